@@ -1,0 +1,45 @@
+#pragma once
+
+#include "orderdesk/platform_control.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+// Test double of the workstation control: records every call, in order, and
+// raises an event only when the test asks for it (never from inside a call,
+// as over the real link an event cannot arrive while a handler still runs).
+class RecordingControl final : public PlatformControl {
+    Q_OBJECT
+
+public:
+    struct Call {
+        QString name;
+        QVariantList args;
+        // "submitOrder(3030, BUY, 1, ES, FUT, 200209, 0, , GLOBEX, , MKT, 0, 0)"
+        QString toString() const;
+    };
+
+    using PlatformControl::PlatformControl;
+
+    void openConnection(const QString& host, qint32 port) override;
+    void postConnectRequest() override;
+    void subscribeQuotes(qint32 tickerId, const QString& symbol, const QString& secType,
+                         const QString& expiry, float strike, const QString& right,
+                         const QString& exchange, const QString& currency) override;
+    void unsubscribeQuotes(qint32 tickerId) override;
+    void submitOrder(qint32 orderId, const QString& action, qint32 quantity, const QString& symbol,
+                     const QString& secType, const QString& expiry, float strike,
+                     const QString& right, const QString& exchange, const QString& currency,
+                     const QString& orderType, float price, float auxPrice) override;
+    void setOrderGroup(OrderGroup group) override;
+
+    // Every call as text, in order.
+    QStringList log() const;
+    // Only the calls with this name.
+    QList<Call> callsNamed(const QString& name) const;
+    void clear() { calls.clear(); }
+
+    QList<Call> calls;
+};

@@ -1,0 +1,55 @@
+#include "numbers.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace toolkit {
+
+namespace {
+
+QLocale strictLocale(const QLocale& base) {
+    QLocale locale = base;
+    locale.setNumberOptions(QLocale::RejectGroupSeparator | QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+std::optional<double> readWith(const QLocale& locale, const QString& text) {
+    bool ok = false;
+    const double value = locale.toDouble(text, &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QLocale outputLocale() {
+    QLocale locale = QLocale();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+} // namespace
+
+std::optional<double> readNumber(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (auto value = readWith(strictLocale(QLocale()), trimmed))
+        return value;
+    return readWith(strictLocale(QLocale::c()), trimmed);
+}
+
+QString formatPrice(double value) {
+    QString text = outputLocale().toString(value, 'f', 2);
+    // A value that rounds to zero shows as 0.00, never -0.00.
+    if (text.startsWith(QLocale().negativeSign()) && std::fabs(value) < 0.005)
+        text.remove(0, QLocale().negativeSign().size());
+    return text;
+}
+
+QString formatPlain(double value) {
+    if (value == 0.0)
+        return QStringLiteral("0");
+    return outputLocale().toString(value, 'g', 15);
+}
+
+} // namespace toolkit

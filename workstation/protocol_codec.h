@@ -1,0 +1,131 @@
+#pragma once
+
+// The line protocol between the workstation control and a workstation: one
+// JSON object per line. Shared by the link (client) and the paper workstation
+// (server), in both directions.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+#include <variant>
+
+namespace workstation::protocol {
+
+constexpr int kProtocolVersion = 1;
+// A line longer than this (without its ending) is a protocol error that
+// closes the connection.
+constexpr qsizetype kMaxLineBytes = 65536;
+
+// ---- Calls: control to workstation ----
+
+struct OpenConnection {
+    QString host;
+    qint32 port = 0;
+    qint32 protocol = kProtocolVersion;
+};
+struct PostConnectRequest {};
+struct SubscribeQuotes {
+    qint32 tickerId = 0;
+    QString symbol, secType, expiry;
+    float strike = 0;
+    QString right, exchange, currency;
+};
+struct UnsubscribeQuotes {
+    qint32 tickerId = 0;
+};
+struct SubmitOrder {
+    qint32 orderId = 0;
+    QString action;
+    qint32 quantity = 0;
+    QString symbol, secType, expiry;
+    float strike = 0;
+    QString right, exchange, currency, orderType;
+    float price = 0;
+    float auxPrice = 0;
+};
+// The order-group property write: "" (no group) or an integer.
+struct OrderGroup {
+    std::optional<qint32> value;
+};
+
+using Call = std::variant<OpenConnection, PostConnectRequest, SubscribeQuotes, UnsubscribeQuotes,
+                          SubmitOrder, OrderGroup>;
+
+// ---- Events: workstation to control ----
+
+struct Connected {
+    qint32 protocol = kProtocolVersion;
+    QString server;
+};
+struct NextValidId {
+    qint32 orderId = 0;
+};
+struct PriceTick {
+    qint32 tickerId = 0;
+    qint32 tickType = 0;
+    float price = 0;
+};
+struct SizeTick {
+    qint32 tickerId = 0;
+    qint32 tickType = 0;
+    qint32 size = 0;
+};
+struct OrderStatus {
+    qint32 orderId = 0;
+    QString status;
+    qint32 filled = 0;
+    qint32 remaining = 0;
+    float avgFillPrice = 0;
+};
+struct Error {
+    qint32 id = -1;
+    qint32 code = 0;
+    QString message;
+};
+
+using Event = std::variant<Connected, NextValidId, PriceTick, SizeTick, OrderStatus, Error>;
+
+// ---- Encoding: one line each, "\n" included ----
+// Single-precision values are written as the shortest decimal that reads back
+// as the same float; a value that is not finite is written as null, which any
+// reader rejects as the wrong type.
+
+QByteArray encode(const Call& call);
+QByteArray encode(const Event& event);
+
+// ---- Decoding: one line, without or with its "\n" / "\r\n" ending ----
+// Never throws, never crashes: anything that is not a valid message gives an
+// error text saying what is wrong.
+
+template <typename T> struct Decoded {
+    std::optional<T> message;
+    QString error; // set when message is empty
+    bool ok() const { return message.has_value(); }
+};
+
+Decoded<Call> decodeCall(QByteArrayView line);
+Decoded<Event> decodeEvent(QByteArrayView line);
+
+// The name a call or event goes by on the wire ("submitOrder", "onPriceTick").
+QString nameOf(const Call& call);
+QString nameOf(const Event& event);
+
+// Splits a byte stream into lines. Bytes arrive in any chunks; complete lines
+// come out in order. A line over kMaxLineBytes sets overflowed(), after which
+// nothing more comes out: the owner reports it and closes the connection.
+class LineBuffer {
+public:
+    void append(QByteArrayView bytes);
+    // The next complete line without its ending, or nothing.
+    std::optional<QByteArray> nextLine();
+    bool overflowed() const { return m_overflowed; }
+    void clear();
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_scanFrom = 0;
+    bool m_overflowed = false;
+};
+
+} // namespace workstation::protocol
