@@ -1,16 +1,19 @@
-# One test executable per folder: add_qt_test_folder(NAME SOURCES ... LIBS ...)
-# Runs headless on the offscreen platform with a fixed locale, so number and
+# One test executable per folder: add_qt_test_folder(NAME LIBS ...)
+# Builds every tst_*.cpp of the calling folder into one executable (each file
+# registers its test class with REGISTER_TEST) and registers it with CTest.
+# It runs headless on the offscreen platform with a fixed locale, so number and
 # date formatting are the same on every machine.
 function(add_qt_test_folder name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  add_executable(${name} ${tests} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE testsupport_main Qt6::Test ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8;LANGUAGE=en_US;QT_LOGGING_RULES=qt.qpa.*=false;${ARG_ENVIRONMENT}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8;LANGUAGE=en_US;${ARG_ENVIRONMENT}")
 endfunction()

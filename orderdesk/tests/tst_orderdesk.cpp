@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QTest>
 
+#include "testsupport/test_registry.h"
+
 namespace {
 
 const QString kMarketBuyLine = QStringLiteral(
@@ -170,5 +172,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(OrderDeskTest)
+REGISTER_TEST(OrderDeskTest)
 #include "tst_orderdesk.moc"

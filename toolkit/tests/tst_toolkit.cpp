@@ -3,6 +3,8 @@
 
 #include <QLocale>
 #include <QTest>
+
+#include "testsupport/test_registry.h"
 #include <QWidget>
 #include <cmath>
 
@@ -105,5 +107,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ToolkitTest)
+REGISTER_TEST(ToolkitTest)
 #include "tst_toolkit.moc"

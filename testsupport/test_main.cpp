@@ -1,0 +1,44 @@
+#include "test_registry.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+std::vector<std::pair<const char*, TestFactory>>& registry() {
+    static std::vector<std::pair<const char*, TestFactory>> tests;
+    return tests;
+}
+} // namespace
+
+int registerTest(const char* name, TestFactory factory) {
+    registry().emplace_back(name, factory);
+    return static_cast<int>(registry().size());
+}
+
+} // namespace testsupport
+
+// Runs every registered test class. Arguments go to each class as QTest takes
+// them; "-class NAME" (given first) runs only that class.
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QByteArray only;
+    std::vector<char*> args(argv, argv + argc);
+    if (args.size() >= 3 && qstrcmp(args[1], "-class") == 0) {
+        only = args[2];
+        args.erase(args.begin() + 1, args.begin() + 3);
+    }
+    int failures = 0;
+    for (const auto& [name, factory] : testsupport::registry()) {
+        if (!only.isEmpty() && only != name)
+            continue;
+        std::unique_ptr<QObject> test(factory());
+        failures += QTest::qExec(test.get(), static_cast<int>(args.size()), args.data());
+    }
+    return failures == 0 ? 0 : 1;
+}
