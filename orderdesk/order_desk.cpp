@@ -27,12 +27,16 @@ QString OrderDesk::noIdText() {
     return QStringLiteral("The workstation's order ids are used up: this order was NOT sent.");
 }
 
-bool OrderDesk::idAvailable() const {
+bool OrderDesk::idsAvailable(int orders) const {
     // A workstation may report any id; the sequence must not run past the 32-bit range.
     qint64 next = m_nextOrderId;
     if (m_platformNextId >= m_nextOrderId)
         next = qint64(m_platformNextId) + m_idStep - 1;
-    return next + m_idStep <= std::numeric_limits<qint32>::max();
+    return next + qint64(orders) * m_idStep <= std::numeric_limits<qint32>::max();
+}
+
+bool OrderDesk::canSend(int orders) const {
+    return remainingCapacity() >= orders && idsAvailable(orders);
 }
 
 std::optional<qint32> OrderDesk::sendOrder(const QString& action, qint32 quantity,

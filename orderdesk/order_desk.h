@@ -38,9 +38,12 @@ public:
     qint32 logAndAllocateId(const OrderTicket& ticket);
     void showTradeLog();
 
-    // How many more orders the log can take; a window checks this before a
-    // pair so that it never sends half of one.
+    // How many more orders the log can take.
     int remainingCapacity() const { return TradeLog::kMaxOrders - m_tradeLog.filledColumns(); }
+
+    // Whether the next `orders` orders can all be logged and numbered; a window
+    // checks this before a pair so that it never sends half of one.
+    bool canSend(int orders) const;
 
     const TradeLog& tradeLog() const { return m_tradeLog; }
     qint32 nextOrderId() const { return m_nextOrderId; }
@@ -49,12 +52,14 @@ public:
 
     // False when the next id would leave the 32-bit range (only a workstation
     // reporting absurd ids gets there); sendOrder then sends nothing.
-    bool idAvailable() const;
+    bool idAvailable() const { return idsAvailable(1); }
 
     static QString logFullText();
     static QString noIdText();
 
 private:
+    bool idsAvailable(int orders) const;
+
     PlatformControl* m_control = nullptr;
     LogSink m_sink;
     qint32 m_nextOrderId = kFirstOrderId;

@@ -147,6 +147,7 @@ private Q_SLOTS:
         for (int i = 0; i < TradeLog::kMaxOrders; ++i)
             QVERIFY(f.marketBuy().has_value());
         QCOMPARE(f.desk.remainingCapacity(), 0);
+        QVERIFY(!f.desk.canSend(1));
         f.control.clear();
         QCOMPARE(f.marketBuy(), std::nullopt);
         QCOMPARE(f.control.calls.size(), 0);
@@ -156,6 +157,10 @@ private Q_SLOTS:
 
     void absurdPlatformIdSendsNothing() {
         Fixture f;
+        QVERIFY(f.desk.canSend(2));
+        f.desk.setPlatformNextId(std::numeric_limits<qint32>::max() - 25);
+        QVERIFY(f.desk.canSend(1));
+        QVERIFY(!f.desk.canSend(2));
         f.desk.setPlatformNextId(std::numeric_limits<qint32>::max());
         QCOMPARE(f.marketBuy(), std::nullopt);
         QCOMPARE(f.control.calls.size(), 0);
