@@ -1,0 +1,18 @@
+#include "form1.h"
+
+#include "orderdesk/order_desk.h"
+#include "workstation/link_status_view.h"
+#include "workstation/tws_link.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pomeral"));
+
+    OrderDesk desk;
+    workstation::TwsLink link;
+    pomeral::Form1 window(desk, link, new workstation::LinkStatusView(link));
+    window.show();
+    return app.exec();
+}
