@@ -16,7 +16,12 @@ void TradeLog::append(qint32 orderId, const OrderTicket& ticket) {
     Column& column = m_columns.back();
     column = ticket.asSlots();
     column[0] = QVariant(orderId);
-    m_text += renderColumn(index, column);
+    const QString line = renderColumn(index, column);
+    QString& other = m_texts[1 - m_current];
+    other += m_lag;
+    other += line;
+    m_lag = line;
+    m_current = 1 - m_current;
     m_columns.emplace_back();
 }
 

@@ -13,7 +13,9 @@
 //
 // Cells hold a text, an integer or a double. The rendered text is kept as the
 // log grows, so showing the whole log after an order costs one new line, not
-// a pass over every order.
+// a pass over every order. It is kept twice, alternately: the box showing the
+// log shares the text last handed out, so the next line goes into the other
+// copy, which nobody shares, instead of forcing a copy of the whole log.
 class TradeLog {
 public:
     static constexpr int kRows = OrderTicket::kSlots;
@@ -33,12 +35,14 @@ public:
     void append(qint32 orderId, const OrderTicket& ticket);
 
     // The whole log: one line per filled column, oldest first, each ending in "\r\n".
-    const QString& text() const { return m_text; }
+    const QString& text() const { return m_texts[m_current]; }
 
     static QString renderColumn(int index, const Column& column);
     static QString renderCell(const QVariant& cell);
 
 private:
     std::vector<Column> m_columns;
-    QString m_text;
+    QString m_texts[2];
+    int m_current = 0;
+    QString m_lag; // the line the other copy lacks
 };

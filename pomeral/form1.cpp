@@ -3,11 +3,11 @@
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
 #include "toolkit/numbers.h"
+#include "toolkit/text_box.h"
 #include "toolkit/twips.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <limits>
 
@@ -99,8 +99,7 @@ Form1::Form1(OrderDesk& desk, PlatformControl& tws, QWidget* twsView, QWidget* p
     toolkit::placeInTwips(Command2, 3240, 1440, 1935, 615);
     Command3 = makeButton(this, "Command3", QStringLiteral("Reset Entries"));
     toolkit::placeInTwips(Command3, 6000, 1440, 1935, 495);
-    Text1 = makeControl<QPlainTextEdit>(this, "Text1");
-    Text1->setReadOnly(true);
+    Text1 = makeControl<toolkit::TextBox>(this, "Text1");
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     toolkit::placeInTwips(Text1, 360, 2280, 7575, 855);
 

@@ -7,8 +7,11 @@ class OrderDesk;
 class PlatformControl;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
+
+namespace toolkit {
+class TextBox;
+}
 
 namespace pomeral {
 
@@ -64,7 +67,7 @@ private:
     QPushButton* Command1;
     QPushButton* Command2;
     QPushButton* Command3;
-    QPlainTextEdit* Text1;
+    toolkit::TextBox* Text1;
 
     double m_stopOffset = 0;
     double m_targetOffset = 0;

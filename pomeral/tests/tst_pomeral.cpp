@@ -1,10 +1,10 @@
 #include "orderdesk/order_desk.h"
 #include "orderdesk/testing/recording_control.h"
 #include "pomeral/form1.h"
+#include "toolkit/text_box.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -12,6 +12,8 @@
 #include "testsupport/test_registry.h"
 
 namespace {
+
+QString plain(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
 
 // One window with its desk and a recording control, shown on the offscreen screen.
 struct Fixture {
@@ -30,8 +32,12 @@ struct Fixture {
     QPushButton* button(const char* name) const {
         return window->findChild<QPushButton*>(QString::fromLatin1(name));
     }
+    // Text1 as the user reads it, with "\n" for each line end.
     QString text1() const {
-        return window->findChild<QPlainTextEdit*>(QStringLiteral("Text1"))->toPlainText();
+        return plain(window->findChild<toolkit::TextBox*>(QStringLiteral("Text1"))->toPlainText());
+    }
+    QString rawText1() const {
+        return window->findChild<toolkit::TextBox*>(QStringLiteral("Text1"))->toPlainText();
     }
 
     // Types into a box as a user would: select all, then the keys (none to clear it).
@@ -50,8 +56,6 @@ struct Fixture {
         return lines;
     }
 };
-
-QString plain(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
 
 } // namespace
 
@@ -77,7 +81,7 @@ private Q_SLOTS:
         REQUIRE_CONTROL(command3, QPushButton, f.window, "Command3");
         QCOMPARE(command3->text(), QStringLiteral("Reset Entries"));
         REQUIRE_CONTROL(tws1, QWidget, f.window, "Tws1");
-        REQUIRE_CONTROL(text1, QPlainTextEdit, f.window, "Text1");
+        REQUIRE_CONTROL(text1, toolkit::TextBox, f.window, "Text1");
         QVERIFY(text1->isReadOnly());
         QCOMPARE(text1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         // Twips at the screen's DPI: Command1 at 480, 1440, 1815 x 615.
@@ -154,11 +158,11 @@ private Q_SLOTS:
         Fixture f;
         f.type("Text5", QStringLiteral("100"));
         f.click("Command1");
-        QCOMPARE(f.text1(),
+        QCOMPARE(f.rawText1(),
                  QStringLiteral("Trade: 1,  ID# 3030,   SELL,   1,   ES,   FUT,   200209,   0,   ,"
-                                "   GLOBEX,   ,   LMT,   101.5,   0\n"
+                                "   GLOBEX,   ,   LMT,   101.5,   0\r\n"
                                 "Trade: 2,  ID# 3040,   SELL,   1,   ES,   FUT,   200209,   0,   ,"
-                                "   GLOBEX,   ,   STP,   0,   98\n"));
+                                "   GLOBEX,   ,   STP,   0,   98\r\n"));
     }
 
     void twoClicksSendTwoGroups() {

@@ -1,4 +1,5 @@
 #include "toolkit/numbers.h"
+#include "toolkit/text_box.h"
 #include "toolkit/twips.h"
 
 #include <QLocale>
@@ -91,6 +92,32 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QLocale::setDefault(QLocale(locale));
         QCOMPARE(toolkit::formatPlain(value), text);
+    }
+
+    void textBoxKeepsTheTextAndSplitsLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("crlf") << "a\r\nb\r\n" << QStringList{"a", "b"};
+        QTest::newRow("blank lines") << "x\r\n\r\nCan" << QStringList{"x", "", "Can"};
+        QTest::newRow("lf and cr") << "a\nb\rc" << QStringList{"a", "b", "c"};
+        QTest::newRow("no ending") << "one line" << QStringList{"one line"};
+    }
+    void textBoxKeepsTheTextAndSplitsLines() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        toolkit::TextBox box;
+        box.resize(200, 60);
+        box.show();
+        box.setPlainText(QStringLiteral("old\r\ntext\r\nhere"));
+        box.setPlainText(text);
+        QCOMPARE(box.toPlainText(), text);
+        QStringList got;
+        for (int i = 0; i < box.lineCount(); ++i)
+            got << box.line(i);
+        QCOMPARE(got, lines);
+        QVERIFY(box.isReadOnly());
+        box.repaint(); // lays out and draws the lines in view
     }
 
     void twips() {

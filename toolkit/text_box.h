@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QString>
+#include <vector>
+
+namespace toolkit {
+
+// A read-only, multi-line text box for messages and the trade log. Setting its
+// whole text costs one scan for line ends; only the lines in view are laid out
+// and drawn, each wrapped at the box's width. So rewriting a log of tens of
+// thousands of lines after every order stays within a frame, where a document-
+// based editor lays out every line again.
+//
+// It scrolls by whole lines, like a plain-text editor. The text is read-only;
+// Ctrl+C and the context menu copy the whole text.
+class TextBox : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TextBox(QWidget* parent = nullptr);
+
+    // Replaces the whole text and scrolls back to its first line. Lines end in
+    // "\r\n", "\n" or "\r".
+    void setPlainText(const QString& text);
+    // The text exactly as it was set.
+    const QString& toPlainText() const { return m_text; }
+
+    bool isReadOnly() const { return true; }
+    int lineCount() const { return static_cast<int>(m_lineStarts.size()); }
+    QString line(int index) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void updateScrollRange();
+    void copyAll() const;
+
+    QString m_text;
+    // Start of each line in m_text, and the length of its text without the ending.
+    std::vector<qsizetype> m_lineStarts;
+    std::vector<qsizetype> m_lineLengths;
+};
+
+} // namespace toolkit
