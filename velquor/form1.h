@@ -1,0 +1,158 @@
+#pragma once
+
+#include "contract_calendar.h"
+
+#include <QDate>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class OrderDesk;
+class PlatformControl;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace toolkit {
+class Prompts;
+}
+
+namespace velquor {
+
+// The Velquor window: one ES or NQ futures contract, a market entry per
+// button, and a target and a stop placed as one group the moment the
+// workstation reports that very entry filled.
+class Form1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // The eight subscribeQuotes arguments of the quote panel (ticker id 2).
+    struct QuoteRequest {
+        qint32 tickerId = 2;
+        QString symbol;
+        QString secType;
+        QString expiry;
+        qint32 strike = 0;
+        QString right;
+        QString exchange;
+        QString currency;
+    };
+
+    // `twsView` is the link's status widget (nullptr: a plain label stands in);
+    // `today` is the clock the contract calendar reads.
+    Form1(OrderDesk& desk, PlatformControl& tws, QWidget* twsView, toolkit::Prompts& prompts,
+          std::function<QDate()> today, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    static constexpr qint32 kQuoteTickerId = 2;
+    static constexpr qint32 kPort = 7496;
+
+    static QString startupText();
+    static QString longPendingText();
+    static QString shortPendingText();
+    static QString resetText();
+
+    // Read-only views of the window's state, for tests.
+    double stopOffset() const { return m_stopOffset; }
+    double targetOffset() const { return m_targetOffset; }
+    qint16 groupCounter() const { return m_groupCounter; }
+    bool longPending() const { return m_longEntry.has_value(); }
+    bool shortPending() const { return m_shortEntry.has_value(); }
+    const QString& tradeSymbol() const { return m_tradeSymbol; }
+    const QuoteRequest& quoteRequest() const { return m_quoteRequest; }
+
+    // A run cannot number its exit pairs up to the counter's limit through the
+    // window (the trade log fills first), so tests start the count here.
+    void setGroupCounter(qint16 value) { m_groupCounter = value; }
+
+private:
+    enum class Side { Long, Short };
+
+    // A market entry sent and its fill not yet handled. Its exits go to the
+    // instrument and contract month the entry went to, even if the user has
+    // chosen the other symbol or the calendar has rolled in between.
+    struct PendingEntry {
+        qint32 orderId = 0;
+        QString symbol;
+        QString expiry;
+    };
+
+    void buildControls(QWidget* twsView);
+    void connectHandlers();
+    void Form_Load();
+
+    void Option1_Click(bool checked);
+    void Option2_Click(bool checked);
+    void chooseSymbol(const QString& symbol);
+    void Command8_Click();
+    void Command9_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Command7_Click();
+    void Combo1_Click(const QString& text);
+    void Combo1_Change(const QString& text);
+    void Combo2_Click(const QString& text);
+    void Combo2_Change(const QString& text);
+    void Tws1_onOrderStatus(qint32 orderId, const QString& status, qint32 filled, qint32 remaining,
+                            float avgFillPrice);
+    void Tws1_onPriceTick(qint32 tickerId, qint32 tickType, float price);
+    void Tws1_onNextValidId(qint32 orderId);
+
+    void reqMarketData();
+    void sendEntry(Side side);
+    void placeExitPair(Side side, float avgFillPrice);
+    std::optional<PendingEntry>& pendingEntry(Side side);
+
+    OrderDesk& m_desk;
+    PlatformControl& m_tws;
+    ContractCalendar m_calendar;
+
+    // Controls, named as the window's control list names them.
+    QRadioButton* Option1 = nullptr;
+    QRadioButton* Option2 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label5 = nullptr;
+    QPushButton* Command4 = nullptr;
+    QPushButton* Command5 = nullptr;
+    QLabel* Label3 = nullptr;
+    QComboBox* Combo1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QComboBox* Combo2 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLineEdit* Text9 = nullptr;
+    QPlainTextEdit* Text1 = nullptr;
+    QPushButton* Command8 = nullptr;
+    QPushButton* Command9 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLineEdit* Text3 = nullptr;
+    QLineEdit* Text4 = nullptr;
+    QLineEdit* Text8 = nullptr;
+    QLabel* Label9 = nullptr;
+    QPushButton* Command7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QWidget* Tws1 = nullptr;
+
+    QString m_tradeSymbol;
+    QuoteRequest m_quoteRequest;
+
+    double m_stopOffset = 0;
+    double m_targetOffset = 0;
+    // Each side's pending market entry; a side is pending while it holds one.
+    // Only a fill report for that entry's order id places exits.
+    std::optional<PendingEntry> m_longEntry;
+    std::optional<PendingEntry> m_shortEntry;
+    qint16 m_groupCounter = 0;
+    double m_lastFill = 0;
+    double m_longTarget = 0;
+    double m_longStop = 0;
+    double m_shortTarget = 0;
+    double m_shortStop = 0;
+};
+
+} // namespace velquor

@@ -1,0 +1,23 @@
+#include "form1.h"
+
+#include "orderdesk/order_desk.h"
+#include "toolkit/qt_prompts.h"
+#include "workstation/link_status_view.h"
+#include "workstation/tws_link.h"
+
+#include <QApplication>
+#include <QDate>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velquor"));
+
+    OrderDesk desk;
+    workstation::TwsLink link;
+    toolkit::QtPrompts prompts(QStringLiteral("Velquor"));
+    velquor::Form1 window(desk, link, new workstation::LinkStatusView(link), prompts,
+                          &QDate::currentDate);
+    prompts.setWindow(&window);
+    window.show();
+    return app.exec();
+}
