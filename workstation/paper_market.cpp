@@ -1,0 +1,640 @@
+#include "workstation/paper_market.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+
+namespace workstation {
+
+namespace {
+
+const QString kFuture = QStringLiteral("FUT");
+
+// FNV-1a: a hash that is the same in every run and on every machine (qHash is
+// seeded per process), so a symbol always starts at the same quote.
+quint64 stableHash(const QString& text) {
+    quint64 hash = 14695981039346656037ULL;
+    for (const char byte : text.toUtf8()) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+qint32 bookSize(bool future, quint32 draw) {
+    return future ? static_cast<qint32>(20 + draw % 381)
+                  : static_cast<qint32>(100 * (1 + draw % 50));
+}
+
+qint32 tradeSize(bool future, quint32 draw) {
+    return future ? static_cast<qint32>(1 + draw % 25) : static_cast<qint32>(100 * (1 + draw % 10));
+}
+
+// The shortest text that reads back as the same float, as on the wire.
+QString formatPrice(float value) {
+    char buffer[32];
+    const auto result = std::to_chars(std::begin(buffer), std::end(buffer), value);
+    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+}
+
+// Client text as it goes on the blotter: one line each, whatever the client sent.
+QString printable(const QString& text) {
+    QString clean = text;
+    for (QChar& c : clean) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = u'?';
+    }
+    return clean;
+}
+
+QString groupText(const std::optional<qint32>& group) {
+    return group ? QString::number(*group) : QStringLiteral("\"\"");
+}
+
+template <typename... F> struct Overloaded : F... { using F::operator()...; };
+template <typename... F> Overloaded(F...) -> Overloaded<F...>;
+
+} // namespace
+
+PaperMarket::PaperMarket(quint32 seed)
+    : m_random(seed) {}
+
+ClientId PaperMarket::connectClient() {
+    const ClientId id = m_nextClient++;
+    m_clients.emplace(id, Client{});
+    return id;
+}
+
+bool PaperMarket::isConnected(ClientId client) const {
+    return m_clients.contains(client);
+}
+
+MarketOutput PaperMarket::disconnectClient(ClientId id) {
+    MarketOutput out;
+    const auto found = m_clients.find(id);
+    if (found == m_clients.end())
+        return out;
+    Client& client = found->second;
+    const auto subscriptions = client.subscriptions.size();
+    while (!client.subscriptions.empty())
+        endSubscription(id, client, client.subscriptions.begin()->first);
+    const auto working = std::count_if(m_working.begin(), m_working.end(), [id](const auto& entry) {
+        return entry.second.client == id;
+    });
+    m_clients.erase(found);
+    out.blotter << QStringLiteral("client %1 disconnected: %2 subscription(s) ended, %3 working "
+                                  "order(s) keep working")
+                       .arg(id)
+                       .arg(subscriptions)
+                       .arg(working);
+    forgetIdleInstruments();
+    return out;
+}
+
+MarketOutput PaperMarket::handle(ClientId id, const protocol::Call& call) {
+    MarketOutput out;
+    const auto found = m_clients.find(id);
+    if (found == m_clients.end())
+        return out;
+    Client& client = found->second;
+    std::visit(Overloaded{
+                   [](const protocol::OpenConnection&) {},
+                   [&](const protocol::PostConnectRequest&) {
+                       out.blotter << QStringLiteral("client %1 postConnectRequest").arg(id);
+                   },
+                   [&](const protocol::SubscribeQuotes& c) { subscribe(id, client, c, out); },
+                   [&](const protocol::UnsubscribeQuotes& c) { unsubscribe(id, client, c, out); },
+                   [&](const protocol::SubmitOrder& c) { submit(id, client, c, out); },
+                   [&](const protocol::OrderGroup& c) { setGroup(id, client, c, out); },
+               },
+               call);
+    forgetIdleInstruments();
+    return out;
+}
+
+// ---- Quotes ----
+
+Quote PaperMarket::startQuote(const QString& symbol, const QString& secType) {
+    const quint64 hash = stableHash(symbol);
+    const bool future = secType == kFuture;
+    Quote quote;
+    if (future) {
+        quote.ticksPerPoint = 4;
+        qint64 points = 100 + static_cast<qint64>(hash % 4901);
+        if (symbol == QLatin1String("ES"))
+            points = 5000;
+        else if (symbol == QLatin1String("NQ"))
+            points = 18000;
+        quote.bidTicks = points * 4 + static_cast<qint64>((hash >> 20) % 41) - 20;
+    } else {
+        quote.ticksPerPoint = 100;
+        quote.bidTicks =
+            (10 + static_cast<qint64>(hash % 491)) * 100 + static_cast<qint64>((hash >> 12) % 100);
+    }
+    quote.askTicks = quote.bidTicks + 1;
+    quote.lastTicks = quote.bidTicks;
+    quote.bidSize = bookSize(future, static_cast<quint32>(hash >> 8));
+    quote.askSize = bookSize(future, static_cast<quint32>(hash >> 16));
+    quote.lastSize = tradeSize(future, static_cast<quint32>(hash >> 24));
+    return quote;
+}
+
+std::optional<Quote> PaperMarket::quote(const QString& symbol, const QString& secType) const {
+    const auto found = m_instruments.find(Key{symbol, secType});
+    if (found == m_instruments.end())
+        return std::nullopt;
+    return found->second.quote;
+}
+
+PaperMarket::Instrument& PaperMarket::instrument(const QString& symbol, const QString& secType) {
+    auto [it, created] = m_instruments.try_emplace(Key{symbol, secType});
+    Instrument& inst = it->second;
+    if (created) {
+        inst.symbol = symbol;
+        inst.secType = secType;
+        inst.quote = startQuote(symbol, secType);
+    } else if (inst.idleSince != 0) {
+        m_idle.erase(inst.idleSince);
+        inst.idleSince = 0;
+    }
+    return inst;
+}
+
+void PaperMarket::noteIfIdle(Instrument& inst) {
+    if (inst.idleSince != 0 || !inst.subscribers.empty() || !inst.orders.empty())
+        return;
+    inst.idleSince = ++m_idleClock;
+    m_idle.emplace(inst.idleSince, Key{inst.symbol, inst.secType});
+}
+
+void PaperMarket::forgetIdleInstruments() {
+    while (m_idle.size() > static_cast<size_t>(paper::kMaxIdleInstruments)) {
+        m_instruments.erase(m_idle.begin()->second);
+        m_idle.erase(m_idle.begin());
+    }
+}
+
+// ---- Subscriptions ----
+
+void PaperMarket::subscribe(ClientId id, Client& client, const protocol::SubscribeQuotes& call,
+                            MarketOutput& out) {
+    const bool replacing = client.subscriptions.contains(call.tickerId);
+    QString missing;
+    if (call.symbol.isEmpty())
+        missing = QStringLiteral("an empty symbol");
+    else if (call.secType.isEmpty())
+        missing = QStringLiteral("an empty secType");
+    else if (call.exchange.isEmpty())
+        missing = QStringLiteral("an empty exchange");
+    else if (call.symbol.size() > paper::kMaxContractFieldLength ||
+             call.secType.size() > paper::kMaxContractFieldLength)
+        missing = QStringLiteral("a symbol or secType over %1 characters")
+                      .arg(paper::kMaxContractFieldLength);
+    if (!missing.isEmpty()) {
+        if (replacing) {
+            endSubscription(id, client, call.tickerId);
+            out.blotter << QStringLiteral("client %1 ticker %2 ended: replaced by an incomplete "
+                                          "contract")
+                               .arg(id)
+                               .arg(call.tickerId);
+        }
+        send(id,
+             protocol::Error{call.tickerId, paper::kIncompleteContract,
+                             QStringLiteral("incomplete contract: %1").arg(missing)},
+             out);
+        return;
+    }
+    if (!replacing &&
+        client.subscriptions.size() >= static_cast<size_t>(paper::kMaxSubscriptionsPerClient)) {
+        send(id,
+             protocol::Error{call.tickerId, paper::kLimitReached,
+                             QStringLiteral("limit of %1 subscriptions per connection reached")
+                                 .arg(paper::kMaxSubscriptionsPerClient)},
+             out);
+        return;
+    }
+    if (replacing)
+        endSubscription(id, client, call.tickerId);
+    Instrument& inst = instrument(call.symbol, call.secType);
+    inst.subscribers.emplace(id, call.tickerId);
+    client.subscriptions[call.tickerId] = &inst;
+    const Quote& q = inst.quote;
+    send(id, protocol::SizeTick{call.tickerId, 0, q.bidSize}, out);
+    send(id, protocol::PriceTick{call.tickerId, 1, q.bid()}, out);
+    send(id, protocol::PriceTick{call.tickerId, 2, q.ask()}, out);
+    send(id, protocol::SizeTick{call.tickerId, 3, q.askSize}, out);
+    send(id, protocol::PriceTick{call.tickerId, 4, q.last()}, out);
+    send(id, protocol::SizeTick{call.tickerId, 5, q.lastSize}, out);
+    out.blotter << QStringLiteral("client %1 subscribeQuotes ticker %2: %3 %4 %5 %6%7")
+                       .arg(id)
+                       .arg(call.tickerId)
+                       .arg(printable(call.symbol), printable(call.secType), printable(call.expiry),
+                            printable(call.exchange),
+                            replacing ? QStringLiteral(" (replaces the ticker's subscription)")
+                                      : QString());
+}
+
+void PaperMarket::unsubscribe(ClientId id, Client& client, const protocol::UnsubscribeQuotes& call,
+                              MarketOutput& out) {
+    if (!client.subscriptions.contains(call.tickerId)) {
+        send(id,
+             protocol::Error{call.tickerId, paper::kUnknownTicker,
+                             QStringLiteral("ticker id %1 is not subscribed").arg(call.tickerId)},
+             out);
+        return;
+    }
+    endSubscription(id, client, call.tickerId);
+    out.blotter
+        << QStringLiteral("client %1 unsubscribeQuotes ticker %2").arg(id).arg(call.tickerId);
+}
+
+void PaperMarket::endSubscription(ClientId id, Client& client, qint32 tickerId) {
+    const auto found = client.subscriptions.find(tickerId);
+    if (found == client.subscriptions.end())
+        return;
+    Instrument* inst = found->second;
+    client.subscriptions.erase(found);
+    inst->subscribers.erase(Subscriber{id, tickerId});
+    noteIfIdle(*inst);
+}
+
+// ---- Orders ----
+
+void PaperMarket::setGroup(ClientId id, Client& client, const protocol::OrderGroup& call,
+                           MarketOutput& out) {
+    client.group = call.value;
+    client.groupSpent = false;
+    out.blotter << QStringLiteral("client %1 orderGroup %2").arg(id).arg(groupText(call.value));
+}
+
+void PaperMarket::submit(ClientId id, Client& client, const protocol::SubmitOrder& call,
+                         MarketOutput& out) {
+    const qint32 orderId = call.orderId;
+    if (client.usedOrderIds.size() >= static_cast<size_t>(paper::kMaxOrdersPerClient)) {
+        refuseOrder(id, orderId, paper::kLimitReached,
+                    QStringLiteral("limit of %1 orders per connection reached")
+                        .arg(paper::kMaxOrdersPerClient),
+                    out);
+        return;
+    }
+    if (orderId < paper::kFirstValidOrderId) {
+        refuseOrder(id, orderId, paper::kOrderRefused,
+                    QStringLiteral("order id %1 is below %2, the smallest this connection accepts")
+                        .arg(orderId)
+                        .arg(paper::kFirstValidOrderId),
+                    out);
+        return;
+    }
+    if (!client.usedOrderIds.insert(orderId).second) {
+        refuseOrder(id, orderId, paper::kOrderRefused,
+                    QStringLiteral("order id %1 is already used on this connection").arg(orderId),
+                    out);
+        return;
+    }
+    if (call.symbol.isEmpty() || call.secType.isEmpty() || call.exchange.isEmpty() ||
+        call.symbol.size() > paper::kMaxContractFieldLength ||
+        call.secType.size() > paper::kMaxContractFieldLength) {
+        refuseOrder(id, orderId, paper::kIncompleteContract,
+                    QStringLiteral("incomplete contract: the order needs a symbol, a secType and "
+                                   "an exchange (symbol and secType up to %1 characters)")
+                        .arg(paper::kMaxContractFieldLength),
+                    out);
+        return;
+    }
+    QString problem;
+    Side side = Side::Buy;
+    Kind kind = Kind::Market;
+    const bool priceOk = std::isfinite(call.price) && call.price > 0;
+    const bool auxOk = std::isfinite(call.auxPrice) && call.auxPrice > 0;
+    if (call.quantity < 1)
+        problem = QStringLiteral("quantity %1 is below 1").arg(call.quantity);
+    else if (call.action == QLatin1String("BUY"))
+        side = Side::Buy;
+    else if (call.action == QLatin1String("SELL"))
+        side = Side::Sell;
+    else
+        problem = QStringLiteral("action \"%1\" is not BUY or SELL").arg(call.action);
+    if (problem.isEmpty()) {
+        if (call.orderType == QLatin1String("MKT"))
+            kind = Kind::Market;
+        else if (call.orderType == QLatin1String("LMT"))
+            kind = Kind::Limit;
+        else if (call.orderType == QLatin1String("STP"))
+            kind = Kind::Stop;
+        else
+            problem =
+                QStringLiteral("order type \"%1\" is not MKT, LMT or STP").arg(call.orderType);
+    }
+    if (problem.isEmpty() && kind == Kind::Limit && !priceOk)
+        problem = QStringLiteral("a limit order needs a positive price");
+    if (problem.isEmpty() && kind == Kind::Stop && !auxOk)
+        problem = QStringLiteral("a stop order needs a positive auxPrice");
+    if (!problem.isEmpty()) {
+        refuseOrder(id, orderId, paper::kOrderRefused, problem, out);
+        return;
+    }
+
+    Instrument& inst = instrument(call.symbol, call.secType);
+    WorkingOrder order;
+    order.client = id;
+    order.orderId = orderId;
+    order.side = side;
+    order.kind = kind;
+    order.quantity = call.quantity;
+    order.instrument = &inst;
+    order.group = client.group;
+    if (kind != Kind::Market) {
+        // The level in ticks; one between two ticks is rounded the way that
+        // never fills or triggers before the given price is reached.
+        const float level = kind == Kind::Limit ? call.price : call.auxPrice;
+        const double tpp = static_cast<double>(inst.quote.ticksPerPoint);
+        const double x = std::min(static_cast<double>(level) * tpp, 1e15);
+        const auto nearest = static_cast<qint64>(std::llround(x));
+        const bool roundUp = (kind == Kind::Limit) == (side == Side::Sell);
+        if (static_cast<float>(static_cast<double>(nearest) / tpp) == level)
+            order.threshold = nearest;
+        else
+            order.threshold = static_cast<qint64>(roundUp ? std::ceil(x) : std::floor(x));
+        order.limit = kind == Kind::Limit ? call.price : 0;
+    }
+    const quint64 seq = m_nextSeq++;
+    const auto& placed = m_working.emplace(seq, order).first->second;
+    inst.orders.insert(seq);
+    if (order.group)
+        m_groups[GroupKey{id, *order.group}].insert(seq);
+
+    sendStatus(id, orderId, QStringLiteral("Submitted"), 0, order.quantity, 0, out);
+    QString levels;
+    if (kind == Kind::Limit)
+        levels = QStringLiteral(" limit %1").arg(formatPrice(call.price));
+    else if (kind == Kind::Stop)
+        levels = QStringLiteral(" stop %1").arg(formatPrice(call.auxPrice));
+    out.blotter << QStringLiteral("client %1 order %2 submitted: %3 %4 %5 %6 %7 %8 %9%10 %11")
+                       .arg(id)
+                       .arg(orderId)
+                       .arg(call.action)
+                       .arg(order.quantity)
+                       .arg(printable(call.symbol), printable(call.secType), printable(call.expiry),
+                            printable(call.exchange), call.orderType, levels,
+                            order.group ? QStringLiteral("group %1").arg(*order.group)
+                                        : QStringLiteral("no group"));
+
+    if (order.group && client.groupSpent) {
+        cancel(seq, QStringLiteral("an order of group %1 has already filled").arg(*order.group),
+               out);
+        return;
+    }
+    if (const auto price = fillPrice(placed, true))
+        fill(seq, *price, out);
+}
+
+void PaperMarket::refuseOrder(ClientId client, qint32 orderId, qint32 code, const QString& message,
+                              MarketOutput& out) const {
+    send(client, protocol::Error{orderId, code, message}, out);
+    sendStatus(client, orderId, QStringLiteral("Rejected"), 0, 0, 0, out);
+}
+
+std::optional<float> PaperMarket::fillPrice(const WorkingOrder& order, bool onArrival) const {
+    const Quote& q = order.instrument->quote;
+    const bool buy = order.side == Side::Buy;
+    switch (order.kind) {
+    case Kind::Market:
+        return buy ? q.ask() : q.bid();
+    case Kind::Limit:
+        if (buy ? q.askTicks <= order.threshold : q.bidTicks >= order.threshold)
+            return onArrival ? (buy ? q.ask() : q.bid()) : order.limit;
+        return std::nullopt;
+    case Kind::Stop:
+        if (buy ? q.askTicks >= order.threshold : q.bidTicks <= order.threshold)
+            return buy ? q.ask() : q.bid();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString PaperMarket::describe(const WorkingOrder& order) const {
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(order.side == Side::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL"))
+        .arg(order.quantity)
+        .arg(printable(order.instrument->symbol), printable(order.instrument->secType));
+}
+
+void PaperMarket::fill(quint64 seq, float price, MarketOutput& out) {
+    const auto found = m_working.find(seq);
+    if (found == m_working.end())
+        return;
+    const WorkingOrder order = found->second;
+    sendStatus(order.client, order.orderId, QStringLiteral("Filled"), order.quantity, 0, price,
+               out);
+    out.blotter << QStringLiteral("client %1 order %2 filled: %3 at %4")
+                       .arg(order.client)
+                       .arg(order.orderId)
+                       .arg(describe(order), formatPrice(price));
+    removeWorking(seq);
+    if (!order.group)
+        return;
+    const auto group = m_groups.find(GroupKey{order.client, *order.group});
+    if (group != m_groups.end()) {
+        const std::set<quint64> others = group->second;
+        for (const quint64 other : others)
+            cancel(
+                other,
+                QStringLiteral("order %1 of group %2 filled").arg(order.orderId).arg(*order.group),
+                out);
+    }
+    const auto client = m_clients.find(order.client);
+    if (client != m_clients.end() && client->second.group == order.group)
+        client->second.groupSpent = true;
+}
+
+void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out) {
+    const auto found = m_working.find(seq);
+    if (found == m_working.end())
+        return;
+    const WorkingOrder& order = found->second;
+    sendStatus(order.client, order.orderId, QStringLiteral("Cancelled"), 0, 0, 0, out);
+    out.blotter << QStringLiteral("client %1 order %2 cancelled: %3 (%4)")
+                       .arg(order.client)
+                       .arg(order.orderId)
+                       .arg(describe(order), why);
+    removeWorking(seq);
+}
+
+void PaperMarket::removeWorking(quint64 seq) {
+    const auto found = m_working.find(seq);
+    if (found == m_working.end())
+        return;
+    WorkingOrder& order = found->second;
+    if (order.group) {
+        const auto group = m_groups.find(GroupKey{order.client, *order.group});
+        if (group != m_groups.end()) {
+            group->second.erase(seq);
+            if (group->second.empty())
+                m_groups.erase(group);
+        }
+    }
+    Instrument* inst = order.instrument;
+    inst->orders.erase(seq);
+    m_working.erase(found);
+    noteIfIdle(*inst);
+}
+
+bool PaperMarket::isWorking(ClientId client, qint32 orderId) const {
+    return std::any_of(m_working.begin(), m_working.end(), [&](const auto& entry) {
+        return entry.second.client == client && entry.second.orderId == orderId;
+    });
+}
+
+// ---- Steps ----
+
+Quote PaperMarket::moved(const Quote& quote, int ticks) {
+    Quote next = quote;
+    ticks = std::clamp(ticks, -1, 1);
+    if (next.bidTicks + ticks < 1)
+        ticks = 0; // a price never reaches zero
+    if (ticks == 0)
+        return next;
+    next.bidTicks += ticks;
+    next.askTicks = next.bidTicks + 1;
+    // Up: the old ask traded and is the new bid; down: the old bid traded and
+    // is the new ask. Last stays inside the spread and moves one tick at most.
+    next.lastTicks = ticks > 0 ? next.bidTicks : next.askTicks;
+    return next;
+}
+
+MarketOutput PaperMarket::step() {
+    ++m_steps;
+    std::vector<std::pair<Instrument*, Quote>> next;
+    for (auto& [key, inst] : m_instruments) {
+        if (inst.idleSince != 0)
+            continue;
+        // Four draws per live instrument every step, used or not, so one
+        // instrument's path does not depend on what the others drew.
+        const quint32 direction = m_random();
+        const quint32 bidDraw = m_random();
+        const quint32 askDraw = m_random();
+        const quint32 tradeDraw = m_random();
+        const bool future = inst.secType == kFuture;
+        Quote q = moved(inst.quote, static_cast<int>(direction % 3) - 1);
+        if ((bidDraw & 1) != 0)
+            q.bidSize = bookSize(future, bidDraw >> 1);
+        if ((askDraw & 1) != 0)
+            q.askSize = bookSize(future, askDraw >> 1);
+        if (q.lastTicks != inst.quote.lastTicks || q.bidTicks != inst.quote.bidTicks)
+            q.lastSize = tradeSize(future, tradeDraw);
+        next.emplace_back(&inst, q);
+    }
+    return apply(next);
+}
+
+MarketOutput PaperMarket::step(const std::vector<InstrumentMove>& moves) {
+    ++m_steps;
+    std::map<Key, int> wanted;
+    for (const InstrumentMove& move : moves)
+        wanted[Key{move.symbol, move.secType}] = move.ticks;
+    std::vector<std::pair<Instrument*, Quote>> next;
+    for (const auto& [key, ticks] : wanted) {
+        const auto found = m_instruments.find(key);
+        if (found == m_instruments.end() || found->second.idleSince != 0)
+            continue;
+        next.emplace_back(&found->second, moved(found->second.quote, ticks));
+    }
+    return apply(next);
+}
+
+MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>& next) {
+    MarketOutput out;
+    std::vector<Instrument*> priced;
+    std::vector<protocol::Event> changes;
+    for (const auto& [inst, q] : next) {
+        const Quote old = inst->quote;
+        changes.clear();
+        if (q.bidSize != old.bidSize)
+            changes.emplace_back(protocol::SizeTick{0, 0, q.bidSize});
+        if (q.bidTicks != old.bidTicks)
+            changes.emplace_back(protocol::PriceTick{0, 1, q.bid()});
+        if (q.askTicks != old.askTicks)
+            changes.emplace_back(protocol::PriceTick{0, 2, q.ask()});
+        if (q.askSize != old.askSize)
+            changes.emplace_back(protocol::SizeTick{0, 3, q.askSize});
+        if (q.lastTicks != old.lastTicks)
+            changes.emplace_back(protocol::PriceTick{0, 4, q.last()});
+        if (q.lastSize != old.lastSize)
+            changes.emplace_back(protocol::SizeTick{0, 5, q.lastSize});
+        inst->quote = q;
+        for (const auto& [client, tickerId] : inst->subscribers) {
+            for (protocol::Event event : changes) {
+                std::visit(
+                    [tickerId = tickerId](auto& e) {
+                        if constexpr (requires { e.tickerId; })
+                            e.tickerId = tickerId;
+                    },
+                    event);
+                send(client, std::move(event), out);
+            }
+        }
+        if (q.bidTicks != old.bidTicks)
+            priced.push_back(inst);
+    }
+
+    // What the new prices reach, in the order the orders were submitted.
+    std::vector<std::pair<quint64, float>> reached;
+    for (Instrument* inst : priced) {
+        for (const quint64 seq : inst->orders) {
+            if (const auto price = fillPrice(m_working.at(seq), false))
+                reached.emplace_back(seq, *price);
+        }
+    }
+    std::sort(reached.begin(), reached.end());
+    // One fill per group: a stop before anything else, else the earliest.
+    std::map<GroupKey, std::pair<quint64, float>> groupWinner;
+    std::vector<std::pair<quint64, float>> fills;
+    for (const auto& candidate : reached) {
+        const WorkingOrder& order = m_working.at(candidate.first);
+        if (!order.group) {
+            fills.push_back(candidate);
+            continue;
+        }
+        const GroupKey key{order.client, *order.group};
+        const auto [it, first] = groupWinner.try_emplace(key, candidate);
+        if (!first && order.kind == Kind::Stop && m_working.at(it->second.first).kind != Kind::Stop)
+            it->second = candidate;
+    }
+    for (const auto& [key, candidate] : groupWinner)
+        fills.push_back(candidate);
+    std::sort(fills.begin(), fills.end());
+    for (const auto& [seq, price] : fills)
+        fill(seq, price, out); // skips an order its group's fill has cancelled
+    forgetIdleInstruments();
+    return out;
+}
+
+// ---- Output ----
+
+void PaperMarket::send(ClientId client, protocol::Event event, MarketOutput& out) const {
+    if (m_clients.contains(client))
+        out.events.push_back(Delivery{client, std::move(event)});
+}
+
+void PaperMarket::sendStatus(ClientId client, qint32 orderId, const QString& status, qint32 filled,
+                             qint32 remaining, float price, MarketOutput& out) const {
+    send(client, protocol::OrderStatus{orderId, status, filled, remaining, price}, out);
+}
+
+MarketCounts PaperMarket::counts() const {
+    MarketCounts counts;
+    counts.clients = static_cast<int>(m_clients.size());
+    for (const auto& [id, client] : m_clients) {
+        counts.subscriptions += static_cast<int>(client.subscriptions.size());
+        counts.usedOrderIds += static_cast<qint64>(client.usedOrderIds.size());
+    }
+    counts.instruments = static_cast<int>(m_instruments.size());
+    counts.idleInstruments = static_cast<int>(m_idle.size());
+    counts.workingOrders = static_cast<int>(m_working.size());
+    counts.groups = static_cast<int>(m_groups.size());
+    return counts;
+}
+
+} // namespace workstation

@@ -1,0 +1,148 @@
+// paper-workstation: the paper market server the three programs can share.
+// Listens on 127.0.0.1 only; prints the session's blotter on standard output.
+
+#include "workstation/paper_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTime>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: the event loop picks the byte up.
+void onStopSignal(int) {
+    const char byte = 1;
+    if (::write(g_signalPipe[1], &byte, 1) < 0) {
+        // Nothing to be done inside a signal handler; a full pipe already
+        // holds a stop request.
+    }
+}
+
+void printLine(FILE* stream, const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+std::optional<qint64> readWhole(const QString& text, qint64 low, qint64 high) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+bool installStopSignals() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
+           ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("paper-workstation"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("A paper market for rehearsing: quotes, orders and fills over the "
+                       "workstation line protocol, on 127.0.0.1 only."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("TCP port on 127.0.0.1 (default 7496; 0: any free)."), QStringLiteral("N"),
+        QStringLiteral("7496"));
+    const QCommandLineOption tickOption(QStringLiteral("tick-ms"),
+                                        QStringLiteral("Milliseconds between market steps "
+                                                       "(default 250)."),
+                                        QStringLiteral("N"), QStringLiteral("250"));
+    const QCommandLineOption seedOption(
+        QStringLiteral("seed"),
+        QStringLiteral("Seed of the market's random moves (default %1); the same seed replays "
+                       "the same run.")
+            .arg(workstation::PaperMarket::kDefaultSeed),
+        QStringLiteral("N"), QString::number(workstation::PaperMarket::kDefaultSeed));
+    parser.addOption(portOption);
+    parser.addOption(tickOption);
+    parser.addOption(seedOption);
+
+    const auto fail = [&parser](const QString& message) {
+        printLine(stderr, QStringLiteral("paper-workstation: %1").arg(message));
+        printLine(stderr, parser.helpText());
+        return 2;
+    };
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        printLine(stdout, parser.helpText());
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument \"%1\"")
+                        .arg(parser.positionalArguments().constFirst()));
+    const auto port = readWhole(parser.value(portOption), 0, 65535);
+    if (!port)
+        return fail(QStringLiteral("--port takes a whole number from 0 to 65535"));
+    const auto tickMs = readWhole(parser.value(tickOption), 1, 3600000);
+    if (!tickMs)
+        return fail(QStringLiteral("--tick-ms takes a whole number from 1 to 3600000"));
+    const auto seed = readWhole(parser.value(seedOption), 0, 4294967295LL);
+    if (!seed)
+        return fail(QStringLiteral("--seed takes a whole number from 0 to 4294967295"));
+
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!installStopSignals()) {
+        printLine(stderr, QStringLiteral("paper-workstation: cannot install signal handlers"));
+        return 1;
+    }
+    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] {
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+
+    workstation::PaperServer::Options options;
+    options.port = static_cast<quint16>(*port);
+    options.tickMs = static_cast<int>(*tickMs);
+    options.seed = static_cast<quint32>(*seed);
+    workstation::PaperServer server(options);
+    QObject::connect(
+        &server, &workstation::PaperServer::blotterLine, &app, [](const QString& line) {
+            printLine(stdout, QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) +
+                                  QStringLiteral("  ") + line);
+        });
+    if (!server.listen()) {
+        if (server.portInUse())
+            printLine(stderr,
+                      QStringLiteral("paper-workstation: port %1 on 127.0.0.1 is already in use")
+                          .arg(options.port));
+        else
+            printLine(stderr, QStringLiteral("paper-workstation: cannot listen on 127.0.0.1:%1: %2")
+                                  .arg(options.port)
+                                  .arg(server.errorString()));
+        return 1;
+    }
+    printLine(stdout,
+              QStringLiteral("paper-workstation listening on 127.0.0.1:%1").arg(server.port()));
+    printLine(stdout,
+              QStringLiteral("market step %1 ms, seed %2").arg(options.tickMs).arg(options.seed));
+    const int status = QCoreApplication::exec();
+    printLine(stdout, QStringLiteral("paper-workstation stopped"));
+    return status;
+}
