@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QTableView>
+
+#include <optional>
+
+class QKeyEvent;
+
+namespace toolkit {
+
+// A Qt table offering what the windows use of a grid of text cells: a fixed
+// header row (row 0) and row-number column (column 0) that stay in view when
+// the grid scrolls, a current cell and selection, per-cell text, bold,
+// alignment and background colour, column widths and row heights in twips,
+// the current cell's geometry in twips, the cell font, and the grid's events.
+//
+// Cells are addressed uniformly: row 0 and column 0 are cells like any other
+// (they are drawn by the table's headers, which is what keeps them in view).
+// The user can only make body cells current; code may make any cell current.
+class GridAdapter : public QTableView {
+    Q_OBJECT
+
+public:
+    // Whether the formatting setters and setText apply to the current cell
+    // only or to every cell of the selection.
+    enum class FillStyle { Single = 0, Repeat = 1 };
+
+    explicit GridAdapter(QWidget* parent = nullptr);
+    ~GridAdapter() override;
+
+    // Size, fixed row and column included. Setting them clears every cell.
+    int rows() const { return m_rows; }
+    int cols() const { return m_cols; }
+    void setRows(int rows);
+    void setCols(int cols);
+
+    // Any cell, by row and column; out-of-range reads give "" and writes do nothing.
+    QString textMatrix(int row, int col) const;
+    void setTextMatrix(int row, int col, const QString& text);
+
+    // The current cell's text. Writing it with fill style Repeat writes every
+    // selected cell.
+    QString text() const { return textMatrix(m_row, m_col); }
+    void setText(const QString& text);
+
+    // The current cell. Changing it fires leaveCell first (while row() and
+    // col() still name the cell being left) and collapses the selection onto it.
+    int row() const { return m_row; }
+    int col() const { return m_col; }
+    void setRow(int row);
+    void setCol(int col);
+
+    // The selection is the rectangle between the current cell and (rowSel, colSel).
+    int rowSel() const { return m_rowSel; }
+    int colSel() const { return m_colSel; }
+    void setRowSel(int row);
+    void setColSel(int col);
+
+    FillStyle fillStyle() const { return m_fillStyle; }
+    void setFillStyle(FillStyle style) { m_fillStyle = style; }
+
+    // Formatting of the current cell (or the selection, with fill style Repeat).
+    bool cellFontBold() const;
+    void setCellFontBold(bool bold);
+    Qt::Alignment cellAlignment() const;
+    void setCellAlignment(Qt::Alignment alignment);
+    // An invalid colour means the grid's own background.
+    QColor cellBackColor() const;
+    void setCellBackColor(const QColor& colour);
+
+    // Sizes in twips.
+    int colWidth(int col) const;
+    void setColWidth(int col, int twips);
+    int rowHeight(int row) const;
+    void setRowHeight(int row, int twips);
+
+    // The current cell's rectangle in twips, relative to the grid's own top-left
+    // corner: add the grid's position to place something over the cell.
+    int cellLeft() const;
+    int cellTop() const;
+    int cellWidth() const;
+    int cellHeight() const;
+
+    // The cell font. The name is reported as set, even where the system lacks
+    // that font and draws with a substitute.
+    QString fontName() const { return m_fontName; }
+    void setFontName(const QString& name);
+    double fontSize() const { return m_fontSize; }
+    void setFontSize(double points);
+
+    // The character a key event types into a grid, if it types one: a printable
+    // character, Space, Enter (as '\r') or Backspace (as '\b'). These are the keys
+    // that raise keyPress.
+    static std::optional<QChar> typedCharacter(const QKeyEvent& event);
+
+Q_SIGNALS:
+    void gotFocus();
+    // The current cell is about to change; row() and col() still name the old one.
+    void leaveCell();
+    // Every key pressed on the grid, before the grid acts on it.
+    void keyDown(const QKeyEvent& event);
+    // After keyDown, for keys that type a character (see typedCharacter). The grid
+    // does nothing else with them.
+    void keyPress(QChar character);
+    void dblClick();
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class Model;
+    class CurrentCellGate;
+    friend class CurrentCellGate;
+
+    bool isCell(int row, int col) const;
+    // Calls f(row, col) for the current cell, or every selected cell with Repeat.
+    template <typename F> void forEachTarget(F f);
+    void moveCurrentTo(int row, int col);
+    void aboutToMoveTo(const QModelIndex& index);
+    void showStateInView();
+    void applyFont();
+    int pixelsX(int twips) const;
+    int pixelsY(int twips) const;
+    int twipsX(int pixels) const;
+    int twipsY(int pixels) const;
+    QRect currentCellRect() const;
+
+    Model* m_model;
+    int m_rows = 2;
+    int m_cols = 2;
+    int m_row = 1;
+    int m_col = 1;
+    int m_rowSel = 1;
+    int m_colSel = 1;
+    FillStyle m_fillStyle = FillStyle::Single;
+    QString m_fontName;
+    double m_fontSize = 8.25;
+    // Size of the fixed row and column, which the headers draw.
+    int m_fixedRowHeightPx = 0;
+    int m_fixedColWidthPx = 0;
+    // Set while the view is being brought in line with the grid's own state,
+    // so that doing so is not taken for a move by the user.
+    bool m_syncing = false;
+};
+
+} // namespace toolkit
