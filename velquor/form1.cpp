@@ -3,12 +3,12 @@
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
 #include "toolkit/numbers.h"
+#include "toolkit/text_box.h"
 #include "toolkit/twips.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <limits>
@@ -140,8 +140,8 @@ void Form1::buildControls(QWidget* twsView) {
         5400, 1560);
     Label6 = makeLabel(this, "Label6", QStringLiteral("Last Fill"), 6840, 1080, 975, 255);
     Text9 = makeFigureBox(this, "Text9", 6840, 1440);
-    Text1 = makeControl<QPlainTextEdit>(this, "Text1", 120, 2160, 7575, 855);
-    Text1->setReadOnly(true);
+    // Read-only; it lays out only the lines in view, so rewriting a long log stays cheap.
+    Text1 = makeControl<toolkit::TextBox>(this, "Text1", 120, 2160, 7575, 855);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Command8 =
         makeButton(this, "Command8", QStringLiteral("Request Mkt Data"), 120, 3360, 1455, 495);
@@ -278,11 +278,15 @@ void Form1::sendEntry(Side side) {
     // Never open a position whose exits could not follow: the log must have
     // room for this entry, its pair and the pair of the other side's pending entry.
     const bool otherPending = isLong ? shortPending() : longPending();
-    if (!m_desk.canSend(3 + (otherPending ? 2 : 0))) {
+    const int orders = 3 + (otherPending ? 2 : 0);
+    if (!m_desk.canSend(orders)) {
         Text1->setPlainText(
-            QStringLiteral("%1 Market Order NOT sent: the trade log has no room left for its "
-                           "target and stop.")
-                .arg(sideName(isLong)));
+            QStringLiteral("%1 Market Order NOT sent: %2.")
+                .arg(sideName(isLong),
+                     m_desk.remainingCapacity() < orders
+                         ? QStringLiteral("the trade log has no room left for its target and stop")
+                         : QStringLiteral("the workstation's order ids would run out before its "
+                                          "target and stop")));
         return;
     }
     m_tws.setOrderGroup(std::nullopt); // entries belong to no group
@@ -338,7 +342,10 @@ void Form1::placeExitPair(Side side, float avgFillPrice) {
     // Both exits or neither: half a pair is a position with only one side covered.
     if (!m_desk.canSend(2)) {
         Text1->setPlainText(
-            unprotectedFillText(isLong, m_lastFill, QStringLiteral("the trade log is full")));
+            unprotectedFillText(isLong, m_lastFill,
+                                m_desk.remainingCapacity() < 2
+                                    ? QStringLiteral("the trade log is full")
+                                    : QStringLiteral("the workstation's order ids are used up")));
         return;
     }
     ++m_groupCounter;

@@ -13,13 +13,13 @@ class PlatformControl;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace toolkit {
 class Prompts;
-}
+class TextBox;
+} // namespace toolkit
 
 namespace velquor {
 
@@ -124,7 +124,7 @@ private:
     QComboBox* Combo2 = nullptr;
     QLabel* Label6 = nullptr;
     QLineEdit* Text9 = nullptr;
-    QPlainTextEdit* Text1 = nullptr;
+    toolkit::TextBox* Text1 = nullptr;
     QPushButton* Command8 = nullptr;
     QPushButton* Command9 = nullptr;
     QLabel* Label1 = nullptr;

@@ -21,34 +21,34 @@ private Q_SLOTS:
         QTest::addColumn<int>("daysLeft");
         QTest::addColumn<bool>("notice");
 
-        QTest::newRow("ordinary summer day") << QDate(2002, 7, 15) << "200209" << QDate(2002, 9, 12)
-                                             << 59 << false;
-        QTest::newRow("day before the roll") << QDate(2002, 9, 11) << "200209" << QDate(2002, 9, 12)
-                                             << 1 << false;
+        QTest::newRow("ordinary summer day")
+            << QDate(2002, 7, 15) << "200209" << QDate(2002, 9, 12) << 59 << false;
+        QTest::newRow("day before the roll")
+            << QDate(2002, 9, 11) << "200209" << QDate(2002, 9, 12) << 1 << false;
         QTest::newRow("roll day") << QDate(2002, 9, 12) << "200212" << QDate(2002, 9, 12) << 0
                                   << true;
-        QTest::newRow("after the roll") << QDate(2002, 9, 20) << "200212" << QDate(2002, 12, 12)
-                                        << 83 << false;
-        QTest::newRow("December roll day") << QDate(2002, 12, 12) << "200303"
-                                           << QDate(2002, 12, 12) << 0 << true;
-        QTest::newRow("December to March") << QDate(2002, 12, 20) << "200303"
-                                           << QDate(2003, 3, 13) << 83 << false;
-        QTest::newRow("New Year's Eve") << QDate(2002, 12, 31) << "200303" << QDate(2003, 3, 13)
-                                        << 72 << false;
-        QTest::newRow("New Year's Day") << QDate(2003, 1, 1) << "200303" << QDate(2003, 3, 13)
-                                        << 71 << false;
+        QTest::newRow("after the roll")
+            << QDate(2002, 9, 20) << "200212" << QDate(2002, 12, 12) << 83 << false;
+        QTest::newRow("December roll day")
+            << QDate(2002, 12, 12) << "200303" << QDate(2002, 12, 12) << 0 << true;
+        QTest::newRow("December to March")
+            << QDate(2002, 12, 20) << "200303" << QDate(2003, 3, 13) << 83 << false;
+        QTest::newRow("New Year's Eve")
+            << QDate(2002, 12, 31) << "200303" << QDate(2003, 3, 13) << 72 << false;
+        QTest::newRow("New Year's Day")
+            << QDate(2003, 1, 1) << "200303" << QDate(2003, 3, 13) << 71 << false;
         // March 1 2002 is a Friday: the second Thursday is the 14th.
-        QTest::newRow("1st a Friday, day before") << QDate(2002, 3, 13) << "200203"
-                                                  << QDate(2002, 3, 14) << 1 << false;
-        QTest::newRow("1st a Friday, roll day") << QDate(2002, 3, 14) << "200206"
-                                                << QDate(2002, 3, 14) << 0 << true;
+        QTest::newRow("1st a Friday, day before")
+            << QDate(2002, 3, 13) << "200203" << QDate(2002, 3, 14) << 1 << false;
+        QTest::newRow("1st a Friday, roll day")
+            << QDate(2002, 3, 14) << "200206" << QDate(2002, 3, 14) << 0 << true;
         // March 1 2001 is a Thursday: the second Thursday is the 8th.
-        QTest::newRow("1st a Thursday") << QDate(2001, 3, 1) << "200103" << QDate(2001, 3, 8) << 7
-                                        << false;
-        QTest::newRow("1st a Thursday, roll day") << QDate(2001, 3, 8) << "200106"
-                                                  << QDate(2001, 3, 8) << 0 << true;
-        QTest::newRow("first day of a quarter") << QDate(2002, 4, 1) << "200206"
-                                                << QDate(2002, 6, 13) << 73 << false;
+        QTest::newRow("1st a Thursday")
+            << QDate(2001, 3, 1) << "200103" << QDate(2001, 3, 8) << 7 << false;
+        QTest::newRow("1st a Thursday, roll day")
+            << QDate(2001, 3, 8) << "200106" << QDate(2001, 3, 8) << 0 << true;
+        QTest::newRow("first day of a quarter")
+            << QDate(2002, 4, 1) << "200206" << QDate(2002, 6, 13) << 73 << false;
     }
 
     void contractInForce() {
@@ -113,8 +113,7 @@ private Q_SLOTS:
         toolkit::RecordingPrompts prompts;
         QList<QDate> days{QDate(2002, 12, 31), QDate(2003, 1, 1)};
         int reads = 0;
-        ContractCalendar calendar([&] { return days.at(qMin(reads++, days.size() - 1)); },
-                                  prompts);
+        ContractCalendar calendar([&] { return days.at(qMin(reads++, days.size() - 1)); }, prompts);
         QCOMPARE(calendar.currentContractMonth(), QStringLiteral("200303"));
         QCOMPARE(reads, 1);
     }
