@@ -4,11 +4,9 @@ add_library(workstation_protocol STATIC protocol_codec.cpp protocol_codec.h)
 target_include_directories(workstation_protocol PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(workstation_protocol PUBLIC Qt6::Core)
 
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tws_link.cpp)
-  add_library(workstation STATIC
-    tws_link.cpp tws_link.h
-    link_status_view.cpp link_status_view.h
-  )
-  target_include_directories(workstation PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(workstation PUBLIC orderdesk workstation_protocol Qt6::Network Qt6::Widgets)
-endif()
+add_library(workstation STATIC
+  tws_link.cpp tws_link.h
+  link_status_view.cpp link_status_view.h
+)
+target_include_directories(workstation PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(workstation PUBLIC orderdesk workstation_protocol Qt6::Network Qt6::Widgets)
