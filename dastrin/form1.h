@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class PlatformControl;
+class QComboBox;
+class QKeyEvent;
+class QLineEdit;
+class QPushButton;
+
+namespace toolkit {
+class GridAdapter;
+class Prompts;
+} // namespace toolkit
+
+namespace dastrin {
+
+// Dastrin's one window: a quote board. Each data row of the grid watches the
+// instrument whose symbol the user types into its column 1; the row number is
+// the subscription's ticker id, so every tick lands in that row's cells.
+class Form1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // twsView is the link's status widget; without one the window shows a plain label.
+    Form1(PlatformControl& tws, QWidget* twsView, toolkit::Prompts& prompts,
+          QWidget* parent = nullptr);
+
+    static QString missingFieldsText();
+
+    // Subscribes row trow to TWSsymbol with the instrument kind chosen in Combo1.
+    void reqMarketData(const QString& TWSsymbol, qint32 trow);
+    // Unsubscribes row trow and empties it.
+    void cancelMktData(qint32 trow);
+    // "200206" -> "JUN02"; anything but a quarterly month code gives "".
+    static QString expiryNumToAlpha(const QString& strExpiry);
+    // The first data row whose symbol contains `symbol`, or 0.
+    qint32 findSymbolSlot(const QString& symbol) const;
+    // Opens the cell editor over the current cell; KeyAscii is the character
+    // that started the edit (32 for a double-click).
+    void GridEdit(qint16 KeyAscii);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Form_Load();
+    void Command1_Click();
+    void Combo1_Change();
+    void Combo1_EditFinished();
+    void deselectCombo1KeepingText();
+    void hFlexGrid_GotFocus();
+    void hFlexGrid_LeaveCell();
+    void hFlexGrid_KeyDown(const QKeyEvent& event);
+    void hFlexGrid_KeyPress(QChar KeyAscii);
+    void hFlexGrid_DblClick();
+    // True when the key was the editor's to act on.
+    bool txtCellEditor_KeyDown(const QKeyEvent& event);
+    void Tws1_onPriceTick(qint32 tickerId, qint32 tickType, float price);
+    void Tws1_onSizeTick(qint32 tickerId, qint32 tickType, qint32 size);
+
+    // Writes the editor's text back into the cell it was opened over.
+    void commitEdit();
+    // The grid cell a tick of this ticker id and type lands in, or false when
+    // it has no place in the grid.
+    bool tickCell(qint32 tickerId, qint32 tickType, int& row, int& col) const;
+
+    PlatformControl& m_tws;
+    toolkit::Prompts& m_prompts;
+
+    toolkit::GridAdapter* hFlexGrid;
+    QLineEdit* txtCellEditor;
+    QWidget* Tws1;
+    QPushButton* Command1;
+    QComboBox* Combo1;
+
+    // The edit in progress: the cell the editor was opened over, the text the
+    // cell had before the edit began (Escape puts it back), and the text the
+    // edit left in the cell when it opened.
+    struct Edit {
+        int row = 0;
+        int col = 0;
+        QString before;
+        QString opened;
+    };
+    Edit m_edit;
+    // A cell the grid's key down has just emptied to start an edit, and its text.
+    struct Cleared {
+        int row = -1;
+        int col = -1;
+        QString text;
+    };
+    Cleared m_cleared;
+    // Combo1's selected index as the user finished typing, before the list's own
+    // handling of the finished edit.
+    int m_combo1IndexBeforeFinish = -1;
+};
+
+} // namespace dastrin

@@ -1,0 +1,19 @@
+#include "form1.h"
+
+#include "toolkit/qt_prompts.h"
+#include "workstation/link_status_view.h"
+#include "workstation/tws_link.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Dastrin"));
+
+    workstation::TwsLink link;
+    toolkit::QtPrompts prompts(QStringLiteral("Dastrin"));
+    dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts);
+    prompts.setWindow(&window);
+    window.show();
+    return app.exec();
+}
