@@ -1,0 +1,119 @@
+#include "dastrin/form1.h"
+#include "toolkit/grid_adapter.h"
+#include "toolkit/numbers.h"
+#include "toolkit/recording_prompts.h"
+#include "workstation/link_status_view.h"
+#include "workstation/paper_server.h"
+#include "workstation/tws_link.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "testsupport/test_registry.h"
+
+namespace {
+
+// Row `row`'s quote cells (columns 2 to 7) as the window shows `quote`.
+QStringList shown(const workstation::Quote& quote) {
+    return {QString::number(quote.bidSize),     toolkit::formatPrice(quote.bid()),
+            toolkit::formatPrice(quote.ask()),  QString::number(quote.askSize),
+            toolkit::formatPrice(quote.last()), QString::number(quote.lastSize)};
+}
+
+QStringList quoteCells(const toolkit::GridAdapter& grid, int row) {
+    QStringList cells;
+    for (int c = 2; c <= 7; ++c)
+        cells << grid.textMatrix(row, c);
+    return cells;
+}
+
+} // namespace
+
+// Dastrin against the real paper workstation over loopback, through the real link.
+class DastrinLiveTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        workstation::PaperServer::Options options;
+        options.port = 0;
+        options.tickMs = 0; // the market moves only when the test steps it
+        m_server = std::make_unique<workstation::PaperServer>(options);
+        QVERIFY2(m_server->listen(), qPrintable(m_server->errorString()));
+        qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(m_server->port()));
+    }
+    void cleanup() {
+        qunsetenv("WORKSTATION_ADDRESS");
+        m_server.reset();
+    }
+
+    void typedSymbolGetsLiveQuotesInItsRow() {
+        workstation::TwsLink link;
+        toolkit::RecordingPrompts prompts;
+        dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* grid = window.findChild<toolkit::GridAdapter*>(QStringLiteral("hFlexGrid"));
+        auto* combo = window.findChild<QComboBox*>(QStringLiteral("Combo1"));
+        auto* tws1 = window.findChild<QLabel*>(QStringLiteral("Tws1"));
+        QVERIFY(grid && combo && tws1);
+
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Command1")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(link.statusText().startsWith(QStringLiteral("connected")));
+        QVERIFY(tws1->text().contains(QStringLiteral("connected")));
+
+        combo->setCurrentIndex(1); // futures
+        const QModelIndex symbolCell = grid->model()->index(3 - 1, 1 - 1);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(symbolCell).center());
+        for (const char c : {'e', 's'})
+            QTest::keyClick(QApplication::focusWidget(), c);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(grid->textMatrix(3, 1), QStringLiteral("ES"));
+        QCOMPARE(grid->textMatrix(3, 8), QStringLiteral("JUN02"));
+
+        // The snapshot at once, then every move while subscribed.
+        const auto es = [this] { return *m_server->market().quote("ES", "FUT"); };
+        QTRY_COMPARE(quoteCells(*grid, 3), shown(es()));
+        const QString firstBid = grid->textMatrix(3, 3);
+        m_server->step({{QStringLiteral("ES"), QStringLiteral("FUT"), +1}});
+        QTRY_COMPARE(quoteCells(*grid, 3), shown(es()));
+        QVERIFY(grid->textMatrix(3, 3) != firstBid);
+
+        // A second row of its own, then Delete in row 3's symbol cell ends that
+        // subscription: as the market moves on, only row 5 follows it.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(5 - 1, 1 - 1)).center());
+        for (const char c : {'n', 'q'})
+            QTest::keyClick(QApplication::focusWidget(), c);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        const auto nq = [this] { return *m_server->market().quote("NQ", "FUT"); };
+        QTRY_COMPARE(quoteCells(*grid, 5), shown(nq()));
+
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(symbolCell).center());
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(grid->textMatrix(3, 1), QString());
+        QTRY_COMPARE(m_server->market().counts().subscriptions, 1);
+        m_server->step({{QStringLiteral("ES"), QStringLiteral("FUT"), +1},
+                        {QStringLiteral("NQ"), QStringLiteral("FUT"), +1}});
+        m_server->step({{QStringLiteral("NQ"), QStringLiteral("FUT"), +1}});
+        // Once row 5 shows the second move, everything of the first has arrived too.
+        QTRY_COMPARE(quoteCells(*grid, 5), shown(nq()));
+        QCOMPARE(grid->textMatrix(5, 1), QStringLiteral("NQ"));
+        for (int c = 0; c < grid->cols(); ++c)
+            QCOMPARE(grid->textMatrix(3, c), QString());
+        QCOMPARE(prompts.events, QStringList());
+    }
+
+private:
+    std::unique_ptr<workstation::PaperServer> m_server;
+};
+
+REGISTER_TEST(DastrinLiveTest)
+#include "tst_dastrin_live.moc"
