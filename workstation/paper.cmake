@@ -9,3 +9,11 @@ target_link_libraries(paper_workstation_core PUBLIC workstation_protocol Qt6::Ne
 
 add_executable(paper-workstation paper_workstation_main.cpp)
 target_link_libraries(paper-workstation PRIVATE paper_workstation_core)
+
+# The workstation tests also start the executable: build it with them.
+function(paper_workstation_test_dependency)
+  if(TARGET workstation_tests)
+    add_dependencies(workstation_tests paper-workstation)
+  endif()
+endfunction()
+cmake_language(DEFER CALL paper_workstation_test_dependency)

@@ -398,104 +398,56 @@ private Q_SLOTS:
 
         using L = QList<int>;
         const QString es = QStringLiteral("ES");
+        // clang-format off
         QTest::newRow("MKT BUY fills at the ask")
-            << "BUY"
-            << "MKT"
-            << "bid" << 0.0 << "bid" << L{} << 0 << "ask" << es;
+            << "BUY" << "MKT" << "bid" << 0.0 << "bid" << L{} << 0 << "ask" << es;
         QTest::newRow("MKT SELL fills at the bid")
-            << "SELL"
-            << "MKT"
-            << "bid" << 0.0 << "ask" << L{} << 0 << "bid" << es;
+            << "SELL" << "MKT" << "bid" << 0.0 << "ask" << L{} << 0 << "bid" << es;
         QTest::newRow("LMT BUY at the ask fills at once")
-            << "BUY"
-            << "LMT"
-            << "ask" << 0.0 << "bid" << L{} << 0 << "ask" << es;
+            << "BUY" << "LMT" << "ask" << 0.0 << "bid" << L{} << 0 << "ask" << es;
         QTest::newRow("LMT BUY above the ask fills at the ask")
-            << "BUY"
-            << "LMT"
-            << "ask" << 3.0 << "bid" << L{} << 0 << "ask" << es;
+            << "BUY" << "LMT" << "ask" << 3.0 << "bid" << L{} << 0 << "ask" << es;
         QTest::newRow("LMT BUY at the bid fills at its limit when the ask comes down")
-            << "BUY"
-            << "LMT"
-            << "bid" << 0.0 << "bid" << L{1, -1, -1} << 3 << "limit" << es;
+            << "BUY" << "LMT" << "bid" << 0.0 << "bid" << L{1, -1, -1} << 3 << "limit" << es;
         QTest::newRow("LMT BUY at the last (the bid) rests while the market rises")
-            << "BUY"
-            << "LMT"
-            << "last" << 0.0 << "bid" << L{1, 1} << -1 << "" << es;
+            << "BUY" << "LMT" << "last" << 0.0 << "bid" << L{1, 1} << -1 << "" << es;
         QTest::newRow("LMT BUY two below the bid waits for the ask")
-            << "BUY"
-            << "LMT"
-            << "bid" << -2.0 << "bid" << L{-1, -1, -1} << 3 << "limit" << es;
+            << "BUY" << "LMT" << "bid" << -2.0 << "bid" << L{-1, -1, -1} << 3 << "limit" << es;
         QTest::newRow("LMT BUY between two ticks fills at its limit")
-            << "BUY"
-            << "LMT"
-            << "bid" << -0.5 << "bid" << L{-1, -1} << 2 << "limit" << es;
+            << "BUY" << "LMT" << "bid" << -0.5 << "bid" << L{-1, -1} << 2 << "limit" << es;
         QTest::newRow("LMT SELL at the bid fills at once")
-            << "SELL"
-            << "LMT"
-            << "bid" << 0.0 << "bid" << L{} << 0 << "bid" << es;
+            << "SELL" << "LMT" << "bid" << 0.0 << "bid" << L{} << 0 << "bid" << es;
         QTest::newRow("LMT SELL below the bid fills at the bid")
-            << "SELL"
-            << "LMT"
-            << "bid" << -3.0 << "ask" << L{} << 0 << "bid" << es;
+            << "SELL" << "LMT" << "bid" << -3.0 << "ask" << L{} << 0 << "bid" << es;
         QTest::newRow("LMT SELL at the ask fills at its limit when the bid rises")
-            << "SELL"
-            << "LMT"
-            << "ask" << 0.0 << "bid" << L{1} << 1 << "limit" << es;
+            << "SELL" << "LMT" << "ask" << 0.0 << "bid" << L{1} << 1 << "limit" << es;
         QTest::newRow("LMT SELL at the last (the ask) rests while the market falls")
-            << "SELL"
-            << "LMT"
-            << "last" << 0.0 << "ask" << L{-1, -1} << -1 << "" << es;
+            << "SELL" << "LMT" << "last" << 0.0 << "ask" << L{-1, -1} << -1 << "" << es;
         QTest::newRow("STP BUY at the ask triggers at once")
-            << "BUY"
-            << "STP"
-            << "ask" << 0.0 << "bid" << L{} << 0 << "ask" << es;
+            << "BUY" << "STP" << "ask" << 0.0 << "bid" << L{} << 0 << "ask" << es;
         QTest::newRow("STP BUY at the last (the bid) triggers at once at the ask")
-            << "BUY"
-            << "STP"
-            << "last" << 0.0 << "bid" << L{} << 0 << "ask" << es;
+            << "BUY" << "STP" << "last" << 0.0 << "bid" << L{} << 0 << "ask" << es;
         QTest::newRow("STP BUY above the ask triggers at the ask when it rises")
-            << "BUY"
-            << "STP"
-            << "ask" << 2.0 << "bid" << L{1, 0, 1} << 3 << "ask" << es;
+            << "BUY" << "STP" << "ask" << 2.0 << "bid" << L{1, 0, 1} << 3 << "ask" << es;
         QTest::newRow("STP BUY above the ask waits while the market falls")
-            << "BUY"
-            << "STP"
-            << "ask" << 1.0 << "ask" << L{-1, -1} << -1 << "" << es;
+            << "BUY" << "STP" << "ask" << 1.0 << "ask" << L{-1, -1} << -1 << "" << es;
         QTest::newRow("STP BUY between two ticks triggers past it")
-            << "BUY"
-            << "STP"
-            << "ask" << 0.5 << "bid" << L{1} << 1 << "ask" << es;
+            << "BUY" << "STP" << "ask" << 0.5 << "bid" << L{1} << 1 << "ask" << es;
         QTest::newRow("STP SELL at the bid triggers at once")
-            << "SELL"
-            << "STP"
-            << "bid" << 0.0 << "bid" << L{} << 0 << "bid" << es;
+            << "SELL" << "STP" << "bid" << 0.0 << "bid" << L{} << 0 << "bid" << es;
         QTest::newRow("STP SELL at the last (the ask) triggers at once at the bid")
-            << "SELL"
-            << "STP"
-            << "last" << 0.0 << "ask" << L{} << 0 << "bid" << es;
+            << "SELL" << "STP" << "last" << 0.0 << "ask" << L{} << 0 << "bid" << es;
         QTest::newRow("STP SELL below the bid triggers at the bid when it falls")
-            << "SELL"
-            << "STP"
-            << "bid" << -2.0 << "bid" << L{-1, 1, -1, -1} << 4 << "bid" << es;
+            << "SELL" << "STP" << "bid" << -2.0 << "bid" << L{-1, 1, -1, -1} << 4 << "bid" << es;
         QTest::newRow("STP SELL below the bid waits while the market rises")
-            << "SELL"
-            << "STP"
-            << "bid" << -1.0 << "bid" << L{1, 1} << -1 << "" << es;
+            << "SELL" << "STP" << "bid" << -1.0 << "bid" << L{1, 1} << -1 << "" << es;
         QTest::newRow("STP SELL between two ticks triggers past it")
-            << "SELL"
-            << "STP"
-            << "bid" << -0.5 << "bid" << L{-1} << 1 << "bid" << es;
+            << "SELL" << "STP" << "bid" << -0.5 << "bid" << L{-1} << 1 << "bid" << es;
         QTest::newRow("stock LMT BUY at the bid fills at its limit in cents")
-            << "BUY"
-            << "LMT"
-            << "bid" << 0.0 << "bid" << L{-1} << 1 << "limit"
-            << "MSFT";
+            << "BUY" << "LMT" << "bid" << 0.0 << "bid" << L{-1} << 1 << "limit" << "MSFT";
         QTest::newRow("stock STP SELL below the bid fills at the bid")
-            << "SELL"
-            << "STP"
-            << "bid" << -1.0 << "bid" << L{-1} << 1 << "bid"
-            << "MSFT";
+            << "SELL" << "STP" << "bid" << -1.0 << "bid" << L{-1} << 1 << "bid" << "MSFT";
+        // clang-format on
     }
     void matching() {
         QFETCH(QString, action);
@@ -728,70 +680,40 @@ private Q_SLOTS:
         QTest::addColumn<qint32>("code");
         const float inf = std::numeric_limits<float>::infinity();
         const float nan = std::numeric_limits<float>::quiet_NaN();
-        QTest::newRow("no symbol") << 5 << "BUY" << 1 << ""
-                                   << "FUT"
-                                   << "GLOBEX"
-                                   << "MKT" << 0.f << 0.f << 200;
-        QTest::newRow("no secType") << 5 << "BUY" << 1 << "ES"
-                                    << ""
-                                    << "GLOBEX"
-                                    << "MKT" << 0.f << 0.f << 200;
-        QTest::newRow("no exchange") << 5 << "BUY" << 1 << "ES"
-                                     << "FUT"
-                                     << ""
-                                     << "MKT" << 0.f << 0.f << 200;
-        QTest::newRow("order id 0") << 0 << "BUY" << 1 << "ES"
-                                    << "FUT"
-                                    << "GLOBEX"
-                                    << "MKT" << 0.f << 0.f << 201;
-        QTest::newRow("quantity 0") << 5 << "BUY" << 0 << "ES"
-                                    << "FUT"
-                                    << "GLOBEX"
-                                    << "MKT" << 0.f << 0.f << 201;
-        QTest::newRow("quantity -1") << 5 << "SELL" << -1 << "ES"
-                                     << "FUT"
-                                     << "GLOBEX"
-                                     << "MKT" << 0.f << 0.f << 201;
-        QTest::newRow("action HOLD") << 5 << "HOLD" << 1 << "ES"
-                                     << "FUT"
-                                     << "GLOBEX"
-                                     << "MKT" << 0.f << 0.f << 201;
-        QTest::newRow("action in lower case") << 5 << "buy" << 1 << "ES"
-                                              << "FUT"
-                                              << "GLOBEX"
-                                              << "MKT" << 0.f << 0.f << 201;
-        QTest::newRow("order type MOC") << 5 << "BUY" << 1 << "ES"
-                                        << "FUT"
-                                        << "GLOBEX"
-                                        << "MOC" << 0.f << 0.f << 201;
-        QTest::newRow("limit without price") << 5 << "SELL" << 1 << "ES"
-                                             << "FUT"
-                                             << "GLOBEX"
-                                             << "LMT" << 0.f << 5000.f << 201;
-        QTest::newRow("limit at a negative price") << 5 << "SELL" << 1 << "ES"
-                                                   << "FUT"
-                                                   << "GLOBEX"
-                                                   << "LMT" << -5000.f << 0.f << 201;
-        QTest::newRow("limit at infinity") << 5 << "SELL" << 1 << "ES"
-                                           << "FUT"
-                                           << "GLOBEX"
-                                           << "LMT" << inf << 0.f << 201;
-        QTest::newRow("limit at NaN") << 5 << "BUY" << 1 << "ES"
-                                      << "FUT"
-                                      << "GLOBEX"
-                                      << "LMT" << nan << 0.f << 201;
-        QTest::newRow("stop without auxPrice") << 5 << "SELL" << 1 << "ES"
-                                               << "FUT"
-                                               << "GLOBEX"
-                                               << "STP" << 4990.f << 0.f << 201;
-        QTest::newRow("stop at a negative auxPrice") << 5 << "SELL" << 1 << "ES"
-                                                     << "FUT"
-                                                     << "GLOBEX"
-                                                     << "STP" << 0.f << -1.f << 201;
-        QTest::newRow("stop at NaN") << 5 << "SELL" << 1 << "ES"
-                                     << "FUT"
-                                     << "GLOBEX"
-                                     << "STP" << 0.f << nan << 201;
+        // clang-format off
+        QTest::newRow("no symbol")
+            << 5 << "BUY" << 1 << "" << "FUT" << "GLOBEX" << "MKT" << 0.f << 0.f << 200;
+        QTest::newRow("no secType")
+            << 5 << "BUY" << 1 << "ES" << "" << "GLOBEX" << "MKT" << 0.f << 0.f << 200;
+        QTest::newRow("no exchange")
+            << 5 << "BUY" << 1 << "ES" << "FUT" << "" << "MKT" << 0.f << 0.f << 200;
+        QTest::newRow("order id 0")
+            << 0 << "BUY" << 1 << "ES" << "FUT" << "GLOBEX" << "MKT" << 0.f << 0.f << 201;
+        QTest::newRow("quantity 0")
+            << 5 << "BUY" << 0 << "ES" << "FUT" << "GLOBEX" << "MKT" << 0.f << 0.f << 201;
+        QTest::newRow("quantity -1")
+            << 5 << "SELL" << -1 << "ES" << "FUT" << "GLOBEX" << "MKT" << 0.f << 0.f << 201;
+        QTest::newRow("action HOLD")
+            << 5 << "HOLD" << 1 << "ES" << "FUT" << "GLOBEX" << "MKT" << 0.f << 0.f << 201;
+        QTest::newRow("action in lower case")
+            << 5 << "buy" << 1 << "ES" << "FUT" << "GLOBEX" << "MKT" << 0.f << 0.f << 201;
+        QTest::newRow("order type MOC")
+            << 5 << "BUY" << 1 << "ES" << "FUT" << "GLOBEX" << "MOC" << 0.f << 0.f << 201;
+        QTest::newRow("limit without price")
+            << 5 << "SELL" << 1 << "ES" << "FUT" << "GLOBEX" << "LMT" << 0.f << 5000.f << 201;
+        QTest::newRow("limit at a negative price")
+            << 5 << "SELL" << 1 << "ES" << "FUT" << "GLOBEX" << "LMT" << -5000.f << 0.f << 201;
+        QTest::newRow("limit at infinity")
+            << 5 << "SELL" << 1 << "ES" << "FUT" << "GLOBEX" << "LMT" << inf << 0.f << 201;
+        QTest::newRow("limit at NaN")
+            << 5 << "BUY" << 1 << "ES" << "FUT" << "GLOBEX" << "LMT" << nan << 0.f << 201;
+        QTest::newRow("stop without auxPrice")
+            << 5 << "SELL" << 1 << "ES" << "FUT" << "GLOBEX" << "STP" << 4990.f << 0.f << 201;
+        QTest::newRow("stop at a negative auxPrice")
+            << 5 << "SELL" << 1 << "ES" << "FUT" << "GLOBEX" << "STP" << 0.f << -1.f << 201;
+        QTest::newRow("stop at NaN")
+            << 5 << "SELL" << 1 << "ES" << "FUT" << "GLOBEX" << "STP" << 0.f << nan << 201;
+        // clang-format on
     }
     void refusedOrdersGetAnErrorThenRejected() {
         QFETCH(qint32, orderId);
