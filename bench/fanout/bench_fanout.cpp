@@ -1,0 +1,406 @@
+// Fan-out of the paper workstation: 3 clients with 39 subscriptions each (a
+// full quote board apiece) over loopback. Times ticks delivered per second and
+// the median latency from a market step to the event line read by a client,
+// beside a bare loopback server that writes the very same lines in the same
+// run, and prints the ratio. Then soaks the server with subscribe/unsubscribe
+// churn and reconnections and prints its memory at the end against after the
+// warm-up, as a ratio. Connects to 127.0.0.1 only.
+//
+//   bench_fanout [--seconds N] [--soak-seconds N]   (defaults 3 and 20; 600 is the full soak)
+
+#include "workstation/paper_server.h"
+#include "workstation/protocol_codec.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kClients = 3;
+constexpr int kSubscriptions = 39;
+
+namespace proto = workstation::protocol;
+
+// Two futures and 37 stocks, as on a quote board.
+QStringList boardSymbols() {
+    QStringList symbols{"ES", "NQ"};
+    const char* stocks[] = {"AAPL", "MSFT", "IBM",  "INTC", "CSCO", "ORCL", "DELL", "AMZN",
+                            "EBAY", "YHOO", "QCOM", "AMAT", "KLAC", "NVDA", "TXN",  "MU",
+                            "GE",   "F",    "GM",   "T",    "VZ",   "XOM",  "CVX",  "JPM",
+                            "C",    "BAC",  "WFC",  "KO",   "PEP",  "MCD",  "WMT",  "HD",
+                            "DIS",  "BA",   "CAT",  "MMM",  "PG"};
+    for (const char* s : stocks)
+        symbols << QString::fromLatin1(s);
+    return symbols;
+}
+
+proto::SubscribeQuotes subscription(qint32 tickerId, const QString& symbol) {
+    const bool future = symbol == QLatin1String("ES") || symbol == QLatin1String("NQ");
+    proto::SubscribeQuotes call;
+    call.tickerId = tickerId;
+    call.symbol = symbol;
+    call.secType = future ? QStringLiteral("FUT") : QStringLiteral("STK");
+    call.expiry = future ? QStringLiteral("200209") : QString();
+    call.exchange = future ? QStringLiteral("GLOBEX") : QStringLiteral("INSTINET");
+    return call;
+}
+
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+double medianOf(std::vector<qint64> samples) {
+    if (samples.empty())
+        return 0;
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return static_cast<double>(samples[samples.size() / 2]);
+}
+
+// What every client in the run shares: the clock and the round being timed.
+struct Timing {
+    QElapsedTimer clock;
+    qint64 roundStart = 0;
+    bool measuring = false;
+    std::vector<qint64> latencies;
+    qint64 lines = 0;
+    qint64 badLines = 0;
+};
+
+// A client that reads event lines and decodes each one, as the link does.
+class Reader : public QObject {
+public:
+    explicit Reader(Timing& timing)
+        : m_timing(timing) {
+        connect(&socket, &QTcpSocket::readyRead, this, &Reader::take);
+    }
+
+    bool connectTo(quint16 port) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QElapsedTimer waited;
+        waited.start();
+        while (socket.state() != QAbstractSocket::ConnectedState && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return socket.state() == QAbstractSocket::ConnectedState;
+    }
+    void send(const proto::Call& call) { socket.write(proto::encode(call)); }
+
+    QTcpSocket socket;
+    bool opened = false; // the soak churns only open connections
+    bool capturing = false;
+    QByteArray captured;
+
+private:
+    void take() {
+        const qint64 now = m_timing.clock.nsecsElapsed();
+        const QByteArray chunk = socket.readAll();
+        if (capturing)
+            captured += chunk;
+        m_pending += chunk;
+        qsizetype from = 0;
+        qsizetype end;
+        while ((end = m_pending.indexOf('\n', from)) >= 0) {
+            if (!proto::decodeEvent(QByteArrayView(m_pending).sliced(from, end - from)).ok())
+                ++m_timing.badLines;
+            ++m_timing.lines;
+            if (m_timing.measuring)
+                m_timing.latencies.push_back(now - m_timing.roundStart);
+            from = end + 1;
+        }
+        m_pending.remove(0, from);
+    }
+
+    Timing& m_timing;
+    QByteArray m_pending;
+};
+
+bool waitForLines(Timing& timing, qint64 target) {
+    QElapsedTimer waited;
+    waited.start();
+    while (timing.lines < target) {
+        if (waited.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+struct Figures {
+    qint64 lines = 0;
+    double seconds = 0;
+    double medianMicros = 0;
+    double perSecond() const { return seconds > 0 ? static_cast<double>(lines) / seconds : 0; }
+};
+
+using Rounds = std::vector<std::vector<QByteArray>>; // [round][client]
+
+// The paper server stepping as fast as its clients take the ticks; the bytes
+// each client read in each round are kept for the bare run.
+bool runPaper(double seconds, Figures& figures, Rounds& rounds) {
+    workstation::PaperServer::Options options;
+    options.port = 0;
+    options.tickMs = 0;
+    workstation::PaperServer server(options);
+    if (!server.listen())
+        return false;
+    Timing timing;
+    timing.clock.start();
+    std::vector<std::unique_ptr<Reader>> readers;
+    const QStringList symbols = boardSymbols();
+    for (int c = 0; c < kClients; ++c) {
+        readers.push_back(std::make_unique<Reader>(timing));
+        if (!readers.back()->connectTo(server.port()))
+            return false;
+        readers.back()->send(proto::OpenConnection{QString(), 7496, proto::kProtocolVersion});
+        for (int row = 1; row <= kSubscriptions; ++row)
+            readers.back()->send(subscription(row, symbols[row - 1]));
+    }
+    if (!waitForLines(timing, kClients * (2 + kSubscriptions * 6)))
+        return false;
+
+    for (auto& reader : readers)
+        reader->capturing = true;
+    timing.measuring = true;
+    const qint64 firstLine = timing.lines;
+    const qint64 begin = timing.clock.nsecsElapsed();
+    const qint64 budget = static_cast<qint64>(seconds * 1e9);
+    while (timing.clock.nsecsElapsed() - begin < budget) {
+        timing.roundStart = timing.clock.nsecsElapsed();
+        const int sent = server.step();
+        if (!waitForLines(timing, timing.lines + sent))
+            return false;
+        std::vector<QByteArray> round;
+        for (auto& reader : readers) {
+            round.push_back(reader->captured);
+            reader->captured.clear();
+        }
+        rounds.push_back(std::move(round));
+    }
+    figures.seconds = static_cast<double>(timing.clock.nsecsElapsed() - begin) / 1e9;
+    figures.lines = timing.lines - firstLine;
+    figures.medianMicros = medianOf(timing.latencies) / 1000.0;
+    return timing.badLines == 0;
+}
+
+// The same bytes, round by round, from a server that only writes them.
+bool runBare(const Rounds& rounds, Figures& figures) {
+    QTcpServer echo;
+    if (!echo.listen(QHostAddress::LocalHost, 0))
+        return false;
+    Timing timing;
+    timing.clock.start();
+    std::vector<std::unique_ptr<Reader>> readers;
+    std::vector<QTcpSocket*> writers;
+    QObject::connect(&echo, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = echo.nextPendingConnection())
+            writers.push_back(socket);
+    });
+    for (int c = 0; c < kClients; ++c) {
+        readers.push_back(std::make_unique<Reader>(timing));
+        if (!readers.back()->connectTo(echo.serverPort()))
+            return false;
+    }
+    while (writers.size() < static_cast<size_t>(kClients))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+    timing.measuring = true;
+    const qint64 begin = timing.clock.nsecsElapsed();
+    for (const auto& round : rounds) {
+        timing.roundStart = timing.clock.nsecsElapsed();
+        qint64 lines = 0;
+        for (size_t c = 0; c < round.size(); ++c) {
+            writers[c]->write(round[c]);
+            lines += round[c].count('\n');
+        }
+        if (!waitForLines(timing, timing.lines + lines))
+            return false;
+    }
+    figures.seconds = static_cast<double>(timing.clock.nsecsElapsed() - begin) / 1e9;
+    figures.lines = timing.lines;
+    figures.medianMicros = medianOf(timing.latencies) / 1000.0;
+    return timing.badLines == 0;
+}
+
+struct SoakFigures {
+    qint64 warmRss = 0;
+    qint64 endRss = 0;
+    qint64 peakRss = 0;
+    workstation::MarketCounts warmCounts;
+    workstation::MarketCounts endCounts;
+    qint64 churns = 0;
+    qint64 reconnects = 0;
+    qint64 lines = 0;
+};
+
+// Clients keep replacing their subscriptions with other symbols from a wider
+// pool, and one client in turn reconnects every second, while the market
+// steps every 5 ms.
+bool runSoak(int seconds, SoakFigures& figures) {
+    workstation::PaperServer::Options options;
+    options.port = 0;
+    options.tickMs = 5;
+    workstation::PaperServer server(options);
+    if (!server.listen())
+        return false;
+    Timing timing;
+    timing.clock.start();
+    std::mt19937 random(20020715);
+    QStringList pool = boardSymbols();
+    for (int i = 0; i < 200; ++i)
+        pool << QStringLiteral("S%1").arg(i);
+
+    std::vector<std::unique_ptr<Reader>> readers(kClients);
+    const auto connectClient = [&](int c) -> bool {
+        readers[static_cast<size_t>(c)] = std::make_unique<Reader>(timing);
+        Reader& reader = *readers[static_cast<size_t>(c)];
+        if (!reader.connectTo(server.port()))
+            return false;
+        reader.send(proto::OpenConnection{QString(), 7496, proto::kProtocolVersion});
+        for (int row = 1; row <= kSubscriptions; ++row)
+            reader.send(subscription(row, pool[static_cast<qsizetype>(random() % pool.size())]));
+        reader.opened = true;
+        return true;
+    };
+    for (int c = 0; c < kClients; ++c) {
+        if (!connectClient(c))
+            return false;
+    }
+
+    QEventLoop loop;
+    bool ok = true;
+    QTimer churn;
+    QObject::connect(&churn, &QTimer::timeout, [&] {
+        for (auto& reader : readers) {
+            if (!reader || !reader->opened)
+                continue;
+            const auto row = static_cast<qint32>(1 + random() % kSubscriptions);
+            reader->send(proto::UnsubscribeQuotes{row});
+            reader->send(subscription(row, pool[static_cast<qsizetype>(random() % pool.size())]));
+            ++figures.churns;
+        }
+    });
+    int next = 0;
+    QTimer reconnect;
+    QObject::connect(&reconnect, &QTimer::timeout, [&] {
+        readers[static_cast<size_t>(next)]->socket.abort();
+        ok = ok && connectClient(next);
+        next = (next + 1) % kClients;
+        ++figures.reconnects;
+    });
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout,
+                     [&] { figures.peakRss = std::max(figures.peakRss, residentBytes()); });
+    const int warmUpMs = std::max(2000, seconds * 100);
+    QTimer::singleShot(warmUpMs, [&] {
+        figures.warmRss = residentBytes();
+        figures.warmCounts = server.market().counts();
+    });
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    churn.start(5);
+    reconnect.start(1000);
+    sample.start(1000);
+    loop.exec();
+    churn.stop();
+    reconnect.stop();
+    // Let what is in flight arrive before the last look.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    figures.endRss = residentBytes();
+    figures.peakRss = std::max(figures.peakRss, figures.endRss);
+    figures.endCounts = server.market().counts();
+    figures.lines = timing.lines;
+    return ok && timing.badLines == 0;
+}
+
+void printCounts(const char* label, const workstation::MarketCounts& c) {
+    std::printf("  %-10s clients %d, subscriptions %d, instruments %d (idle %d), working orders "
+                "%d\n",
+                label, c.clients, c.subscriptions, c.instruments, c.idleInstruments,
+                c.workingOrders);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: bench_fanout [--seconds N] [--soak-seconds N]\n"
+                         "  --seconds N       timed fan-out run (default 3)\n"
+                         "  --soak-seconds N  churn soak (default 20; 600 for the full soak)\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int seconds = 3;
+    int soakSeconds = 20;
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        bool ok = false;
+        if (args[i] == QLatin1String("--seconds") && i + 1 < args.size())
+            seconds = args[++i].toInt(&ok);
+        else if (args[i] == QLatin1String("--soak-seconds") && i + 1 < args.size())
+            soakSeconds = args[++i].toInt(&ok);
+        if (!ok || seconds < 1 || soakSeconds < 3)
+            return usage();
+    }
+
+    Figures paper;
+    Rounds rounds;
+    if (!runPaper(seconds, paper, rounds)) {
+        std::fprintf(stderr, "bench_fanout: the paper run failed\n");
+        return 1;
+    }
+    Figures bare;
+    if (!runBare(rounds, bare)) {
+        std::fprintf(stderr, "bench_fanout: the bare run failed\n");
+        return 1;
+    }
+    std::printf("fan-out: %d clients x %d subscriptions, %zu market steps, loopback\n", kClients,
+                kSubscriptions, rounds.size());
+    std::printf("  %-22s %14s %12s %18s\n", "", "ticks", "ticks/s", "median latency us");
+    std::printf("  %-22s %14lld %12.0f %18.1f\n", "paper workstation",
+                static_cast<long long>(paper.lines), paper.perSecond(), paper.medianMicros);
+    std::printf("  %-22s %14lld %12.0f %18.1f\n", "bare echo, same lines",
+                static_cast<long long>(bare.lines), bare.perSecond(), bare.medianMicros);
+    const double throughputRatio = bare.perSecond() > 0 ? paper.perSecond() / bare.perSecond() : 0;
+    std::printf("  throughput ratio paper/bare: %.2f (target >= 0.50)\n", throughputRatio);
+    std::printf("  latency ratio paper/bare:    %.2f\n",
+                bare.medianMicros > 0 ? paper.medianMicros / bare.medianMicros : 0);
+    std::fflush(stdout);
+
+    SoakFigures soak;
+    if (!runSoak(soakSeconds, soak)) {
+        std::fprintf(stderr, "bench_fanout: the soak failed\n");
+        return 1;
+    }
+    std::printf("soak: %d s of subscribe/unsubscribe churn (%lld replacements, %lld reconnects, "
+                "%lld lines read)\n",
+                soakSeconds, static_cast<long long>(soak.churns),
+                static_cast<long long>(soak.reconnects), static_cast<long long>(soak.lines));
+    std::printf("  RSS after warm-up %lld KiB, at the end %lld KiB, peak %lld KiB\n",
+                static_cast<long long>(soak.warmRss / 1024),
+                static_cast<long long>(soak.endRss / 1024),
+                static_cast<long long>(soak.peakRss / 1024));
+    printCounts("warm-up", soak.warmCounts);
+    printCounts("end", soak.endCounts);
+    std::printf("  memory ratio end/warm-up: %.2f (target about 1.00)\n",
+                soak.warmRss > 0
+                    ? static_cast<double>(soak.endRss) / static_cast<double>(soak.warmRss)
+                    : 0);
+    return 0;
+}
