@@ -1,5 +1,6 @@
 #include "workstation/protocol_codec.h"
 
+#include <QStringDecoder>
 #include <array>
 #include <cfloat>
 #include <charconv>
@@ -128,9 +129,11 @@ constexpr std::array<std::string_view, static_cast<int>(F::Count)> kFieldNames =
     "auxPrice", "value",     "server",       "tickType", "size",      "status",
     "filled",   "remaining", "avgFillPrice", "id",       "code",      "message"};
 
-int fieldIndex(std::string_view name) {
+int fieldIndex(QByteArrayView name) {
     for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-        if (kFieldNames[i] == name)
+        const std::string_view known = kFieldNames[i];
+        if (static_cast<qsizetype>(known.size()) == name.size() && known[0] == name[0] &&
+            std::memcmp(known.data(), name.data(), known.size()) == 0)
             return static_cast<int>(i);
     }
     return -1;
@@ -211,6 +214,14 @@ void appendUtf8(QByteArray& out, char32_t code) {
     }
 }
 
+// Checked UTF-8 to text, keeping a leading U+FEFF: it is part of the value,
+// not a byte-order mark (QString::fromUtf8 would drop it).
+QString fromUtf8(const QByteArray& utf8) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
+
 // A JSON reader for one line holding one object. Only the top-level fields the
 // protocol knows are kept; everything else is checked and skipped. Nesting is
 // limited so a hostile line cannot exhaust the stack.
@@ -241,7 +252,7 @@ public:
                     return notAnObject();
                 ++m_p;
                 skipSpace();
-                const int index = fieldIndex(std::string_view(key.constData(), key.size()));
+                const int index = key.isEmpty() ? -1 : fieldIndex(key);
                 if (index >= 0) {
                     Field& field = fields[static_cast<std::size_t>(index)];
                     if (field.kind != Kind::Missing)
@@ -503,7 +514,7 @@ public:
     QString text(F id) {
         const Field& f = field(id);
         if (f.kind == Kind::Text)
-            return QString::fromUtf8(f.text);
+            return fromUtf8(f.text);
         fail(id, QStringLiteral("a text"));
         return {};
     }
