@@ -1,0 +1,17 @@
+#include "classic_font.h"
+
+#include <QApplication>
+#include <QFont>
+
+namespace toolkit {
+
+void useClassicFont() {
+    const QString family = QStringLiteral("MS Sans Serif");
+    QFont::insertSubstitutions(family, {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                        QStringLiteral("DejaVu Sans")});
+    QFont font(family);
+    font.setPointSizeF(8.25);
+    QApplication::setFont(font);
+}
+
+} // namespace toolkit
