@@ -1,0 +1,69 @@
+#include "orderdesk/order_desk.h"
+#include "pomeral/form1.h"
+#include "workstation/link_status_view.h"
+#include "workstation/tws_link.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+
+#include "testsupport/test_registry.h"
+
+// Pomeral against the real paper-workstation executable, through the real link.
+class PomeralEndToEndTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void exitPairReachesThePaperWorkstation() {
+        // A free port: the workstation gets it as soon as this probe lets go.
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        QProcess workstation;
+        workstation.setProcessChannelMode(QProcess::MergedChannels);
+        workstation.start(QStringLiteral(PAPER_WORKSTATION_PATH),
+                          {QStringLiteral("--port"), QString::number(port),
+                           QStringLiteral("--tick-ms"), QStringLiteral("100000")});
+        QVERIFY(workstation.waitForStarted());
+        QByteArray blotter;
+        QObject::connect(&workstation, &QProcess::readyRead, &workstation,
+                         [&] { blotter += workstation.readAll(); });
+        QTRY_VERIFY_WITH_TIMEOUT(blotter.contains("listening on 127.0.0.1"), 10000);
+
+        qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(port));
+        OrderDesk desk;
+        workstation::TwsLink link;
+        pomeral::Form1 window(desk, link, new workstation::LinkStatusView(link));
+        qunsetenv("WORKSTATION_ADDRESS");
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(link.statusText().startsWith(QStringLiteral("connected")), 10000);
+
+        REQUIRE_CONTROL(longEntry, QLineEdit, &window, "Text5");
+        longEntry->selectAll();
+        QTest::keyClicks(longEntry, QStringLiteral("100"));
+        REQUIRE_CONTROL(sendLong, QPushButton, &window, "Command1");
+        QTest::mouseClick(sendLong, Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            blotter.contains("order 3030 submitted: SELL 1 ES FUT 200209 GLOBEX LMT limit 101.5 "
+                             "group 1"),
+            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            blotter.contains("order 3040 submitted: SELL 1 ES FUT 200209 GLOBEX STP stop 98 group 1"),
+            10000);
+        QVERIFY(!blotter.contains("rejected"));
+
+        workstation.terminate();
+        QVERIFY(workstation.waitForFinished(10000));
+        QCOMPARE(workstation.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(workstation.exitCode(), 0);
+    }
+};
+
+REGISTER_TEST(PomeralEndToEndTest)
+#include "tst_pomeral_end_to_end.moc"
