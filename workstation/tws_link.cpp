@@ -53,6 +53,16 @@ std::optional<Address> parseAddress(const QString& text) {
     return Address{host.isEmpty() ? QStringLiteral("127.0.0.1") : host, *port};
 }
 
+// A text from the workstation as the status shows it: on one line, and not so
+// long that it buries the rest.
+QString shown(const QString& text) {
+    constexpr qsizetype kShown = 200;
+    QString line = text.simplified();
+    if (line.size() > kShown)
+        line = line.left(kShown) + QStringLiteral("...");
+    return line;
+}
+
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
@@ -294,16 +304,18 @@ void TwsLink::handleLine(const QByteArray& line) {
     std::visit(
         Overloaded{
             [this](const protocol::Connected& m) {
-                m_server =
-                    QStringLiteral("workstation %1, protocol %2").arg(m.server).arg(m.protocol);
+                m_server = QStringLiteral("workstation %1, protocol %2")
+                               .arg(shown(m.server))
+                               .arg(m.protocol);
                 publishStatus();
             },
             [this](const protocol::Error& m) {
-                m_lastError = m.id == -1 ? QStringLiteral("error %1: %2").arg(m.code).arg(m.message)
-                                         : QStringLiteral("error %1 (id %2): %3")
-                                               .arg(m.code)
-                                               .arg(m.id)
-                                               .arg(m.message);
+                m_lastError = m.id == -1
+                                  ? QStringLiteral("error %1: %2").arg(m.code).arg(shown(m.message))
+                                  : QStringLiteral("error %1 (id %2): %3")
+                                        .arg(m.code)
+                                        .arg(m.id)
+                                        .arg(shown(m.message));
                 publishStatus();
             },
             [this](const protocol::NextValidId& m) { Q_EMIT onNextValidId(m.orderId); },

@@ -284,6 +284,19 @@ private Q_SLOTS:
         QVERIFY(log->isEmpty());
     }
 
+    // A workstation's text is shown on one line and cut short when long.
+    void workstationTextsShownShort() {
+        QVERIFY(openLink());
+        m_ws->send(protocol::Event(protocol::Connected{1, "paper\nworkstation"}));
+        m_ws->send(
+            protocol::Event(protocol::Error{5, 201, "line one\r\nline two " + QString(300, u'x')}));
+        QTRY_VERIFY(m_link->statusText().contains(u"error"));
+        QCOMPARE(m_link->statusText(),
+                 QStringLiteral("connected; workstation paper workstation, protocol 1; "
+                                "error 201 (id 5): line one line two ") +
+                     QString(182, u'x') + QStringLiteral("..."));
+    }
+
     void badLinesIgnored_data() {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("note");
