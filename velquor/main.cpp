@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "orderdesk/order_desk.h"
+#include "toolkit/classic_font.h"
 #include "toolkit/qt_prompts.h"
 #include "workstation/link_status_view.h"
 #include "workstation/tws_link.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velquor"));
+    toolkit::useClassicFont();
 
     OrderDesk desk;
     workstation::TwsLink link;

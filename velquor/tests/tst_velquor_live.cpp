@@ -1,0 +1,111 @@
+#include "velquor_fixture.h"
+
+#include "toolkit/numbers.h"
+#include "workstation/link_status_view.h"
+#include "workstation/paper_server.h"
+#include "workstation/tws_link.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+
+#include "testsupport/test_registry.h"
+
+using namespace velquor_testing;
+
+// Velquor against the real paper workstation over loopback, through the real link.
+class VelquorLiveTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        workstation::PaperServer::Options options;
+        options.port = 0;
+        options.tickMs = 0; // the market moves only when the test steps it
+        m_server = std::make_unique<workstation::PaperServer>(options);
+        QVERIFY2(m_server->listen(), qPrintable(m_server->errorString()));
+        m_blotter.clear();
+        connect(m_server.get(), &workstation::PaperServer::blotterLine, this,
+                [this](const QString& line) { m_blotter << line; });
+        qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(m_server->port()));
+    }
+    void cleanup() {
+        qunsetenv("WORKSTATION_ADDRESS");
+        m_server.reset();
+    }
+
+    // Choose ES, see its quotes, buy: the fill comes back and the target and
+    // the stop are working at the workstation as one group. When the target
+    // fills, the workstation cancels the stop, and Velquor sends nothing more.
+    void buyPlacesItsExitPairAtTheWorkstation() {
+        OrderDesk desk;
+        workstation::TwsLink link;
+        toolkit::RecordingPrompts prompts;
+        velquor::Form1 window(desk, link, new workstation::LinkStatusView(link), prompts,
+                              [] { return ordinaryDay(); });
+        window.show();
+        QTRY_VERIFY(link.statusText().startsWith(QStringLiteral("connected")));
+        REQUIRE_CONTROL(tws1, QLabel, &window, "Tws1");
+        QVERIFY(tws1->text().contains(QStringLiteral("connected")));
+        REQUIRE_CONTROL(option1, QRadioButton, &window, "Option1");
+        REQUIRE_CONTROL(bid, QLineEdit, &window, "Text3");
+        REQUIRE_CONTROL(ask, QLineEdit, &window, "Text4");
+        REQUIRE_CONTROL(last, QLineEdit, &window, "Text8");
+        REQUIRE_CONTROL(lastFill, QLineEdit, &window, "Text9");
+        REQUIRE_CONTROL(buy, QPushButton, &window, "Command4");
+
+        QTest::mouseClick(option1, Qt::LeftButton, {}, QPoint(6, option1->height() / 2));
+        const auto es = [this] { return *m_server->market().quote("ES", "FUT"); };
+        QTRY_COMPARE(bid->text(), toolkit::formatPrice(es().bid()));
+        QTRY_COMPARE(ask->text(), toolkit::formatPrice(es().ask()));
+        QTRY_COMPARE(last->text(), toolkit::formatPrice(es().last()));
+
+        const double fill = static_cast<double>(es().ask());
+        QSignalSpy reports(&link, &PlatformControl::onOrderStatus);
+        QTest::mouseClick(buy, Qt::LeftButton);
+        QTRY_COMPARE(lastFill->text(), toolkit::formatPrice(fill));
+        QTRY_COMPARE(m_server->market().counts().workingOrders, 2);
+        QCOMPARE(m_server->market().counts().groups, 1);
+        QTRY_VERIFY(m_blotter.filter(QStringLiteral("order 3050 submitted")).size() == 1);
+        const QStringList submitted = m_blotter.filter(QStringLiteral(" submitted: "));
+        QCOMPARE(submitted.size(), 3);
+        QVERIFY2(submitted[0].contains(QStringLiteral("order 3030 submitted: BUY 1 ES FUT 200209 "
+                                                      "GLOBEX MKT no group")),
+                 qPrintable(submitted[0]));
+        QVERIFY2(submitted[1].contains(
+                     QStringLiteral("order 3040 submitted: SELL 1 ES FUT 200209 GLOBEX LMT "
+                                    "limit %1 group 1")
+                         .arg(toolkit::formatPlain(fill + 2))),
+                 qPrintable(submitted[1]));
+        QVERIFY2(submitted[2].contains(
+                     QStringLiteral("order 3050 submitted: SELL 1 ES FUT 200209 GLOBEX STP "
+                                    "stop %1 group 1")
+                         .arg(toolkit::formatPlain(fill - 2))),
+                 qPrintable(submitted[2]));
+        QCOMPARE(desk.tradeLog().filledColumns(), 3);
+
+        // The market rises to the target: it fills, the stop is cancelled,
+        // and neither report is taken for an entry's fill.
+        for (int i = 0; i < 40 && m_server->market().counts().workingOrders > 0; ++i)
+            m_server->step({{QStringLiteral("ES"), QStringLiteral("FUT"), +1}});
+        QCOMPARE(m_server->market().counts().workingOrders, 0);
+        const auto reported = [&reports](qint32 id, const QString& status) {
+            for (const QList<QVariant>& args : reports)
+                if (args.at(0).toInt() == id && args.at(1).toString() == status)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(reported(3040, QStringLiteral("Filled")));
+        QTRY_VERIFY(reported(3050, QStringLiteral("Cancelled")));
+        QCOMPARE(desk.tradeLog().filledColumns(), 3);
+        QCOMPARE(m_blotter.filter(QStringLiteral(" submitted: ")).size(), 3);
+        QVERIFY(!window.longPending());
+        QCOMPARE(prompts.events, QStringList());
+    }
+
+private:
+    std::unique_ptr<workstation::PaperServer> m_server;
+    QStringList m_blotter;
+};
+
+REGISTER_TEST(VelquorLiveTest)
+#include "tst_velquor_live.moc"
