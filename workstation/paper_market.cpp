@@ -564,15 +564,16 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
         if (q.lastSize != old.lastSize)
             changes.emplace_back(protocol::SizeTick{0, 5, q.lastSize});
         inst->quote = q;
+        // Subscribers are connected clients: subscriptions end when a client goes.
         for (const auto& [client, tickerId] : inst->subscribers) {
-            for (protocol::Event event : changes) {
+            for (const protocol::Event& change : changes) {
+                Delivery& delivery = out.events.emplace_back(Delivery{client, change});
                 std::visit(
                     [tickerId = tickerId](auto& e) {
                         if constexpr (requires { e.tickerId; })
                             e.tickerId = tickerId;
                     },
-                    event);
-                send(client, std::move(event), out);
+                    delivery.event);
             }
         }
         if (q.bidTicks != old.bidTicks)

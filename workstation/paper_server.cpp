@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <variant>
 
 namespace workstation {
@@ -221,18 +222,19 @@ void PaperServer::detach(Connection* connection, const QString& why) {
 int PaperServer::deliver(MarketOutput&& output) {
     blot(output.blotter);
     // One write per client: a step's events for a client go out together.
+    // Few clients take part in one output, so a short list beats a hash.
     std::vector<std::pair<ClientId, QByteArray>> batches;
-    QHash<ClientId, qsizetype> batchOf;
     int lines = 0;
     for (const Delivery& delivery : output.events) {
-        if (!m_byClient.contains(delivery.client))
-            continue;
-        auto found = batchOf.find(delivery.client);
-        if (found == batchOf.end()) {
-            found = batchOf.insert(delivery.client, static_cast<qsizetype>(batches.size()));
-            batches.emplace_back(delivery.client, QByteArray());
+        auto batch = std::find_if(batches.begin(), batches.end(),
+                                  [&](const auto& b) { return b.first == delivery.client; });
+        if (batch == batches.end()) {
+            if (!m_byClient.contains(delivery.client))
+                continue; // gone: its reports go nowhere
+            batch = batches.emplace(batches.end(), delivery.client, QByteArray());
+            batch->second.reserve(4096);
         }
-        batches[static_cast<size_t>(*found)].second += protocol::encode(delivery.event);
+        batch->second += protocol::encode(delivery.event);
         ++lines;
     }
     for (const auto& [client, bytes] : batches) {

@@ -6,7 +6,8 @@
 // churn and reconnections and prints its memory at the end against after the
 // warm-up, as a ratio. Connects to 127.0.0.1 only.
 //
-//   bench_fanout [--seconds N] [--soak-seconds N]   (defaults 3 and 20; 600 is the full soak)
+//   bench_fanout [--seconds N] [--soak-seconds N]
+//   (each of 3 timed trials N s, default 2; soak default 20 s, 600 is the full soak)
 
 #include "workstation/paper_server.h"
 #include "workstation/protocol_codec.h"
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int kClients = 3;
 constexpr int kSubscriptions = 39;
+constexpr int kTrials = 3;
 
 namespace proto = workstation::protocol;
 
@@ -337,7 +339,7 @@ void printCounts(const char* label, const workstation::MarketCounts& c) {
 
 int usage() {
     std::fprintf(stderr, "usage: bench_fanout [--seconds N] [--soak-seconds N]\n"
-                         "  --seconds N       timed fan-out run (default 3)\n"
+                         "  --seconds N       each of the 3 timed fan-out trials (default 2)\n"
                          "  --soak-seconds N  churn soak (default 20; 600 for the full soak)\n");
     return 2;
 }
@@ -346,7 +348,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int seconds = 3;
+    int seconds = 2;
     int soakSeconds = 20;
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -359,19 +361,39 @@ int main(int argc, char** argv) {
             return usage();
     }
 
+    // Alternating trials, each paper run followed by the bare replay of its
+    // very lines, so a busy machine slows both alike; the best of each counts.
     Figures paper;
-    Rounds rounds;
-    if (!runPaper(seconds, paper, rounds)) {
-        std::fprintf(stderr, "bench_fanout: the paper run failed\n");
-        return 1;
-    }
     Figures bare;
-    if (!runBare(rounds, bare)) {
-        std::fprintf(stderr, "bench_fanout: the bare run failed\n");
-        return 1;
+    size_t steps = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        Figures paperTrial;
+        Figures bareTrial;
+        Rounds rounds;
+        if (!runPaper(seconds, paperTrial, rounds)) {
+            std::fprintf(stderr, "bench_fanout: the paper run failed\n");
+            return 1;
+        }
+        if (!runBare(rounds, bareTrial)) {
+            std::fprintf(stderr, "bench_fanout: the bare run failed\n");
+            return 1;
+        }
+        std::printf("  trial %d: paper %.0f ticks/s, bare %.0f ticks/s, ratio %.2f\n", trial + 1,
+                    paperTrial.perSecond(), bareTrial.perSecond(),
+                    paperTrial.perSecond() / std::max(1.0, bareTrial.perSecond()));
+        std::fflush(stdout);
+        if (trial == 0 || paperTrial.perSecond() > paper.perSecond()) {
+            paper = paperTrial;
+            steps = rounds.size();
+        }
+        if (trial == 0 || bareTrial.perSecond() > bare.perSecond())
+            bare = bareTrial;
+        paper.medianMicros = std::min(paper.medianMicros, paperTrial.medianMicros);
+        bare.medianMicros = std::min(bare.medianMicros, bareTrial.medianMicros);
     }
-    std::printf("fan-out: %d clients x %d subscriptions, %zu market steps, loopback\n", kClients,
-                kSubscriptions, rounds.size());
+    std::printf("fan-out: %d clients x %d subscriptions, loopback, best of %d trials of %d s "
+                "(%zu market steps in the best paper run)\n",
+                kClients, kSubscriptions, kTrials, seconds, steps);
     std::printf("  %-22s %14s %12s %18s\n", "", "ticks", "ticks/s", "median latency us");
     std::printf("  %-22s %14lld %12.0f %18.1f\n", "paper workstation",
                 static_cast<long long>(paper.lines), paper.perSecond(), paper.medianMicros);
