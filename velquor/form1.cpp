@@ -300,6 +300,7 @@ std::optional<Form1::PendingEntry>& Form1::pendingEntry(Side side) {
 }
 
 void Form1::sendEntry(Side side) {
+    HoldText1 hold(*this);
     const bool isLong = side == Side::Long;
     if (pendingEntry(side)) {
         showText1(isLong ? longPendingText() : shortPendingText());
