@@ -27,17 +27,19 @@ void TextBox::setPlainText(const QString& text) {
     m_text = text;
     m_lineStarts.clear();
     m_lineLengths.clear();
+    // One vectorised search per line end keeps this within a frame for
+    // megabytes of log.
     const QStringView view(m_text);
     qsizetype start = 0;
     while (start < view.size()) {
-        qsizetype end = start;
-        while (end < view.size() && view[end] != QLatin1Char('\n') && view[end] != QLatin1Char('\r'))
-            ++end;
+        qsizetype end = view.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = view.size();
+        qsizetype length = end - start;
+        if (length > 0 && view[end - 1] == QLatin1Char('\r'))
+            --length;
         m_lineStarts.push_back(start);
-        m_lineLengths.push_back(end - start);
-        if (end < view.size() && view[end] == QLatin1Char('\r') && end + 1 < view.size() &&
-            view[end + 1] == QLatin1Char('\n'))
-            ++end;
+        m_lineLengths.push_back(length);
         start = end + 1;
     }
     updateScrollRange();

@@ -21,7 +21,7 @@ public:
     explicit TextBox(QWidget* parent = nullptr);
 
     // Replaces the whole text and scrolls back to its first line. Lines end in
-    // "\r\n", "\n" or "\r".
+    // "\r\n" or "\n".
     void setPlainText(const QString& text);
     // The text exactly as it was set.
     const QString& toPlainText() const { return m_text; }

@@ -109,7 +109,7 @@ Form1::Form1(OrderDesk& desk, PlatformControl& tws, QWidget* twsView, toolkit::P
     setWindowTitle(QStringLiteral("Brenvask for ES and NQ"));
     toolkit::resizeClientInTwips(this, 7905, 5190);
     buildControls(twsView);
-    m_desk.attachWindow(&m_tws, [this](const QString& text) { showText1(text); });
+    m_desk.attachWindow(&m_tws, [this](const QString& text) { Text1->setPlainText(text); });
     connectHandlers();
     Form_Load();
 }
@@ -187,7 +187,7 @@ void Form1::Form_Load() {
     m_tws.openConnection(QString(), kPort);
     m_tws.postConnectRequest();
     m_desk.initOrderDesk();
-    showText1(startupText());
+    Text1->setPlainText(startupText());
     m_groupCounter = 0;
     m_longEntry.reset();
     m_shortEntry.reset();
@@ -204,36 +204,6 @@ void Form1::Form_Load() {
     m_quoteRequest.exchange = kExchange;
     m_quoteRequest.currency = QString();
     reqMarketData();
-}
-
-void Form1::showText1(const QString& text) {
-    if (m_text1Holds == 0) {
-        Text1->setPlainText(text);
-        return;
-    }
-    // The desk hands over its own log text; keep no copy of it, or the log's
-    // next line would have to copy the whole text.
-    if (&text == &m_desk.tradeLog().text()) {
-        m_heldText1 = HeldText::Log;
-    } else {
-        m_heldText1 = HeldText::Message;
-        m_heldMessage = text;
-    }
-}
-
-Form1::HoldText1::HoldText1(Form1& form)
-    : m_form(form) {
-    ++m_form.m_text1Holds;
-}
-
-Form1::HoldText1::~HoldText1() {
-    if (--m_form.m_text1Holds > 0)
-        return;
-    const HeldText held = std::exchange(m_form.m_heldText1, HeldText::None);
-    if (held == HeldText::Log)
-        m_form.Text1->setPlainText(m_form.m_desk.tradeLog().text());
-    else if (held == HeldText::Message)
-        m_form.Text1->setPlainText(std::exchange(m_form.m_heldMessage, QString()));
 }
 
 void Form1::reqMarketData() {
@@ -258,11 +228,11 @@ void Form1::chooseSymbol(const QString& symbol) {
     m_tradeSymbol = symbol;
     m_quoteRequest.symbol = symbol;
     Label8->setText(QStringLiteral("Live %1 Data").arg(symbol));
-    showText1(QStringLiteral("You have chosen %1 for trading. The current contract rolls "
-                             "on:  %2  -  %3  Days Left\r\n\r\nDouble-check your preset "
-                             "stop and target.")
-                  .arg(symbol, m_calendar.rollDateText())
-                  .arg(m_calendar.daysToRoll()));
+    Text1->setPlainText(QStringLiteral("You have chosen %1 for trading. The current contract rolls "
+                                       "on:  %2  -  %3  Days Left\r\n\r\nDouble-check your preset "
+                                       "stop and target.")
+                            .arg(symbol, m_calendar.rollDateText())
+                            .arg(m_calendar.daysToRoll()));
     reqMarketData();
 }
 
@@ -300,10 +270,9 @@ std::optional<Form1::PendingEntry>& Form1::pendingEntry(Side side) {
 }
 
 void Form1::sendEntry(Side side) {
-    HoldText1 hold(*this);
     const bool isLong = side == Side::Long;
     if (pendingEntry(side)) {
-        showText1(isLong ? longPendingText() : shortPendingText());
+        Text1->setPlainText(isLong ? longPendingText() : shortPendingText());
         return;
     }
     // Never open a position whose exits could not follow: the log must have
@@ -311,7 +280,7 @@ void Form1::sendEntry(Side side) {
     const bool otherPending = isLong ? shortPending() : longPending();
     const int orders = 3 + (otherPending ? 2 : 0);
     if (!m_desk.canSend(orders)) {
-        showText1(
+        Text1->setPlainText(
             QStringLiteral("%1 Market Order NOT sent: %2.")
                 .arg(sideName(isLong),
                      m_desk.remainingCapacity() < orders
@@ -331,7 +300,7 @@ void Form1::sendEntry(Side side) {
 }
 
 void Form1::Command7_Click() {
-    showText1(resetText());
+    Text1->setPlainText(resetText());
     m_longEntry.reset();
     m_shortEntry.reset();
 }
@@ -342,7 +311,6 @@ void Form1::Tws1_onOrderStatus(qint32 orderId, const QString& /*status*/, qint32
                                qint32 /*remaining*/, float avgFillPrice) {
     if (filled != 1)
         return;
-    HoldText1 hold(*this);
     if (m_longEntry && m_longEntry->orderId == orderId)
         placeExitPair(Side::Long, avgFillPrice);
     else if (m_shortEntry && m_shortEntry->orderId == orderId)
@@ -367,13 +335,13 @@ void Form1::placeExitPair(Side side, float avgFillPrice) {
     }
 
     if (m_groupCounter == std::numeric_limits<qint16>::max()) {
-        showText1(unprotectedFillText(
+        Text1->setPlainText(unprotectedFillText(
             isLong, m_lastFill, QStringLiteral("this run has used up its exit group numbers")));
         return;
     }
     // Both exits or neither: half a pair is a position with only one side covered.
     if (!m_desk.canSend(2)) {
-        showText1(
+        Text1->setPlainText(
             unprotectedFillText(isLong, m_lastFill,
                                 m_desk.remainingCapacity() < 2
                                     ? QStringLiteral("the trade log is full")

@@ -102,23 +102,6 @@ private:
     void Tws1_onPriceTick(qint32 tickerId, qint32 tickType, float price);
     void Tws1_onNextValidId(qint32 orderId);
 
-    // Every write of Text1 goes through here. While a handler that sends
-    // orders runs, Text1 is written once, with the last text, when the handler
-    // ends: the window cannot repaint in between, and the orders need not wait
-    // for the whole log to be laid out again after each of them.
-    void showText1(const QString& text);
-    class HoldText1 {
-    public:
-        explicit HoldText1(Form1& form);
-        ~HoldText1();
-        HoldText1(const HoldText1&) = delete;
-        HoldText1& operator=(const HoldText1&) = delete;
-
-    private:
-        Form1& m_form;
-    };
-    enum class HeldText { None, Log, Message };
-
     void reqMarketData();
     void sendEntry(Side side);
     void placeExitPair(Side side, float avgFillPrice);
@@ -154,10 +137,6 @@ private:
     QPushButton* Command7 = nullptr;
     QLabel* Label8 = nullptr;
     QWidget* Tws1 = nullptr;
-
-    int m_text1Holds = 0;
-    HeldText m_heldText1 = HeldText::None;
-    QString m_heldMessage;
 
     QString m_tradeSymbol;
     QuoteRequest m_quoteRequest;

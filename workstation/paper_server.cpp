@@ -79,6 +79,9 @@ void PaperServer::accept() {
         connection->peer =
             QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
         socket->setReadBufferSize(kReadBufferBytes);
+        // Events are small lines; a fill must not wait behind the delayed
+        // acknowledgement of the tick before it.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const bool full = connectionCount() >= m_options.maxConnections;
         m_connections.emplace(connection->serial, std::move(owned));
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -189,7 +189,10 @@ void TwsLink::send(const protocol::Call& call) {
     switch (m_state) {
     case State::Connected:
         m_socket->write(protocol::encode(call));
-        m_socket->flush();
+        // Calls a slot makes while it handles an event go out together when
+        // it returns (an exit pair in one packet); any other call at once.
+        if (!m_raising)
+            m_socket->flush();
         return;
     case State::Connecting:
         m_outbox.push_back(protocol::encode(call));
@@ -207,6 +210,9 @@ void TwsLink::send(const protocol::Call& call) {
 void TwsLink::onConnected() {
     SocketScope scope(*this);
     m_state = State::Connected;
+    // Calls go out one small line at a time, and an exit pair must not wait for
+    // the workstation's delayed acknowledgement of the line before it.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->write(protocol::encode(m_opening));
     for (const QByteArray& line : m_outbox)
         m_socket->write(line);
@@ -288,9 +294,13 @@ void TwsLink::processInbox() {
         const QByteArray line = std::move(m_inbox.front());
         m_inbox.pop_front();
         m_inboxBytes -= line.size();
+        m_raising = true;
         handleLine(line);
         if (!alive)
             return;
+        m_raising = false;
+        if (m_socket && m_state == State::Connected)
+            m_socket->flush();
     }
     m_processing = false;
 }

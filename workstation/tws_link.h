@@ -97,6 +97,7 @@ private:
     std::deque<QByteArray> m_inbox; // complete lines not yet handled
     qsizetype m_inboxBytes = 0;
     bool m_processing = false;
+    bool m_raising = false; // a program event is being raised
 
     QString m_reason;    // why there is no connection, when it is not plain
     QString m_server;    // from the workstation's connected event

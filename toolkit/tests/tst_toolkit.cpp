@@ -100,7 +100,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << QStringList{};
         QTest::newRow("crlf") << "a\r\nb\r\n" << QStringList{"a", "b"};
         QTest::newRow("blank lines") << "x\r\n\r\nCan" << QStringList{"x", "", "Can"};
-        QTest::newRow("lf and cr") << "a\nb\rc" << QStringList{"a", "b", "c"};
+        QTest::newRow("lf") << "a\nb\r\nc\n" << QStringList{"a", "b", "c"};
+        QTest::newRow("empty last line") << "a\r\n\r\n" << QStringList{"a", ""};
         QTest::newRow("no ending") << "one line" << QStringList{"one line"};
     }
     void textBoxKeepsTheTextAndSplitsLines() {
