@@ -15,13 +15,10 @@ const QString kMarketBuyLine = QStringLiteral(
 struct Fixture {
     RecordingControl control;
     OrderDesk desk;
-    QString lastShown; // a copy, so the log's own text is not shared while it grows
+    QString lastShown;
 
     Fixture() {
-        desk.attachWindow(&control, [this](const QString& text) {
-            lastShown = text;
-            lastShown.detach();
-        });
+        desk.attachWindow(&control, [this](const QString& text) { lastShown = text; });
         desk.initOrderDesk();
     }
     std::optional<qint32> marketBuy() {
