@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "orderdesk/platform_control.h"
+#include "toolkit/controls.h"
 #include "toolkit/grid_adapter.h"
 #include "toolkit/numbers.h"
 #include "toolkit/prompts.h"
@@ -30,12 +31,6 @@ constexpr int kPort = 7496;
 const QColor kShading(0xE0, 0xE0, 0xE0);
 const char* const kCellFont = "MS Sans Serif";
 
-template <typename T> T* makeControl(QWidget* parent, const char* name) {
-    auto* control = new T(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    return control;
-}
-
 // Contract fields of each Combo1 item, by index.
 struct InstrumentKind {
     const char* secType;
@@ -61,30 +56,24 @@ Form1::Form1(PlatformControl& tws, QWidget* twsView, toolkit::Prompts& prompts, 
     setWindowTitle(QStringLiteral("Form1"));
     toolkit::resizeClientInTwips(this, 10980, 7350);
 
-    hFlexGrid = makeControl<GridAdapter>(this, "hFlexGrid");
+    hFlexGrid = toolkit::makeControl<GridAdapter>(this, "hFlexGrid", 120, 1620, 10215, 5595);
     hFlexGrid->setFontName(QString::fromLatin1(kCellFont));
     hFlexGrid->setFontSize(8.25);
     hFlexGrid->setRows(40);
     hFlexGrid->setCols(10);
-    toolkit::placeInTwips(hFlexGrid, 120, 1620, 10215, 5595);
 
-    txtCellEditor = makeControl<QLineEdit>(this, "txtCellEditor");
+    txtCellEditor = toolkit::makeControl<QLineEdit>(this, "txtCellEditor", 8220, 960, 1155, 435);
     txtCellEditor->setFrame(false);
     txtCellEditor->setText(QStringLiteral("Text1"));
-    toolkit::placeInTwips(txtCellEditor, 8220, 960, 1155, 435);
     txtCellEditor->hide();
     txtCellEditor->raise();
 
-    Tws1 = twsView ? twsView : new QLabel;
-    Tws1->setParent(this);
-    Tws1->setObjectName(QStringLiteral("Tws1"));
-    toolkit::placeInTwips(Tws1, 60, 60, 3195, 375);
+    Tws1 = toolkit::placeTws1(this, twsView, 60, 60, 3195, 375);
 
-    Command1 = makeControl<QPushButton>(this, "Command1");
-    Command1->setText(QStringLiteral("Connect"));
-    toolkit::placeInTwips(Command1, 120, 780, 1215, 495);
+    Command1 =
+        toolkit::makeButton(this, "Command1", QStringLiteral("Connect"), 120, 780, 1215, 495);
 
-    Combo1 = makeControl<QComboBox>(this, "Combo1");
+    Combo1 = toolkit::makeControl<QComboBox>(this, "Combo1", 3360, 60, 4155, 420);
     Combo1->setEditable(true);
     // The field's own line edit, so that a handler of ours runs before the
     // list's own handling of a finished edit (see Combo1_EditFinished).
@@ -98,7 +87,6 @@ Form1::Form1(PlatformControl& tws, QWidget* twsView, toolkit::Prompts& prompts, 
     comboFont.setPointSizeF(12);
     Combo1->setFont(comboFont);
     Combo1->setEditText(QStringLiteral("Select Stocks or Futures"));
-    toolkit::placeInTwips(Combo1, 3360, 60, 4155, 420);
 
     setTabOrder(hFlexGrid, txtCellEditor);
     setTabOrder(txtCellEditor, Tws1);

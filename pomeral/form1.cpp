@@ -2,6 +2,7 @@
 
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
+#include "toolkit/controls.h"
 #include "toolkit/numbers.h"
 #include "toolkit/text_box.h"
 #include "toolkit/twips.h"
@@ -15,28 +16,10 @@ namespace pomeral {
 
 namespace {
 
-template <typename T> T* makeControl(QWidget* parent, const char* name) {
-    auto* control = new T(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    return control;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption) {
-    auto* label = makeControl<QLabel>(parent, name);
-    label->setText(caption);
-    return label;
-}
-
-QLineEdit* makeBox(QWidget* parent, const char* name) {
-    auto* box = makeControl<QLineEdit>(parent, name);
+QLineEdit* makeBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* box = toolkit::makeControl<QLineEdit>(parent, name, left, top, width, height);
     box->setText(QStringLiteral("0"));
     return box;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* button = makeControl<QPushButton>(parent, name);
-    button->setText(caption);
-    return button;
 }
 
 // A box's change handling: its text read as a number, or the last good value.
@@ -50,8 +33,9 @@ void bindNumber(QLineEdit* box, double& field) {
 } // namespace
 
 QString Form1::instructionsText() {
-    return QStringLiteral("Place your entry price in the appropriate box and click the corresponding "
-                          "send button.\r\n\r\nCan handle multiple trades.");
+    return QStringLiteral(
+        "Place your entry price in the appropriate box and click the corresponding "
+        "send button.\r\n\r\nCan handle multiple trades.");
 }
 
 QString Form1::groupsUsedUpText() {
@@ -73,35 +57,25 @@ Form1::Form1(OrderDesk& desk, PlatformControl& tws, QWidget* twsView, QWidget* p
     setWindowTitle(QStringLiteral("ES Harrowick"));
     toolkit::resizeClientInTwips(this, 8355, 3315);
 
-    Label3 = makeLabel(this, "Label3", QStringLiteral("Preset Stop"));
-    toolkit::placeInTwips(Label3, 480, 120, 975, 255);
-    Text3 = makeBox(this, "Text3");
-    toolkit::placeInTwips(Text3, 1680, 120, 615, 285);
-    Label4 = makeLabel(this, "Label4", QStringLiteral("Preset Target"));
-    toolkit::placeInTwips(Label4, 3240, 120, 1095, 255);
-    Text4 = makeBox(this, "Text4");
-    toolkit::placeInTwips(Text4, 4440, 120, 735, 285);
-    Tws1 = twsView ? twsView : new QLabel;
-    Tws1->setParent(this);
-    Tws1->setObjectName(QStringLiteral("Tws1"));
-    toolkit::placeInTwips(Tws1, 5880, 120, 2175, 375);
-    Label1 = makeLabel(this, "Label1", QStringLiteral("LONG ENTRY"));
-    toolkit::placeInTwips(Label1, 480, 600, 1815, 255);
-    Text5 = makeBox(this, "Text5");
-    toolkit::placeInTwips(Text5, 480, 960, 1935, 375);
-    Label2 = makeLabel(this, "Label2", QStringLiteral("SHORT ENTRY"));
-    toolkit::placeInTwips(Label2, 3240, 600, 1815, 255);
-    Text2 = makeBox(this, "Text2");
-    toolkit::placeInTwips(Text2, 3240, 960, 1935, 375);
-    Command1 = makeButton(this, "Command1", QStringLiteral("Send LONG Exit Order"));
-    toolkit::placeInTwips(Command1, 480, 1440, 1815, 615);
-    Command2 = makeButton(this, "Command2", QStringLiteral("Send SHORT Exit Order"));
-    toolkit::placeInTwips(Command2, 3240, 1440, 1935, 615);
-    Command3 = makeButton(this, "Command3", QStringLiteral("Reset Entries"));
-    toolkit::placeInTwips(Command3, 6000, 1440, 1935, 495);
-    Text1 = makeControl<toolkit::TextBox>(this, "Text1");
+    Label3 = toolkit::makeLabel(this, "Label3", QStringLiteral("Preset Stop"), 480, 120, 975, 255);
+    Text3 = makeBox(this, "Text3", 1680, 120, 615, 285);
+    Label4 =
+        toolkit::makeLabel(this, "Label4", QStringLiteral("Preset Target"), 3240, 120, 1095, 255);
+    Text4 = makeBox(this, "Text4", 4440, 120, 735, 285);
+    Tws1 = toolkit::placeTws1(this, twsView, 5880, 120, 2175, 375);
+    Label1 = toolkit::makeLabel(this, "Label1", QStringLiteral("LONG ENTRY"), 480, 600, 1815, 255);
+    Text5 = makeBox(this, "Text5", 480, 960, 1935, 375);
+    Label2 =
+        toolkit::makeLabel(this, "Label2", QStringLiteral("SHORT ENTRY"), 3240, 600, 1815, 255);
+    Text2 = makeBox(this, "Text2", 3240, 960, 1935, 375);
+    Command1 = toolkit::makeButton(this, "Command1", QStringLiteral("Send LONG Exit Order"), 480,
+                                   1440, 1815, 615);
+    Command2 = toolkit::makeButton(this, "Command2", QStringLiteral("Send SHORT Exit Order"), 3240,
+                                   1440, 1935, 615);
+    Command3 = toolkit::makeButton(this, "Command3", QStringLiteral("Reset Entries"), 6000, 1440,
+                                   1935, 495);
+    Text1 = toolkit::makeControl<toolkit::TextBox>(this, "Text1", 360, 2280, 7575, 855);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    toolkit::placeInTwips(Text1, 360, 2280, 7575, 855);
 
     bindNumber(Text3, m_stopOffset);
     bindNumber(Text4, m_targetOffset);
@@ -138,7 +112,9 @@ void Form1::Command3_Click() {
     Text2->setText(QStringLiteral("0"));
 }
 
-void Form1::Tws1_onNextValidId(qint32 orderId) { m_desk.setPlatformNextId(orderId); }
+void Form1::Tws1_onNextValidId(qint32 orderId) {
+    m_desk.setPlatformNextId(orderId);
+}
 
 void Form1::sendExitPair(const QString& action, double target, double stop) {
     // Either the whole pair goes out or nothing does.

@@ -2,6 +2,7 @@
 
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
+#include "toolkit/controls.h"
 #include "toolkit/numbers.h"
 #include "toolkit/text_box.h"
 #include "toolkit/twips.h"
@@ -18,30 +19,12 @@ namespace velquor {
 
 namespace {
 
+using toolkit::makeButton;
+using toolkit::makeControl;
+using toolkit::makeLabel;
+
 const QString kSecType = QStringLiteral("FUT");
 const QString kExchange = QStringLiteral("GLOBEX");
-
-template <typename W>
-W* makeControl(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    toolkit::placeInTwips(widget, left, top, width, height);
-    return widget;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                  int width, int height) {
-    auto* label = makeControl<QLabel>(parent, name, left, top, width, height);
-    label->setText(caption);
-    return label;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left,
-                        int top, int width, int height) {
-    auto* button = makeControl<QPushButton>(parent, name, left, top, width, height);
-    button->setText(caption);
-    return button;
-}
 
 QLineEdit* makeFigureBox(QWidget* parent, const char* name, int left, int top) {
     auto* box = makeControl<QLineEdit>(parent, name, left, top, 735, 375);
@@ -160,10 +143,7 @@ void Form1::buildControls(QWidget* twsView) {
     Command7 = makeButton(this, "Command7", QStringLiteral("RESET"), 5040, 4080, 1455, 495);
     Label8 = makeLabel(this, "Label8", QStringLiteral("Mkt Data"), 6600, 4200, 1215, 255);
 
-    Tws1 = twsView ? twsView : new QLabel;
-    Tws1->setParent(this);
-    Tws1->setObjectName(QStringLiteral("Tws1"));
-    toolkit::placeInTwips(Tws1, 120, 4680, 2055, 375);
+    Tws1 = toolkit::placeTws1(this, twsView, 120, 4680, 2055, 375);
 }
 
 void Form1::connectHandlers() {

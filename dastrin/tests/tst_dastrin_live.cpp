@@ -4,6 +4,7 @@
 #include "toolkit/recording_prompts.h"
 #include "workstation/link_status_view.h"
 #include "workstation/paper_server.h"
+#include "workstation/testing/live_workstation.h"
 #include "workstation/tws_link.h"
 
 #include <QApplication>
@@ -38,16 +39,13 @@ class DastrinLiveTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        workstation::PaperServer::Options options;
-        options.port = 0;
-        options.tickMs = 0; // the market moves only when the test steps it
-        m_server = std::make_unique<workstation::PaperServer>(options);
-        QVERIFY2(m_server->listen(), qPrintable(m_server->errorString()));
-        qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(m_server->port()));
+        m_live = std::make_unique<workstation::testing::LiveWorkstation>();
+        QVERIFY2(m_live->listening(), qPrintable(m_live->errorString()));
+        m_server = &m_live->server();
     }
     void cleanup() {
-        qunsetenv("WORKSTATION_ADDRESS");
-        m_server.reset();
+        m_server = nullptr;
+        m_live.reset();
     }
 
     void typedSymbolGetsLiveQuotesInItsRow() {
@@ -112,7 +110,8 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<workstation::PaperServer> m_server;
+    std::unique_ptr<workstation::testing::LiveWorkstation> m_live;
+    workstation::PaperServer* m_server = nullptr;
 };
 
 REGISTER_TEST(DastrinLiveTest)

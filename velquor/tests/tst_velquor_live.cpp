@@ -3,6 +3,7 @@
 #include "toolkit/numbers.h"
 #include "workstation/link_status_view.h"
 #include "workstation/paper_server.h"
+#include "workstation/testing/live_workstation.h"
 #include "workstation/tws_link.h"
 
 #include <QLabel>
@@ -18,19 +19,13 @@ class VelquorLiveTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        workstation::PaperServer::Options options;
-        options.port = 0;
-        options.tickMs = 0; // the market moves only when the test steps it
-        m_server = std::make_unique<workstation::PaperServer>(options);
-        QVERIFY2(m_server->listen(), qPrintable(m_server->errorString()));
-        m_blotter.clear();
-        connect(m_server.get(), &workstation::PaperServer::blotterLine, this,
-                [this](const QString& line) { m_blotter << line; });
-        qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(m_server->port()));
+        m_live = std::make_unique<workstation::testing::LiveWorkstation>();
+        QVERIFY2(m_live->listening(), qPrintable(m_live->errorString()));
+        m_server = &m_live->server();
     }
     void cleanup() {
-        qunsetenv("WORKSTATION_ADDRESS");
-        m_server.reset();
+        m_server = nullptr;
+        m_live.reset();
     }
 
     // Choose ES, see its quotes, buy: the fill comes back and the target and
@@ -65,8 +60,8 @@ private Q_SLOTS:
         QTRY_COMPARE(lastFill->text(), toolkit::formatPrice(fill));
         QTRY_COMPARE(m_server->market().counts().workingOrders, 2);
         QCOMPARE(m_server->market().counts().groups, 1);
-        QTRY_VERIFY(m_blotter.filter(QStringLiteral("order 3050 submitted")).size() == 1);
-        const QStringList submitted = m_blotter.filter(QStringLiteral(" submitted: "));
+        QTRY_VERIFY(m_live->blotter.filter(QStringLiteral("order 3050 submitted")).size() == 1);
+        const QStringList submitted = m_live->blotter.filter(QStringLiteral(" submitted: "));
         QCOMPARE(submitted.size(), 3);
         QVERIFY2(submitted[0].contains(QStringLiteral("order 3030 submitted: BUY 1 ES FUT 200209 "
                                                       "GLOBEX MKT no group")),
@@ -97,14 +92,14 @@ private Q_SLOTS:
         QTRY_VERIFY(reported(3040, QStringLiteral("Filled")));
         QTRY_VERIFY(reported(3050, QStringLiteral("Cancelled")));
         QCOMPARE(desk.tradeLog().filledColumns(), 3);
-        QCOMPARE(m_blotter.filter(QStringLiteral(" submitted: ")).size(), 3);
+        QCOMPARE(m_live->blotter.filter(QStringLiteral(" submitted: ")).size(), 3);
         QVERIFY(!window.longPending());
         QCOMPARE(prompts.events, QStringList());
     }
 
 private:
-    std::unique_ptr<workstation::PaperServer> m_server;
-    QStringList m_blotter;
+    std::unique_ptr<workstation::testing::LiveWorkstation> m_live;
+    workstation::PaperServer* m_server = nullptr;
 };
 
 REGISTER_TEST(VelquorLiveTest)

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include "toolkit/twips.h"
+
+namespace toolkit {
+
+// A window's control: made in its parent, named as the window's control list
+// names it (so tests and tools find it by name), placed in twips.
+template <typename W>
+W* makeControl(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* widget = new W(parent);
+    widget->setObjectName(QLatin1String(name));
+    placeInTwips(widget, left, top, width, height);
+    return widget;
+}
+
+inline QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, int left,
+                         int top, int width, int height) {
+    auto* label = makeControl<QLabel>(parent, name, left, top, width, height);
+    label->setText(caption);
+    return label;
+}
+
+inline QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left,
+                               int top, int width, int height) {
+    auto* button = makeControl<QPushButton>(parent, name, left, top, width, height);
+    button->setText(caption);
+    return button;
+}
+
+// The workstation control's place on a window: the link's status widget, or a
+// blank label where there is none (tests with a recording control).
+inline QWidget* placeTws1(QWidget* parent, QWidget* view, int left, int top, int width,
+                          int height) {
+    QWidget* tws1 = view ? view : new QLabel;
+    tws1->setParent(parent);
+    tws1->setObjectName(QStringLiteral("Tws1"));
+    placeInTwips(tws1, left, top, width, height);
+    return tws1;
+}
+
+} // namespace toolkit

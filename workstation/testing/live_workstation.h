@@ -1,0 +1,42 @@
+#pragma once
+
+#include "workstation/paper_server.h"
+
+#include <QStringList>
+#include <QtGlobal>
+#include <memory>
+
+namespace workstation::testing {
+
+// A real paper workstation in the test's own process, on a free loopback port,
+// which the real link reaches through WORKSTATION_ADDRESS for as long as this
+// lives. Its market moves only when the test steps it; its blotter is kept.
+class LiveWorkstation {
+public:
+    LiveWorkstation() {
+        PaperServer::Options options;
+        options.port = 0;
+        options.tickMs = 0;
+        m_server = std::make_unique<PaperServer>(options);
+        QObject::connect(m_server.get(), &PaperServer::blotterLine, m_server.get(),
+                         [this](const QString& line) { blotter << line; });
+        m_listening = m_server->listen();
+        if (m_listening)
+            qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(m_server->port()));
+    }
+    ~LiveWorkstation() { qunsetenv("WORKSTATION_ADDRESS"); }
+    LiveWorkstation(const LiveWorkstation&) = delete;
+    LiveWorkstation& operator=(const LiveWorkstation&) = delete;
+
+    bool listening() const { return m_listening; }
+    QString errorString() const { return m_server->errorString(); }
+    PaperServer& server() { return *m_server; }
+
+    QStringList blotter;
+
+private:
+    std::unique_ptr<PaperServer> m_server;
+    bool m_listening = false;
+};
+
+} // namespace workstation::testing
