@@ -26,19 +26,19 @@ constexpr std::uint64_t kSeed = 20020722;
 
 enum class Type { Int, Float, Text, Group };
 
-struct FieldSpec {
+struct FieldShape {
     const char* name;
     Type type;
 };
 
-struct MessageSpec {
+struct MessageShape {
     bool isCall;
     const char* name;
-    std::vector<FieldSpec> fields;
+    std::vector<FieldShape> fields;
 };
 
-const std::vector<MessageSpec>& messages() {
-    static const std::vector<MessageSpec> specs = {
+const std::vector<MessageShape>& messages() {
+    static const std::vector<MessageShape> shapes = {
         {true,
          "openConnection",
          {{"host", Type::Text}, {"port", Type::Int}, {"protocol", Type::Int}}},
@@ -87,7 +87,7 @@ const std::vector<MessageSpec>& messages() {
           {"avgFillPrice", Type::Float}}},
         {false, "error", {{"id", Type::Int}, {"code", Type::Int}, {"message", Type::Text}}},
     };
-    return specs;
+    return shapes;
 }
 
 // A field as written on a line, and as the encoder would write it.
@@ -148,10 +148,10 @@ public:
         return text;
     }
 
-    Written field(const FieldSpec& spec) {
+    Written field(const FieldShape& shape) {
         Written w;
-        w.key = spec.name;
-        switch (spec.type) {
+        w.key = shape.name;
+        switch (shape.type) {
         case Type::Int: {
             const qint32 v = anyInt();
             w.canonical = std::to_string(v);
@@ -438,13 +438,13 @@ private Q_SLOTS:
                                                         "\n"};
 
         for (int i = 0; i < kLines; ++i) {
-            const MessageSpec& spec = g.pick(messages());
-            const char* kind = spec.isCall ? "call" : "event";
+            const MessageShape& shape = g.pick(messages());
+            const char* kind = shape.isCall ? "call" : "event";
             std::vector<Written> fields;
-            fields.reserve(spec.fields.size() + 4);
-            for (const FieldSpec& f : spec.fields)
+            fields.reserve(shape.fields.size() + 4);
+            for (const FieldShape& f : shape.fields)
                 fields.push_back(g.field(f));
-            const std::string canonical = lineOf(kind, spec.name, fields, true, nullptr) + "\n";
+            const std::string canonical = lineOf(kind, shape.name, fields, true, nullptr) + "\n";
             QByteArray line;
             QString expected; // the error a bad line must give; empty: must decode
             bool known = true;
@@ -460,7 +460,7 @@ private Q_SLOTS:
                 for (int extra = g.below(3); extra > 0; --extra)
                     mixed.push_back({"x" + std::to_string(g.below(1000)), g.anyJson(0), ""});
                 std::shuffle(mixed.begin(), mixed.end(), g.rng());
-                line = bytes(lineOf(kind, spec.name, mixed, false, &g));
+                line = bytes(lineOf(kind, shape.name, mixed, false, &g));
                 if (g.chance(30))
                     line += g.chance(50) ? "\n" : "\r\n";
                 break;
@@ -477,7 +477,7 @@ private Q_SLOTS:
                     break;
                 }
                 const std::size_t at = std::size_t(g.below(int(fields.size())));
-                const FieldSpec& f = spec.fields[at];
+                const FieldShape& f = shape.fields[at];
                 const QString name = QString::fromLatin1(f.name);
                 std::vector<Written> changed = fields;
                 switch (f.type) {
@@ -503,7 +503,7 @@ private Q_SLOTS:
                     expected = QStringLiteral("field value must be \"\" or an integer");
                     break;
                 }
-                line = bytes(lineOf(kind, spec.name, changed, true, nullptr));
+                line = bytes(lineOf(kind, shape.name, changed, true, nullptr));
                 break;
             }
             case 5: { // one field missing
@@ -515,9 +515,9 @@ private Q_SLOTS:
                 const std::size_t at = std::size_t(g.below(int(fields.size())));
                 std::vector<Written> fewer = fields;
                 fewer.erase(fewer.begin() + std::ptrdiff_t(at));
-                line = bytes(lineOf(kind, spec.name, fewer, true, nullptr));
+                line = bytes(lineOf(kind, shape.name, fewer, true, nullptr));
                 expected =
-                    QStringLiteral("missing field %1").arg(QLatin1String(spec.fields[at].name));
+                    QStringLiteral("missing field %1").arg(QLatin1String(shape.fields[at].name));
                 break;
             }
             case 6: { // invalid UTF-8 at a character boundary
@@ -548,7 +548,7 @@ private Q_SLOTS:
                 }
                 std::vector<Written> deeper = fields;
                 deeper.push_back({"deep", value, value});
-                line = bytes(lineOf(kind, spec.name, deeper, true, nullptr));
+                line = bytes(lineOf(kind, shape.name, deeper, true, nullptr));
                 if (depth >= 100)
                     expected = closed ? QStringLiteral("nested too deeply") : "*";
                 else if (!closed)
@@ -564,7 +564,7 @@ private Q_SLOTS:
                 std::vector<Written> twice = fields;
                 const Written copy = twice[std::size_t(g.below(int(twice.size())))];
                 twice.insert(twice.begin() + g.below(int(twice.size()) + 1), copy);
-                line = bytes(lineOf(kind, spec.name, twice, true, nullptr));
+                line = bytes(lineOf(kind, shape.name, twice, true, nullptr));
                 expected =
                     QStringLiteral("duplicate field %1").arg(QString::fromStdString(copy.key));
                 break;
@@ -591,8 +591,8 @@ private Q_SLOTS:
             }
             default: { // the other decoder's kind of line
                 line = bytes(canonical);
-                expected = QStringLiteral("missing field %1").arg(spec.isCall ? "event" : "call");
-                const QString got = spec.isCall ? decodeEvent(line).error : decodeCall(line).error;
+                expected = QStringLiteral("missing field %1").arg(shape.isCall ? "event" : "call");
+                const QString got = shape.isCall ? decodeEvent(line).error : decodeCall(line).error;
                 if (got != expected)
                     QCOMPARE(got, expected);
                 expected.clear(); // and as its own kind it decodes
@@ -605,7 +605,7 @@ private Q_SLOTS:
             if (!outcome.consistent)
                 QFAIL(qPrintable(QStringLiteral("line %1 is inconsistent").arg(i)));
             if (known) {
-                const QString& error = spec.isCall ? outcome.callError : outcome.eventError;
+                const QString& error = shape.isCall ? outcome.callError : outcome.eventError;
                 if (expected.isEmpty()) {
                     if (!error.isEmpty())
                         QFAIL(qPrintable(QStringLiteral("line %1 should decode: %2 -> %3")
@@ -615,7 +615,7 @@ private Q_SLOTS:
                     ++m_valid;
                     if (kindOfLine <= 2) {
                         // Decodes to what was written: the encoder gives the canonical line.
-                        const QByteArray again = spec.isCall ? encode(*decodeCall(line).message)
+                        const QByteArray again = shape.isCall ? encode(*decodeCall(line).message)
                                                              : encode(*decodeEvent(line).message);
                         if (again != bytes(canonical))
                             QCOMPARE(again, bytes(canonical));
