@@ -24,13 +24,21 @@ TextBox::TextBox(QWidget* parent)
 }
 
 void TextBox::setPlainText(const QString& text) {
+    // A log rewritten whole after each order mostly grows at its end: when the
+    // old text, up to a line end, is where the new one starts, only the rest
+    // needs its lines found.
+    qsizetype start = 0;
+    if (!m_text.isEmpty() && m_text.endsWith(QLatin1Char('\n')) && text.size() >= m_text.size() &&
+        QStringView(text).first(m_text.size()) == QStringView(m_text)) {
+        start = m_text.size();
+    } else {
+        m_lineStarts.clear();
+        m_lineLengths.clear();
+    }
     m_text = text;
-    m_lineStarts.clear();
-    m_lineLengths.clear();
     // One vectorised search per line end keeps this within a frame for
     // megabytes of log.
     const QStringView view(m_text);
-    qsizetype start = 0;
     while (start < view.size()) {
         qsizetype end = view.indexOf(QLatin1Char('\n'), start);
         if (end < 0)

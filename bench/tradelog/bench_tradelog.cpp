@@ -3,7 +3,7 @@
 // a bare box of the same kind in the same run, and prints both with their ratio.
 
 #include "orderdesk/order_desk.h"
-#include "orderdesk/testing/recording_control.h"
+#include "orderdesk/platform_control.h"
 #include "toolkit/text_box.h"
 
 #include <QApplication>
@@ -13,6 +13,20 @@
 #include <vector>
 
 namespace {
+
+// A control that takes every call and does nothing, so only the desk is timed.
+class NullControl final : public PlatformControl {
+public:
+    void openConnection(const QString&, qint32) override {}
+    void postConnectRequest() override {}
+    void subscribeQuotes(qint32, const QString&, const QString&, const QString&, float,
+                         const QString&, const QString&, const QString&) override {}
+    void unsubscribeQuotes(qint32) override {}
+    void submitOrder(qint32, const QString&, qint32, const QString&, const QString&,
+                     const QString&, float, const QString&, const QString&, const QString&,
+                     const QString&, float, float) override {}
+    void setOrderGroup(OrderGroup) override {}
+};
 
 // The box the windows show the log in.
 toolkit::TextBox* makeLogBox() {
@@ -38,40 +52,62 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int samples = 7;
+    const int samples = 31;
 
     std::printf("%-8s %14s %14s %8s\n", "orders", "sendOrder ms", "bare set ms", "ratio");
     for (const int size : {10, 1000, 10000, 32766}) {
-        RecordingControl control;
-        OrderDesk desk;
-        toolkit::TextBox* deskBox = makeLogBox();
-        toolkit::TextBox* bareBox = makeLogBox();
-        // Fill without showing, then time the orders that take the log past `size`.
-        desk.attachWindow(&control, {});
-        desk.initOrderDesk();
-        for (int i = 0; i < size - samples; ++i)
-            sendOne(desk);
-        desk.attachWindow(&control, [deskBox](const QString& text) { deskBox->setPlainText(text); });
-
         std::vector<double> deskTimes, bareTimes;
         QElapsedTimer timer;
         for (int i = 0; i < samples; ++i) {
-            timer.start();
-            sendOne(desk);
+            // A log one order short of `size`, already on screen in both boxes,
+            // as in a window that has been trading for a while.
+            NullControl control;
+            OrderDesk desk;
+            toolkit::TextBox* deskBox = makeLogBox();
+            toolkit::TextBox* bareBox = makeLogBox();
+            desk.attachWindow(&control, {});
+            desk.initOrderDesk();
+            for (int k = 0; k < size - 1; ++k)
+                sendOne(desk);
+            deskBox->setPlainText(desk.tradeLog().text());
+            bareBox->setPlainText(desk.tradeLog().text());
             QApplication::processEvents();
-            deskTimes.push_back(timer.nsecsElapsed() / 1e6);
+            desk.attachWindow(&control,
+                              [deskBox](const QString& text) { deskBox->setPlainText(text); });
 
-            const QString text = desk.tradeLog().text();
-            timer.start();
-            bareBox->setPlainText(text);
-            QApplication::processEvents();
-            bareTimes.push_back(timer.nsecsElapsed() / 1e6);
+            // The order that takes the log to `size`, shown; and the same whole
+            // text set into a bare box of the same kind. Which goes first
+            // alternates, so neither always finds the caches warmed by the other.
+            const auto timeDesk = [&] {
+                timer.start();
+                sendOne(desk);
+                QApplication::processEvents();
+                deskTimes.push_back(timer.nsecsElapsed() / 1e6);
+            };
+            const auto timeBare = [&](const QString& text) {
+                timer.start();
+                bareBox->setPlainText(text);
+                QApplication::processEvents();
+                bareTimes.push_back(timer.nsecsElapsed() / 1e6);
+            };
+            if (i % 2 == 0) {
+                timeDesk();
+                timeBare(desk.tradeLog().text());
+            } else {
+                OrderDesk twin; // the same log one order on, made untimed
+                twin.attachWindow(&control, {});
+                twin.initOrderDesk();
+                for (int k = 0; k < size; ++k)
+                    sendOne(twin);
+                timeBare(twin.tradeLog().text());
+                timeDesk();
+            }
+            delete deskBox;
+            delete bareBox;
         }
         const double deskMs = medianOf(deskTimes);
         const double bareMs = medianOf(bareTimes);
         std::printf("%-8d %14.3f %14.3f %8.2f\n", size, deskMs, bareMs, deskMs / bareMs);
-        delete deskBox;
-        delete bareBox;
     }
     std::printf("target: ratio <= 1.2 at every size; bare set within 16 ms at 32766\n");
     return 0;

@@ -113,12 +113,30 @@ private Q_SLOTS:
         box.setPlainText(QStringLiteral("old\r\ntext\r\nhere"));
         box.setPlainText(text);
         QCOMPARE(box.toPlainText(), text);
+        QCOMPARE(box.toPlainText(), text);
         QStringList got;
         for (int i = 0; i < box.lineCount(); ++i)
             got << box.line(i);
         QCOMPARE(got, lines);
         QVERIFY(box.isReadOnly());
         box.repaint(); // lays out and draws the lines in view
+    }
+
+    void textBoxGrowingTextKeepsItsLines() {
+        toolkit::TextBox box;
+        box.setPlainText(QStringLiteral("a\r\n"));
+        box.setPlainText(QStringLiteral("a\r\nb\r\n"));
+        box.setPlainText(QStringLiteral("a\r\nb\r\nc")); // grows
+        QCOMPARE(box.lineCount(), 3);
+        QCOMPARE(box.line(2), QStringLiteral("c"));
+        box.setPlainText(QStringLiteral("a\r\nb\r\ncd\r\n")); // old text ended mid-line
+        QCOMPARE(box.lineCount(), 3);
+        QCOMPARE(box.line(2), QStringLiteral("cd"));
+        box.setPlainText(QStringLiteral("a\r\nX\r\ncd\r\ne")); // same length prefix differs
+        QCOMPARE(box.lineCount(), 4);
+        QCOMPARE(box.line(1), QStringLiteral("X"));
+        box.setPlainText(QStringLiteral("a\r\n")); // shrinks
+        QCOMPARE(box.lineCount(), 1);
     }
 
     void twips() {
