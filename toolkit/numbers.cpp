@@ -48,8 +48,14 @@ QString formatPrice(double value) {
 
 QString formatPlain(double value) {
     if (value == 0.0)
-        return QStringLiteral("0");
-    return outputLocale().toString(value, 'g', 15);
+        return QStringLiteral("0"); // and never "-0"
+    // The C form with the system's decimal separator: only the separator is
+    // the system's, and this runs for every cell of every logged order.
+    QString text = QString::number(value, 'g', 15);
+    const QString point = QLocale().decimalPoint();
+    if (point != QStringLiteral("."))
+        text.replace(QLatin1Char('.'), point);
+    return text;
 }
 
 } // namespace toolkit
