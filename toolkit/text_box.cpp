@@ -24,20 +24,33 @@ TextBox::TextBox(QWidget* parent)
 }
 
 void TextBox::setPlainText(const QString& text) {
+    // Only kept here: the lines are found when they are first needed, at the
+    // next paint at the latest, so a handler that rewrites the log (and then
+    // submits an order) does not wait for it.
+    m_text = text;
+    m_indexed = false;
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+void TextBox::ensureIndexed() const {
+    if (m_indexed)
+        return;
+    m_indexed = true;
     // A log rewritten whole after each order mostly grows at its end: when the
-    // old text, up to a line end, is where the new one starts, only the rest
-    // needs its lines found.
+    // text last indexed, up to a line end, is where this one starts, only the
+    // rest needs its lines found.
     qsizetype start = 0;
-    if (!m_text.isEmpty() && m_text.endsWith(QLatin1Char('\n')) && text.size() >= m_text.size() &&
-        QStringView(text).first(m_text.size()) == QStringView(m_text)) {
-        start = m_text.size();
+    const QString& old = m_indexedText;
+    if (!old.isEmpty() && old.endsWith(QLatin1Char('\n')) && m_text.size() >= old.size() &&
+        QStringView(m_text).first(old.size()) == QStringView(old)) {
+        start = old.size();
     } else {
         m_lineStarts.clear();
         m_lineLengths.clear();
     }
-    m_text = text;
-    // One vectorised search per line end keeps this within a frame for
-    // megabytes of log.
+    m_indexedText = m_text;
+    // One vectorised search per line end: megabytes of log stay within a frame.
     const QStringView view(m_text);
     while (start < view.size()) {
         qsizetype end = view.indexOf(QLatin1Char('\n'), start);
@@ -50,12 +63,15 @@ void TextBox::setPlainText(const QString& text) {
         m_lineLengths.push_back(length);
         start = end + 1;
     }
-    updateScrollRange();
-    verticalScrollBar()->setValue(0);
-    viewport()->update();
+}
+
+int TextBox::lineCount() const {
+    ensureIndexed();
+    return static_cast<int>(m_lineStarts.size());
 }
 
 QString TextBox::line(int index) const {
+    ensureIndexed();
     return m_text.mid(m_lineStarts.at(index), m_lineLengths.at(index));
 }
 
@@ -72,6 +88,7 @@ void TextBox::resizeEvent(QResizeEvent* event) {
 }
 
 void TextBox::paintEvent(QPaintEvent*) {
+    updateScrollRange();
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
     const int margin = 4;
@@ -102,6 +119,7 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
         copyAll();
         return;
     }
+    updateScrollRange();
     QScrollBar* bar = verticalScrollBar();
     switch (event->key()) {
     case Qt::Key_Up:

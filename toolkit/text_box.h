@@ -7,8 +7,9 @@
 namespace toolkit {
 
 // A read-only, multi-line text box for messages and the trade log. Setting its
-// whole text costs one scan for line ends; only the lines in view are laid out
-// and drawn, each wrapped at the box's width. So rewriting a log of tens of
+// whole text only keeps it; its line ends are found once, before it is next
+// drawn (and only past the old text, when the text grew at its end); only the
+// lines in view are laid out and drawn, each wrapped at the box's width. So rewriting a log of tens of
 // thousands of lines after every order stays within a frame, where a document-
 // based editor lays out every line again.
 //
@@ -27,7 +28,7 @@ public:
     const QString& toPlainText() const { return m_text; }
 
     bool isReadOnly() const { return true; }
-    int lineCount() const { return static_cast<int>(m_lineStarts.size()); }
+    int lineCount() const;
     QString line(int index) const;
 
 protected:
@@ -37,13 +38,17 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void ensureIndexed() const;
     void updateScrollRange();
     void copyAll() const;
 
     QString m_text;
-    // Start of each line in m_text, and the length of its text without the ending.
-    std::vector<qsizetype> m_lineStarts;
-    std::vector<qsizetype> m_lineLengths;
+    // Where each line of m_text starts, and the length of its text without the
+    // ending; found on first need (see ensureIndexed), for m_indexedText.
+    mutable bool m_indexed = false;
+    mutable QString m_indexedText;
+    mutable std::vector<qsizetype> m_lineStarts;
+    mutable std::vector<qsizetype> m_lineLengths;
 };
 
 } // namespace toolkit
