@@ -151,6 +151,8 @@ void TextBox::contextMenuEvent(QContextMenuEvent* event) {
     menu.exec(event->globalPos());
 }
 
-void TextBox::copyAll() const { QApplication::clipboard()->setText(m_text); }
+void TextBox::copyAll() const {
+    QApplication::clipboard()->setText(m_text);
+}
 
 } // namespace toolkit

@@ -9,9 +9,9 @@ namespace toolkit {
 // A read-only, multi-line text box for messages and the trade log. Setting its
 // whole text only keeps it; its line ends are found once, before it is next
 // drawn (and only past the old text, when the text grew at its end); only the
-// lines in view are laid out and drawn, each wrapped at the box's width. So rewriting a log of tens of
-// thousands of lines after every order stays within a frame, where a document-
-// based editor lays out every line again.
+// lines in view are laid out and drawn, each wrapped at the box's width. So rewriting a log of tens
+// of thousands of lines after every order stays within a frame, where a document- based editor lays
+// out every line again.
 //
 // It scrolls by whole lines, like a plain-text editor. The text is read-only;
 // Ctrl+C and the context menu copy the whole text.
