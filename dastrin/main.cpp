@@ -1,7 +1,7 @@
 #include "form1.h"
 
-#include "toolkit/qt_prompts.h"
 #include "toolkit/classic_font.h"
+#include "toolkit/qt_prompts.h"
 #include "workstation/link_status_view.h"
 #include "workstation/tws_link.h"
 

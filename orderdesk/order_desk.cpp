@@ -16,7 +16,9 @@ void OrderDesk::initOrderDesk() {
     // platformNextId stays: a report that came before start-up still counts.
 }
 
-void OrderDesk::setPlatformNextId(qint32 id) { m_platformNextId = id; }
+void OrderDesk::setPlatformNextId(qint32 id) {
+    m_platformNextId = id;
+}
 
 QString OrderDesk::logFullText() {
     return QStringLiteral("The trade log is full (%1 orders): this order was NOT sent.")
@@ -55,8 +57,8 @@ std::optional<qint32> OrderDesk::sendOrder(const QString& action, qint32 quantit
             m_sink(noIdText());
         return std::nullopt;
     }
-    const OrderTicket ticket{action,   quantity, symbol,    secType, expiry, strike, right,
-                             exchange, currency, orderType, price,   auxPrice};
+    const OrderTicket ticket{action, quantity, symbol,   secType,   expiry, strike,
+                             right,  exchange, currency, orderType, price,  auxPrice};
     const qint32 orderId = logAndAllocateId(ticket);
     if (m_control) {
         // Single precision at this call and nowhere else.

@@ -32,8 +32,8 @@ public:
     std::optional<qint32> sendOrder(const QString& action, qint32 quantity, const QString& symbol,
                                     const QString& secType, const QString& expiry, double strike,
                                     const QString& right, const QString& exchange,
-                                    const QString& currency, const QString& orderType,
-                                    double price, double auxPrice);
+                                    const QString& currency, const QString& orderType, double price,
+                                    double auxPrice);
 
     qint32 logAndAllocateId(const OrderTicket& ticket);
     void showTradeLog();

@@ -3,13 +3,15 @@
 #include "toolkit/numbers.h"
 
 std::array<QVariant, OrderTicket::kSlots> OrderTicket::asSlots() const {
-    return {QVariant(),     QVariant(action),   QVariant(quantity), QVariant(symbol),
-            QVariant(secType), QVariant(expiry), QVariant(strike),   QVariant(right),
+    return {QVariant(),         QVariant(action),   QVariant(quantity),  QVariant(symbol),
+            QVariant(secType),  QVariant(expiry),   QVariant(strike),    QVariant(right),
             QVariant(exchange), QVariant(currency), QVariant(orderType), QVariant(price),
             QVariant(auxPrice)};
 }
 
-TradeLog::TradeLog() { m_columns.emplace_back(); }
+TradeLog::TradeLog() {
+    m_columns.emplace_back();
+}
 
 void TradeLog::append(qint32 orderId, const OrderTicket& ticket) {
     const int index = columnCount() - 1;
@@ -37,8 +39,8 @@ QString TradeLog::renderCell(const QVariant& cell) {
 }
 
 QString TradeLog::renderColumn(int index, const Column& column) {
-    QString line = QStringLiteral("Trade: ") + QString::number(index + 1) + QStringLiteral(",  ID# ") +
-                   renderCell(column[0]) + QStringLiteral(",   ");
+    QString line = QStringLiteral("Trade: ") + QString::number(index + 1) +
+                   QStringLiteral(",  ID# ") + renderCell(column[0]) + QStringLiteral(",   ");
     for (int row = 1; row < kRows - 1; ++row)
         line += renderCell(column[row]) + QStringLiteral(",   ");
     line += renderCell(column[kRows - 1]) + QStringLiteral("\r\n");

@@ -20,6 +20,6 @@ int registerTest(const char* name, TestFactory factory);
 
 // Finds a control by its object name; fails the test clearly when it is missing.
 #define REQUIRE_CONTROL(var, Type, parent, name)                                                   \
-    Type* var = (parent)->findChild<Type*>(QStringLiteral(name));                                 \
-    QVERIFY2(var != nullptr, qPrintable(QStringLiteral("no control named %1 of type %2")         \
+    Type* var = (parent)->findChild<Type*>(QStringLiteral(name));                                  \
+    QVERIFY2(var != nullptr, qPrintable(QStringLiteral("no control named %1 of type %2")           \
                                             .arg(QStringLiteral(name), QStringLiteral(#Type))))

@@ -16,13 +16,16 @@ void QtPrompts::okBox(const QString& text) {
 void QtPrompts::notice(const QString& text) {
     if (m_notice)
         return;
-    auto* box = new QMessageBox(QMessageBox::NoIcon, m_programName, text, QMessageBox::Ok, m_window);
+    auto* box =
+        new QMessageBox(QMessageBox::NoIcon, m_programName, text, QMessageBox::Ok, m_window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
     m_notice = box;
     box->open();
 }
 
-void QtPrompts::beep() { QApplication::beep(); }
+void QtPrompts::beep() {
+    QApplication::beep();
+}
 
 } // namespace toolkit

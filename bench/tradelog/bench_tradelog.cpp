@@ -22,9 +22,9 @@ public:
     void subscribeQuotes(qint32, const QString&, const QString&, const QString&, float,
                          const QString&, const QString&, const QString&) override {}
     void unsubscribeQuotes(qint32) override {}
-    void submitOrder(qint32, const QString&, qint32, const QString&, const QString&,
-                     const QString&, float, const QString&, const QString&, const QString&,
-                     const QString&, float, float) override {}
+    void submitOrder(qint32, const QString&, qint32, const QString&, const QString&, const QString&,
+                     float, const QString&, const QString&, const QString&, const QString&, float,
+                     float) override {}
     void setOrderGroup(OrderGroup) override {}
 };
 

@@ -52,8 +52,8 @@ void RecordingControl::submitOrder(qint32 orderId, const QString& action, qint32
 }
 
 void RecordingControl::setOrderGroup(OrderGroup group) {
-    calls.append({QStringLiteral("orderGroup"),
-                  {group ? QVariant(int(*group)) : QVariant(QString())}});
+    calls.append(
+        {QStringLiteral("orderGroup"), {group ? QVariant(int(*group)) : QVariant(QString())}});
 }
 
 QStringList RecordingControl::log() const {

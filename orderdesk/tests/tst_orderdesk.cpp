@@ -8,8 +8,8 @@
 
 namespace {
 
-const QString kMarketBuyLine = QStringLiteral(
-    "Trade: 1,  ID# 3030,   BUY,   1,   ES,   FUT,   200209,   0,   ,   GLOBEX,   ,   MKT,   0,   0\r\n");
+const QString kMarketBuyLine = QStringLiteral("Trade: 1,  ID# 3030,   BUY,   1,   ES,   FUT,   "
+                                              "200209,   0,   ,   GLOBEX,   ,   MKT,   0,   0\r\n");
 
 // A desk wired to a recording control, with every text it shows kept.
 struct Fixture {
@@ -38,19 +38,21 @@ private Q_SLOTS:
         Fixture f;
         QCOMPARE(f.marketBuy(), std::optional<qint32>(3030));
         QCOMPARE(f.lastShown, kMarketBuyLine);
-        QCOMPARE(f.control.log(),
-                 QStringList{"submitOrder(3030, BUY, 1, ES, FUT, 200209, 0, , GLOBEX, , MKT, 0, 0)"});
+        QCOMPARE(
+            f.control.log(),
+            QStringList{"submitOrder(3030, BUY, 1, ES, FUT, 200209, 0, , GLOBEX, , MKT, 0, 0)"});
     }
 
     void limitAndStopPricesInPlainForm() {
         Fixture f;
         f.desk.sendOrder("SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "LMT", 101.25, 0);
         f.desk.sendOrder("SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "STP", 0, 98);
-        QCOMPARE(f.lastShown,
-                 QStringLiteral("Trade: 1,  ID# 3030,   SELL,   1,   ES,   FUT,   200209,   0,   ,   "
-                                "GLOBEX,   ,   LMT,   101.25,   0\r\n"
-                                "Trade: 2,  ID# 3040,   SELL,   1,   ES,   FUT,   200209,   0,   ,   "
-                                "GLOBEX,   ,   STP,   0,   98\r\n"));
+        QCOMPARE(
+            f.lastShown,
+            QStringLiteral("Trade: 1,  ID# 3030,   SELL,   1,   ES,   FUT,   200209,   0,   ,   "
+                           "GLOBEX,   ,   LMT,   101.25,   0\r\n"
+                           "Trade: 2,  ID# 3040,   SELL,   1,   ES,   FUT,   200209,   0,   ,   "
+                           "GLOBEX,   ,   STP,   0,   98\r\n"));
     }
 
     void logUsesTheSystemDecimalSeparator() {
@@ -84,7 +86,8 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("ids");
         QTest::newRow("no report") << QList<int>{-1, -1, -1} << QList<int>{3030, 3040, 3050};
         QTest::newRow("report below 3030") << QList<int>{1, -1, -1} << QList<int>{3030, 3040};
-        QTest::newRow("report R >= 3030 first") << QList<int>{5000, -1, -1} << QList<int>{5009, 5019};
+        QTest::newRow("report R >= 3030 first")
+            << QList<int>{5000, -1, -1} << QList<int>{5009, 5019};
         QTest::newRow("report 3030 exactly") << QList<int>{3030, -1} << QList<int>{3039};
         QTest::newRow("later report below nextOrderId")
             << QList<int>{-1, 3035, -1} << QList<int>{3030, 3040};

@@ -13,7 +13,9 @@
 
 namespace {
 
-QString plain(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+QString plain(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
 
 // One window with its desk and a recording control, shown on the offscreen screen.
 struct Fixture {
@@ -94,9 +96,10 @@ private Q_SLOTS:
         Fixture f;
         QCOMPARE(f.control.log(), QStringList{"openConnection(, 7496)"});
         QCOMPARE(f.text1(), plain(pomeral::Form1::instructionsText()));
-        QCOMPARE(f.text1(), QStringLiteral("Place your entry price in the appropriate box and click "
-                                           "the corresponding send button.\n\nCan handle multiple "
-                                           "trades."));
+        QCOMPARE(f.text1(),
+                 QStringLiteral("Place your entry price in the appropriate box and click "
+                                "the corresponding send button.\n\nCan handle multiple "
+                                "trades."));
         QCOMPARE(f.box("Text3")->text(), QStringLiteral("2"));
         QCOMPARE(f.box("Text4")->text(), QStringLiteral("1.5"));
         QCOMPARE(f.box("Text5")->text(), QStringLiteral("0"));
@@ -111,30 +114,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("orders");
-        QTest::newRow("long 100") << "Text5" << "100" << "Command1"
+        QTest::newRow("long 100") << "Text5"
+                                  << "100"
+                                  << "Command1"
                                   << QStringList{"orderGroup(1)",
                                                  "submitOrder(3030, SELL, 1, ES, FUT, 200209, 0, , "
                                                  "GLOBEX, , LMT, 101.5, 0)",
                                                  "submitOrder(3040, SELL, 1, ES, FUT, 200209, 0, , "
                                                  "GLOBEX, , STP, 0, 98)"};
-        QTest::newRow("short 100") << "Text2" << "100" << "Command2"
+        QTest::newRow("short 100") << "Text2"
+                                   << "100"
+                                   << "Command2"
                                    << QStringList{"orderGroup(1)",
                                                   "submitOrder(3030, BUY, 1, ES, FUT, 200209, 0, , "
                                                   "GLOBEX, , LMT, 98.5, 0)",
                                                   "submitOrder(3040, BUY, 1, ES, FUT, 200209, 0, , "
                                                   "GLOBEX, , STP, 0, 102)"};
         QTest::newRow("long at 0 goes out raw")
-            << "Text5" << "0" << "Command1"
-            << QStringList{"orderGroup(1)",
-                           "submitOrder(3030, SELL, 1, ES, FUT, 200209, 0, , GLOBEX, , LMT, 1.5, 0)",
-                           "submitOrder(3040, SELL, 1, ES, FUT, 200209, 0, , GLOBEX, , STP, 0, -2)"};
+            << "Text5"
+            << "0"
+            << "Command1"
+            << QStringList{
+                   "orderGroup(1)",
+                   "submitOrder(3030, SELL, 1, ES, FUT, 200209, 0, , GLOBEX, , LMT, 1.5, 0)",
+                   "submitOrder(3040, SELL, 1, ES, FUT, 200209, 0, , GLOBEX, , STP, 0, -2)"};
         QTest::newRow("long with decimals")
-            << "Text5" << "4323.25" << "Command1"
-            << QStringList{"orderGroup(1)",
-                           "submitOrder(3030, SELL, 1, ES, FUT, 200209, 0, , GLOBEX, , LMT, 4324.75, "
-                           "0)",
-                           "submitOrder(3040, SELL, 1, ES, FUT, 200209, 0, , GLOBEX, , STP, 0, "
-                           "4321.25)"};
+            << "Text5"
+            << "4323.25"
+            << "Command1"
+            << QStringList{
+                   "orderGroup(1)",
+                   "submitOrder(3030, SELL, 1, ES, FUT, 200209, 0, , GLOBEX, , LMT, 4324.75, "
+                   "0)",
+                   "submitOrder(3040, SELL, 1, ES, FUT, 200209, 0, , GLOBEX, , STP, 0, "
+                   "4321.25)"};
     }
     void exitPairs() {
         QFETCH(QString, entryBox);
@@ -182,10 +195,14 @@ private Q_SLOTS:
     void boxesKeepTheLastGoodValue_data() {
         QTest::addColumn<QString>("stopKeys");
         QTest::addColumn<QString>("stopSent");
-        QTest::newRow("cleared") << "" << "98";
-        QTest::newRow("letters") << "abc" << "98";
-        QTest::newRow("new value") << "3.25" << "96.75";
-        QTest::newRow("retyped over a cleared box") << "1" << "99";
+        QTest::newRow("cleared") << ""
+                                 << "98";
+        QTest::newRow("letters") << "abc"
+                                 << "98";
+        QTest::newRow("new value") << "3.25"
+                                   << "96.75";
+        QTest::newRow("retyped over a cleared box") << "1"
+                                                    << "99";
     }
     void boxesKeepTheLastGoodValue() {
         QFETCH(QString, stopKeys);
@@ -196,10 +213,11 @@ private Q_SLOTS:
         f.click("Command1");
         const auto orders = f.control.callsNamed(QStringLiteral("submitOrder"));
         QCOMPARE(orders.size(), 2);
-        QCOMPARE(orders[1].toString(),
-                 QStringLiteral("submitOrder(3040, SELL, 1, ES, FUT, 200209, 0, , GLOBEX, , STP, 0, "
-                                "%1)")
-                     .arg(stopSent));
+        QCOMPARE(
+            orders[1].toString(),
+            QStringLiteral("submitOrder(3040, SELL, 1, ES, FUT, 200209, 0, , GLOBEX, , STP, 0, "
+                           "%1)")
+                .arg(stopSent));
     }
 
     void resetEntriesKeepsTheGroupCounting() {

@@ -54,7 +54,8 @@ private Q_SLOTS:
                              "group 1"),
             10000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            blotter.contains("order 3040 submitted: SELL 1 ES FUT 200209 GLOBEX STP stop 98 group 1"),
+            blotter.contains(
+                "order 3040 submitted: SELL 1 ES FUT 200209 GLOBEX STP stop 98 group 1"),
             10000);
         QVERIFY(!blotter.contains("rejected"));
 

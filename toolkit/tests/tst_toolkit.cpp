@@ -25,20 +25,34 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hasValue");
         QTest::addColumn<double>("value");
 
-        QTest::newRow("plain") << "en_US" << "2" << true << 2.0;
-        QTest::newRow("decimal") << "en_US" << "1.5" << true << 1.5;
-        QTest::newRow("negative") << "en_US" << "-0.75" << true << -0.75;
-        QTest::newRow("blanks around") << "en_US" << " 2.5 " << true << 2.5;
-        QTest::newRow("empty") << "en_US" << "" << false << 0.0;
-        QTest::newRow("letters") << "en_US" << "abc" << false << 0.0;
-        QTest::newRow("trailing junk") << "en_US" << "2.5x" << false << 0.0;
-        QTest::newRow("grouping refused") << "en_US" << "1,000" << false << 0.0;
-        QTest::newRow("infinity") << "en_US" << "inf" << false << 0.0;
-        QTest::newRow("nan") << "en_US" << "nan" << false << 0.0;
-        QTest::newRow("overflow") << "en_US" << "1e400" << false << 0.0;
-        QTest::newRow("comma locale, own separator") << "de_DE" << "2,5" << true << 2.5;
-        QTest::newRow("comma locale, dot is never grouping") << "de_DE" << "2.50" << true << 2.5;
-        QTest::newRow("comma locale, grouped") << "de_DE" << "1.000,5" << false << 0.0;
+        QTest::newRow("plain") << "en_US"
+                               << "2" << true << 2.0;
+        QTest::newRow("decimal") << "en_US"
+                                 << "1.5" << true << 1.5;
+        QTest::newRow("negative") << "en_US"
+                                  << "-0.75" << true << -0.75;
+        QTest::newRow("blanks around") << "en_US"
+                                       << " 2.5 " << true << 2.5;
+        QTest::newRow("empty") << "en_US"
+                               << "" << false << 0.0;
+        QTest::newRow("letters") << "en_US"
+                                 << "abc" << false << 0.0;
+        QTest::newRow("trailing junk") << "en_US"
+                                       << "2.5x" << false << 0.0;
+        QTest::newRow("grouping refused") << "en_US"
+                                          << "1,000" << false << 0.0;
+        QTest::newRow("infinity") << "en_US"
+                                  << "inf" << false << 0.0;
+        QTest::newRow("nan") << "en_US"
+                             << "nan" << false << 0.0;
+        QTest::newRow("overflow") << "en_US"
+                                  << "1e400" << false << 0.0;
+        QTest::newRow("comma locale, own separator") << "de_DE"
+                                                     << "2,5" << true << 2.5;
+        QTest::newRow("comma locale, dot is never grouping") << "de_DE"
+                                                             << "2.50" << true << 2.5;
+        QTest::newRow("comma locale, grouped") << "de_DE"
+                                               << "1.000,5" << false << 0.0;
     }
     void readNumber() {
         QFETCH(QString, locale);

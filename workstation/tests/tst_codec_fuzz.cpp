@@ -616,7 +616,7 @@ private Q_SLOTS:
                     if (kindOfLine <= 2) {
                         // Decodes to what was written: the encoder gives the canonical line.
                         const QByteArray again = shape.isCall ? encode(*decodeCall(line).message)
-                                                             : encode(*decodeEvent(line).message);
+                                                              : encode(*decodeEvent(line).message);
                         if (again != bytes(canonical))
                             QCOMPARE(again, bytes(canonical));
                     }
