@@ -24,9 +24,19 @@ TextBox::TextBox(QWidget* parent)
 }
 
 void TextBox::setPlainText(const QString& text) {
-    // Only kept here: the lines are found when they are first needed, at the
-    // next paint at the latest, so a handler that rewrites the log (and then
-    // submits an order) does not wait for it.
+    // A log rewritten whole after each order mostly grows at its end: the lines
+    // already found stay found when the new text starts with them. That is
+    // checked now, so the old text is not kept (keeping it would make the log's
+    // next line copy the whole log).
+    const QStringView found = QStringView(m_text).first(m_indexedUpTo);
+    if (!QStringView(text).startsWith(found)) {
+        m_lineStarts.clear();
+        m_lineLengths.clear();
+        m_indexedUpTo = 0;
+        m_partialLine = false;
+    }
+    // The rest is found when first needed, at the next paint at the latest, so
+    // a handler that rewrites the log and then submits an order does not wait.
     m_text = text;
     m_indexed = false;
     verticalScrollBar()->setValue(0);
@@ -37,24 +47,18 @@ void TextBox::ensureIndexed() const {
     if (m_indexed)
         return;
     m_indexed = true;
-    // A log rewritten whole after each order mostly grows at its end: when the
-    // text last indexed, up to a line end, is where this one starts, only the
-    // rest needs its lines found.
-    qsizetype start = 0;
-    const QString& old = m_indexedText;
-    if (!old.isEmpty() && old.endsWith(QLatin1Char('\n')) && m_text.size() >= old.size() &&
-        QStringView(m_text).first(old.size()) == QStringView(old)) {
-        start = old.size();
-    } else {
-        m_lineStarts.clear();
-        m_lineLengths.clear();
+    if (m_partialLine) {
+        m_lineStarts.pop_back();
+        m_lineLengths.pop_back();
+        m_partialLine = false;
     }
-    m_indexedText = m_text;
     // One vectorised search per line end: megabytes of log stay within a frame.
     const QStringView view(m_text);
+    qsizetype start = m_indexedUpTo;
     while (start < view.size()) {
         qsizetype end = view.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
+        m_partialLine = end < 0;
+        if (m_partialLine)
             end = view.size();
         qsizetype length = end - start;
         if (length > 0 && view[end - 1] == QLatin1Char('\r'))
@@ -62,6 +66,8 @@ void TextBox::ensureIndexed() const {
         m_lineStarts.push_back(start);
         m_lineLengths.push_back(length);
         start = end + 1;
+        if (!m_partialLine)
+            m_indexedUpTo = start;
     }
 }
 

@@ -44,9 +44,11 @@ private:
 
     QString m_text;
     // Where each line of m_text starts, and the length of its text without the
-    // ending; found on first need (see ensureIndexed), for m_indexedText.
+    // ending, found on first need (see ensureIndexed). The lines ended by a
+    // line end lie before m_indexedUpTo; a last line without one is m_partialLine.
     mutable bool m_indexed = false;
-    mutable QString m_indexedText;
+    mutable qsizetype m_indexedUpTo = 0;
+    mutable bool m_partialLine = false;
     mutable std::vector<qsizetype> m_lineStarts;
     mutable std::vector<qsizetype> m_lineLengths;
 };
