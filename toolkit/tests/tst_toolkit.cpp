@@ -8,6 +8,7 @@
 #include "testsupport/test_registry.h"
 #include <QWidget>
 #include <cmath>
+#include <random>
 
 using toolkit::formatPlain;
 using toolkit::formatPrice;
@@ -151,6 +152,43 @@ private Q_SLOTS:
         QCOMPARE(box.line(1), QStringLiteral("X"));
         box.setPlainText(QStringLiteral("a\r\n")); // shrinks
         QCOMPARE(box.lineCount(), 1);
+    }
+
+    // The box keeps the lines it found while its text grows; whatever the
+    // sequence of texts, it must show the same lines as a fresh split would.
+    void textBoxLinesMatchAFreshSplit() {
+        const auto reference = [](const QString& text) {
+            QStringList lines = text.split(QLatin1Char('\n'));
+            if (lines.last().isEmpty())
+                lines.removeLast();
+            for (QString& line : lines)
+                if (line.endsWith(QLatin1Char('\r')))
+                    line.chop(1);
+            return lines;
+        };
+        const QStringList pieces{"a", "bc", "\n", "\r\n", "x\r\n", "\r"};
+        std::mt19937 random(20261222);
+        toolkit::TextBox box;
+        QString text;
+        for (int step = 0; step < 2000; ++step) {
+            const int what = int(random() % 10);
+            if (what < 6) { // grows at its end, as the log does
+                text += pieces[int(random() % pieces.size())];
+            } else if (what < 8 && !text.isEmpty()) { // changes before its end
+                text[int(random() % text.size())] = QLatin1Char('q');
+            } else if (what == 8) {
+                text.chop(int(random() % 4));
+            } else {
+                text.clear();
+            }
+            box.setPlainText(text);
+            if (random() % 3 == 0)
+                continue; // set again before anything reads the lines
+            QStringList got;
+            for (int i = 0; i < box.lineCount(); ++i)
+                got << box.line(i);
+            QCOMPARE(got, reference(text));
+        }
     }
 
     void twips() {
