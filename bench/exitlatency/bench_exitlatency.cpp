@@ -8,6 +8,7 @@
 // The fake workstation runs on its own thread with blocking sockets, so its
 // clock readings are not held up by the window's event loop.
 
+#include "bench/median.h"
 #include "orderdesk/order_desk.h"
 #include "toolkit/recording_prompts.h"
 #include "velquor/form1.h"
@@ -129,11 +130,6 @@ private:
     QByteArray m_buffer;
 };
 
-double medianOf(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
 double microsecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
@@ -224,8 +220,8 @@ int main(int argc, char** argv) {
     ::close(linkListen);
     ::close(echoListen);
 
-    const double exits = medianOf(results.exits);
-    const double bare = medianOf(results.bare);
+    const double exits = bench::medianOf(results.exits);
+    const double bare = bench::medianOf(results.bare);
     std::printf("fill to both exits received: median %.1f us over %d fills\n", exits, kSamples);
     std::printf("bare round trip of one line: median %.1f us\n", bare);
     std::printf("ratio (exits / bare): %.2f\n", exits / bare);

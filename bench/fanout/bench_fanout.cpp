@@ -9,6 +9,7 @@
 //   bench_fanout [--seconds N] [--soak-seconds N]
 //   (each of 3 timed trials N s, default 2; soak default 20 s, 600 is the full soak)
 
+#include "bench/median.h"
 #include "workstation/paper_server.h"
 #include "workstation/protocol_codec.h"
 
@@ -64,13 +65,6 @@ qint64 residentBytes() {
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
-
-double medianOf(std::vector<qint64> samples) {
-    if (samples.empty())
-        return 0;
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return static_cast<double>(samples[samples.size() / 2]);
 }
 
 // What every client in the run shares: the clock and the round being timed.
@@ -194,7 +188,7 @@ bool runPaper(double seconds, Figures& figures, Rounds& rounds) {
     }
     figures.seconds = static_cast<double>(timing.clock.nsecsElapsed() - begin) / 1e9;
     figures.lines = timing.lines - firstLine;
-    figures.medianMicros = medianOf(timing.latencies) / 1000.0;
+    figures.medianMicros = bench::medianOf(timing.latencies) / 1000.0;
     return timing.badLines == 0;
 }
 
@@ -233,7 +227,7 @@ bool runBare(const Rounds& rounds, Figures& figures) {
     }
     figures.seconds = static_cast<double>(timing.clock.nsecsElapsed() - begin) / 1e9;
     figures.lines = timing.lines;
-    figures.medianMicros = medianOf(timing.latencies) / 1000.0;
+    figures.medianMicros = bench::medianOf(timing.latencies) / 1000.0;
     return timing.badLines == 0;
 }
 

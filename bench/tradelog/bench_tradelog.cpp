@@ -2,6 +2,7 @@
 // with the log at several sizes, each beside setting the same whole text into
 // a bare box of the same kind in the same run, and prints both with their ratio.
 
+#include "bench/median.h"
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
 #include "toolkit/text_box.h"
@@ -35,11 +36,6 @@ toolkit::TextBox* makeLogBox() {
     box->resize(505, 57);
     box->show();
     return box;
-}
-
-double medianOf(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
 }
 
 void sendOne(OrderDesk& desk) {
@@ -105,8 +101,8 @@ int main(int argc, char** argv) {
             delete deskBox;
             delete bareBox;
         }
-        const double deskMs = medianOf(deskTimes);
-        const double bareMs = medianOf(bareTimes);
+        const double deskMs = bench::medianOf(deskTimes);
+        const double bareMs = bench::medianOf(bareTimes);
         std::printf("%-8d %14.3f %14.3f %8.2f\n", size, deskMs, bareMs, deskMs / bareMs);
     }
     std::printf("target: ratio <= 1.2 at every size; bare set within 16 ms at 32766\n");
