@@ -52,7 +52,7 @@ std::optional<qint32> OrderDesk::sendOrder(const QString& action, qint32 quantit
             m_sink(logFullText());
         return std::nullopt;
     }
-    if (!idAvailable()) {
+    if (!idsAvailable(1)) {
         if (m_sink)
             m_sink(noIdText());
         return std::nullopt;

@@ -50,14 +50,12 @@ public:
     qint32 platformNextId() const { return m_platformNextId; }
     std::optional<qint32> currentOrderId() const { return m_currentOrderId; }
 
-    // False when the next id would leave the 32-bit range (only a workstation
-    // reporting absurd ids gets there); sendOrder then sends nothing.
-    bool idAvailable() const { return idsAvailable(1); }
-
     static QString logFullText();
     static QString noIdText();
 
 private:
+    // False when the ids of the next `orders` orders would leave the 32-bit
+    // range (only a workstation reporting absurd ids gets there).
     bool idsAvailable(int orders) const;
 
     PlatformControl* m_control = nullptr;
