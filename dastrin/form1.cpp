@@ -48,9 +48,10 @@ QString Form1::missingFieldsText() {
     return QStringLiteral("You must enter at least symbol, security type, and exchange.");
 }
 
-Form1::Form1(PlatformControl& tws, QWidget* twsView, toolkit::Prompts& prompts, QWidget* parent)
+Form1::Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Prompts& prompts,
+             QWidget* parent)
     : QWidget(parent)
-    , m_tws(tws)
+    , m_workstation(workstation)
     , m_prompts(prompts) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
@@ -68,7 +69,7 @@ Form1::Form1(PlatformControl& tws, QWidget* twsView, toolkit::Prompts& prompts, 
     txtCellEditor->hide();
     txtCellEditor->raise();
 
-    Tws1 = toolkit::placeTws1(this, twsView, 60, 60, 3195, 375);
+    Workstation1 = toolkit::placeWorkstation1(this, workstationView, 60, 60, 3195, 375);
 
     Command1 =
         toolkit::makeButton(this, "Command1", QStringLiteral("Connect"), 120, 780, 1215, 495);
@@ -89,8 +90,8 @@ Form1::Form1(PlatformControl& tws, QWidget* twsView, toolkit::Prompts& prompts, 
     Combo1->setEditText(QStringLiteral("Select Stocks or Futures"));
 
     setTabOrder(hFlexGrid, txtCellEditor);
-    setTabOrder(txtCellEditor, Tws1);
-    setTabOrder(Tws1, Command1);
+    setTabOrder(txtCellEditor, Workstation1);
+    setTabOrder(Workstation1, Command1);
     setTabOrder(Command1, Combo1);
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
@@ -102,8 +103,8 @@ Form1::Form1(PlatformControl& tws, QWidget* twsView, toolkit::Prompts& prompts, 
     connect(hFlexGrid, &GridAdapter::keyPress, this, &Form1::hFlexGrid_KeyPress);
     connect(hFlexGrid, &GridAdapter::dblClick, this, &Form1::hFlexGrid_DblClick);
     txtCellEditor->installEventFilter(this);
-    connect(&m_tws, &PlatformControl::onPriceTick, this, &Form1::Tws1_onPriceTick);
-    connect(&m_tws, &PlatformControl::onSizeTick, this, &Form1::Tws1_onSizeTick);
+    connect(&m_workstation, &PlatformControl::onPriceTick, this, &Form1::Workstation1_onPriceTick);
+    connect(&m_workstation, &PlatformControl::onSizeTick, this, &Form1::Workstation1_onSizeTick);
 
     Form_Load();
     hFlexGrid->setFocus();
@@ -155,7 +156,7 @@ void Form1::Form_Load() {
 }
 
 void Form1::Command1_Click() {
-    m_tws.openConnection(QString(), kPort);
+    m_workstation.openConnection(QString(), kPort);
 }
 
 void Form1::deselectCombo1KeepingText() {
@@ -179,7 +180,7 @@ void Form1::Combo1_EditFinished() {
         deselectCombo1KeepingText();
 }
 
-void Form1::reqMarketData(const QString& TWSsymbol, qint32 trow) {
+void Form1::reqMarketData(const QString& wsSymbol, qint32 trow) {
     QString secType;
     QString expiry;
     QString exchange;
@@ -193,8 +194,9 @@ void Form1::reqMarketData(const QString& TWSsymbol, qint32 trow) {
     const QString right;
     const QString currency;
 
-    if (!TWSsymbol.isEmpty() && !secType.isEmpty() && !exchange.isEmpty()) {
-        m_tws.subscribeQuotes(trow, TWSsymbol, secType, expiry, strike, right, exchange, currency);
+    if (!wsSymbol.isEmpty() && !secType.isEmpty() && !exchange.isEmpty()) {
+        m_workstation.subscribeQuotes(trow, wsSymbol, secType, expiry, strike, right, exchange,
+                                      currency);
         hFlexGrid->setTextMatrix(trow, kExpiryCol, expiryNumToAlpha(expiry));
     } else {
         m_prompts.beep();
@@ -203,7 +205,7 @@ void Form1::reqMarketData(const QString& TWSsymbol, qint32 trow) {
 }
 
 void Form1::cancelMktData(qint32 trow) {
-    m_tws.unsubscribeQuotes(trow);
+    m_workstation.unsubscribeQuotes(trow);
     for (int c = 0; c < hFlexGrid->cols(); ++c)
         hFlexGrid->setTextMatrix(trow, c, QString());
 }
@@ -357,14 +359,14 @@ bool Form1::tickCell(qint32 tickerId, qint32 tickType, int& row, int& col) const
     return true;
 }
 
-void Form1::Tws1_onPriceTick(qint32 tickerId, qint32 tickType, float price) {
+void Form1::Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float price) {
     int row = 0;
     int col = 0;
     if (tickCell(tickerId, tickType, row, col))
         hFlexGrid->setTextMatrix(row, col, toolkit::formatPrice(price));
 }
 
-void Form1::Tws1_onSizeTick(qint32 tickerId, qint32 tickType, qint32 size) {
+void Form1::Workstation1_onSizeTick(qint32 tickerId, qint32 tickType, qint32 size) {
     int row = 0;
     int col = 0;
     if (tickCell(tickerId, tickType, row, col))

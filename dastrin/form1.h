@@ -23,14 +23,14 @@ class Form1 : public QWidget {
     Q_OBJECT
 
 public:
-    // twsView is the link's status widget; without one the window shows a plain label.
-    Form1(PlatformControl& tws, QWidget* twsView, toolkit::Prompts& prompts,
+    // workstationView is the link's status widget; without one the window shows a plain label.
+    Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Prompts& prompts,
           QWidget* parent = nullptr);
 
     static QString missingFieldsText();
 
-    // Subscribes row trow to TWSsymbol with the instrument kind chosen in Combo1.
-    void reqMarketData(const QString& TWSsymbol, qint32 trow);
+    // Subscribes row trow to wsSymbol with the instrument kind chosen in Combo1.
+    void reqMarketData(const QString& wsSymbol, qint32 trow);
     // Unsubscribes row trow and empties it.
     void cancelMktData(qint32 trow);
     // "200206" -> "JUN02"; anything but a quarterly month code gives "".
@@ -57,8 +57,8 @@ private:
     void hFlexGrid_DblClick();
     // True when the key was the editor's to act on.
     bool txtCellEditor_KeyDown(const QKeyEvent& event);
-    void Tws1_onPriceTick(qint32 tickerId, qint32 tickType, float price);
-    void Tws1_onSizeTick(qint32 tickerId, qint32 tickType, qint32 size);
+    void Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float price);
+    void Workstation1_onSizeTick(qint32 tickerId, qint32 tickType, qint32 size);
 
     // Writes the editor's text back into the cell it was opened over.
     void commitEdit();
@@ -66,12 +66,12 @@ private:
     // it has no place in the grid.
     bool tickCell(qint32 tickerId, qint32 tickType, int& row, int& col) const;
 
-    PlatformControl& m_tws;
+    PlatformControl& m_workstation;
     toolkit::Prompts& m_prompts;
 
     toolkit::GridAdapter* hFlexGrid;
     QLineEdit* txtCellEditor;
-    QWidget* Tws1;
+    QWidget* Workstation1;
     QPushButton* Command1;
     QComboBox* Combo1;
 

@@ -3,7 +3,7 @@
 #include "toolkit/classic_font.h"
 #include "toolkit/qt_prompts.h"
 #include "workstation/link_status_view.h"
-#include "workstation/tws_link.h"
+#include "workstation/workstation_link.h"
 
 #include <QApplication>
 
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Dastrin"));
     toolkit::useClassicFont();
 
-    workstation::TwsLink link;
+    workstation::WorkstationLink link;
     toolkit::QtPrompts prompts(QStringLiteral("Dastrin"));
     dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts);
     prompts.setWindow(&window);

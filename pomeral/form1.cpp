@@ -49,10 +49,11 @@ QString Form1::logFullText() {
                           "place more exit pairs.");
 }
 
-Form1::Form1(OrderDesk& desk, PlatformControl& tws, QWidget* twsView, QWidget* parent)
+Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstationView,
+             QWidget* parent)
     : QWidget(parent)
     , m_desk(desk)
-    , m_tws(tws) {
+    , m_workstation(workstation) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ES Harrowick"));
     toolkit::resizeClientInTwips(this, 8355, 3315);
@@ -62,7 +63,7 @@ Form1::Form1(OrderDesk& desk, PlatformControl& tws, QWidget* twsView, QWidget* p
     Label4 =
         toolkit::makeLabel(this, "Label4", QStringLiteral("Preset Target"), 3240, 120, 1095, 255);
     Text4 = makeBox(this, "Text4", 4440, 120, 735, 285);
-    Tws1 = toolkit::placeTws1(this, twsView, 5880, 120, 2175, 375);
+    Workstation1 = toolkit::placeWorkstation1(this, workstationView, 5880, 120, 2175, 375);
     Label1 = toolkit::makeLabel(this, "Label1", QStringLiteral("LONG ENTRY"), 480, 600, 1815, 255);
     Text5 = makeBox(this, "Text5", 480, 960, 1935, 375);
     Label2 =
@@ -84,14 +85,15 @@ Form1::Form1(OrderDesk& desk, PlatformControl& tws, QWidget* twsView, QWidget* p
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
-    connect(&m_tws, &PlatformControl::onNextValidId, this, &Form1::Tws1_onNextValidId);
-    m_desk.attachWindow(&m_tws, [this](const QString& text) { Text1->setPlainText(text); });
+    connect(&m_workstation, &PlatformControl::onNextValidId, this,
+            &Form1::Workstation1_onNextValidId);
+    m_desk.attachWindow(&m_workstation, [this](const QString& text) { Text1->setPlainText(text); });
 
     Form_Load();
 }
 
 void Form1::Form_Load() {
-    m_tws.openConnection(QString(), 7496);
+    m_workstation.openConnection(QString(), 7496);
     m_desk.initOrderDesk();
     Text1->setPlainText(instructionsText());
     m_groupCounter = 0;
@@ -112,7 +114,7 @@ void Form1::Command3_Click() {
     Text2->setText(QStringLiteral("0"));
 }
 
-void Form1::Tws1_onNextValidId(qint32 orderId) {
+void Form1::Workstation1_onNextValidId(qint32 orderId) {
     m_desk.setPlatformNextId(orderId);
 }
 
@@ -127,7 +129,7 @@ void Form1::sendExitPair(const QString& action, double target, double stop) {
         return;
     }
     ++m_groupCounter;
-    m_tws.setOrderGroup(m_groupCounter);
+    m_workstation.setOrderGroup(m_groupCounter);
     const QString symbol = QString::fromLatin1(kSymbol);
     const QString secType = QString::fromLatin1(kSecType);
     const QString expiry = QString::fromLatin1(kExpiry);

@@ -28,8 +28,8 @@ public:
     static constexpr const char* kExpiry = "200209";
     static constexpr const char* kExchange = "GLOBEX";
 
-    // twsView is the link's status widget; without one the window shows a plain label.
-    Form1(OrderDesk& desk, PlatformControl& tws, QWidget* twsView = nullptr,
+    // workstationView is the link's status widget; without one the window shows a plain label.
+    Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstationView = nullptr,
           QWidget* parent = nullptr);
 
     double stopOffset() const { return m_stopOffset; }
@@ -47,19 +47,19 @@ private:
     void Command1_Click();
     void Command2_Click();
     void Command3_Click();
-    void Tws1_onNextValidId(qint32 orderId);
+    void Workstation1_onNextValidId(qint32 orderId);
 
     // Sends one exit pair for a position: `action` closes it.
     void sendExitPair(const QString& action, double target, double stop);
 
     OrderDesk& m_desk;
-    PlatformControl& m_tws;
+    PlatformControl& m_workstation;
 
     QLabel* Label3;
     QLineEdit* Text3;
     QLabel* Label4;
     QLineEdit* Text4;
-    QWidget* Tws1;
+    QWidget* Workstation1;
     QLabel* Label1;
     QLineEdit* Text5;
     QLabel* Label2;

@@ -3,7 +3,7 @@
 #include "orderdesk/order_desk.h"
 #include "toolkit/classic_font.h"
 #include "workstation/link_status_view.h"
-#include "workstation/tws_link.h"
+#include "workstation/workstation_link.h"
 
 #include <QApplication>
 
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     toolkit::useClassicFont();
 
     OrderDesk desk;
-    workstation::TwsLink link;
+    workstation::WorkstationLink link;
     pomeral::Form1 window(desk, link, new workstation::LinkStatusView(link));
     window.show();
     return app.exec();

@@ -35,13 +35,13 @@ inline QPushButton* makeButton(QWidget* parent, const char* name, const QString&
 
 // The workstation control's place on a window: the link's status widget, or a
 // blank label where there is none (tests with a recording control).
-inline QWidget* placeTws1(QWidget* parent, QWidget* view, int left, int top, int width,
-                          int height) {
-    QWidget* tws1 = view ? view : new QLabel;
-    tws1->setParent(parent);
-    tws1->setObjectName(QStringLiteral("Tws1"));
-    placeInTwips(tws1, left, top, width, height);
-    return tws1;
+inline QWidget* placeWorkstation1(QWidget* parent, QWidget* view, int left, int top, int width,
+                                  int height) {
+    QWidget* workstation1 = view ? view : new QLabel;
+    workstation1->setParent(parent);
+    workstation1->setObjectName(QStringLiteral("Workstation1"));
+    placeInTwips(workstation1, left, top, width, height);
+    return workstation1;
 }
 
 } // namespace toolkit

@@ -4,6 +4,7 @@
 #include "orderdesk/platform_control.h"
 #include "toolkit/controls.h"
 #include "toolkit/numbers.h"
+#include "toolkit/prompts.h"
 #include "toolkit/text_box.h"
 #include "toolkit/twips.h"
 
@@ -59,15 +60,17 @@ QString sideName(bool isLong) {
 
 QString unprotectedFillText(bool isLong, double fill, const QString& reason) {
     return QStringLiteral("The %1 entry filled at %2, but NO target or stop was sent: %3. "
-                          "The filled position has no target or stop - protect it manually in TWS.")
+                          "The filled position has no target or stop - protect it manually in the "
+                          "workstation.")
         .arg(sideName(isLong), toolkit::formatPrice(fill), reason);
 }
 
 } // namespace
 
 QString Form1::startupText() {
-    return QStringLiteral("Cancel unfilled orders manually in TWS, then press RESET.\r\n"
-                          "Choose whether you want to trade NQ or ES first.");
+    return QStringLiteral(
+        "Cancel unfilled orders manually in the workstation, then press RESET.\r\n"
+        "Choose whether you want to trade NQ or ES first.");
 }
 
 QString Form1::longPendingText() {
@@ -82,17 +85,17 @@ QString Form1::resetText() {
     return QStringLiteral("Warning: Make sure all live unfilled orders are cancelled.");
 }
 
-Form1::Form1(OrderDesk& desk, PlatformControl& tws, QWidget* twsView, toolkit::Prompts& prompts,
-             std::function<QDate()> today, QWidget* parent)
+Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstationView,
+             toolkit::Prompts& prompts, std::function<QDate()> today, QWidget* parent)
     : QWidget(parent)
     , m_desk(desk)
-    , m_tws(tws)
-    , m_calendar(std::move(today), prompts) {
+    , m_workstation(workstation)
+    , m_calendar(std::move(today), [&prompts](const QString& text) { prompts.notice(text); }) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Brenvask for ES and NQ"));
     toolkit::resizeClientInTwips(this, 7905, 5190);
-    buildControls(twsView);
-    m_desk.attachWindow(&m_tws, [this](const QString& text) { Text1->setPlainText(text); });
+    buildControls(workstationView);
+    m_desk.attachWindow(&m_workstation, [this](const QString& text) { Text1->setPlainText(text); });
     connectHandlers();
     Form_Load();
 }
@@ -102,7 +105,7 @@ Form1::~Form1() {
     m_desk.attachWindow(nullptr, {});
 }
 
-void Form1::buildControls(QWidget* twsView) {
+void Form1::buildControls(QWidget* workstationView) {
     Option1 = makeControl<QRadioButton>(this, "Option1", 480, 480, 1215, 255);
     Option1->setText(QStringLiteral("ES"));
     Option2 = makeControl<QRadioButton>(this, "Option2", 1920, 480, 1215, 255);
@@ -137,13 +140,13 @@ void Form1::buildControls(QWidget* twsView) {
     Text4 = makeFigureBox(this, "Text4", 4680, 3480);
     Text8 = makeFigureBox(this, "Text8", 5760, 3480);
     Label9 = makeLabel(this, "Label9",
-                       QStringLiteral("To cancel live unfilled orders, do it manually in TWS and "
+                       QStringLiteral("Cancel live unfilled orders in the workstation, then "
                                       "press =>"),
                        120, 4200, 4695, 255);
     Command7 = makeButton(this, "Command7", QStringLiteral("RESET"), 5040, 4080, 1455, 495);
     Label8 = makeLabel(this, "Label8", QStringLiteral("Mkt Data"), 6600, 4200, 1215, 255);
 
-    Tws1 = toolkit::placeTws1(this, twsView, 120, 4680, 2055, 375);
+    Workstation1 = toolkit::placeWorkstation1(this, workstationView, 120, 4680, 2055, 375);
 }
 
 void Form1::connectHandlers() {
@@ -158,14 +161,16 @@ void Form1::connectHandlers() {
     connect(Combo1, &QComboBox::editTextChanged, this, &Form1::Combo1_Change);
     connect(Combo2, &QComboBox::textActivated, this, &Form1::Combo2_Click);
     connect(Combo2, &QComboBox::editTextChanged, this, &Form1::Combo2_Change);
-    connect(&m_tws, &PlatformControl::onOrderStatus, this, &Form1::Tws1_onOrderStatus);
-    connect(&m_tws, &PlatformControl::onPriceTick, this, &Form1::Tws1_onPriceTick);
-    connect(&m_tws, &PlatformControl::onNextValidId, this, &Form1::Tws1_onNextValidId);
+    connect(&m_workstation, &PlatformControl::onOrderStatus, this,
+            &Form1::Workstation1_onOrderStatus);
+    connect(&m_workstation, &PlatformControl::onPriceTick, this, &Form1::Workstation1_onPriceTick);
+    connect(&m_workstation, &PlatformControl::onNextValidId, this,
+            &Form1::Workstation1_onNextValidId);
 }
 
 void Form1::Form_Load() {
-    m_tws.openConnection(QString(), kPort);
-    m_tws.postConnectRequest();
+    m_workstation.openConnection(QString(), kPort);
+    m_workstation.postConnectRequest();
     m_desk.initOrderDesk();
     Text1->setPlainText(startupText());
     m_groupCounter = 0;
@@ -188,8 +193,8 @@ void Form1::Form_Load() {
 
 void Form1::reqMarketData() {
     const QuoteRequest& q = m_quoteRequest;
-    m_tws.subscribeQuotes(q.tickerId, q.symbol, q.secType, q.expiry, static_cast<float>(q.strike),
-                          q.right, q.exchange, q.currency);
+    m_workstation.subscribeQuotes(q.tickerId, q.symbol, q.secType, q.expiry,
+                                  static_cast<float>(q.strike), q.right, q.exchange, q.currency);
 }
 
 // Option buttons report a choice when they become selected, by mouse or keys.
@@ -204,7 +209,7 @@ void Form1::Option2_Click(bool checked) {
 }
 
 void Form1::chooseSymbol(const QString& symbol) {
-    m_tws.unsubscribeQuotes(kQuoteTickerId);
+    m_workstation.unsubscribeQuotes(kQuoteTickerId);
     m_tradeSymbol = symbol;
     m_quoteRequest.symbol = symbol;
     Label8->setText(QStringLiteral("Live %1 Data").arg(symbol));
@@ -221,7 +226,7 @@ void Form1::Command8_Click() {
 }
 
 void Form1::Command9_Click() {
-    m_tws.unsubscribeQuotes(kQuoteTickerId);
+    m_workstation.unsubscribeQuotes(kQuoteTickerId);
     Label8->setText(QStringLiteral("No Data"));
 }
 
@@ -269,7 +274,7 @@ void Form1::sendEntry(Side side) {
                                           "target and stop")));
         return;
     }
-    m_tws.setOrderGroup(std::nullopt); // entries belong to no group
+    m_workstation.setOrderGroup(std::nullopt); // entries belong to no group
     const QString expiry = m_calendar.currentContractMonth();
     const std::optional<qint32> id = m_desk.sendOrder(
         isLong ? QStringLiteral("BUY") : QStringLiteral("SELL"), 1, m_tradeSymbol, kSecType, expiry,
@@ -287,8 +292,8 @@ void Form1::Command7_Click() {
 
 // Only the report that this very entry has filled places its exits: a report
 // about an exit, an earlier entry or the other side's entry places nothing.
-void Form1::Tws1_onOrderStatus(qint32 orderId, const QString& /*status*/, qint32 filled,
-                               qint32 /*remaining*/, float avgFillPrice) {
+void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& /*status*/, qint32 filled,
+                                       qint32 /*remaining*/, float avgFillPrice) {
     if (filled != 1)
         return;
     if (m_longEntry && m_longEntry->orderId == orderId)
@@ -329,7 +334,7 @@ void Form1::placeExitPair(Side side, float avgFillPrice) {
         return;
     }
     ++m_groupCounter;
-    m_tws.setOrderGroup(m_groupCounter);
+    m_workstation.setOrderGroup(m_groupCounter);
     const QString action = isLong ? QStringLiteral("SELL") : QStringLiteral("BUY");
     // The target always goes out before the stop, both in the same group.
     m_desk.sendOrder(action, 1, entry.symbol, kSecType, entry.expiry, 0, QString(), kExchange,
@@ -338,7 +343,7 @@ void Form1::placeExitPair(Side side, float avgFillPrice) {
                      QString(), QStringLiteral("STP"), 0, stop);
 }
 
-void Form1::Tws1_onPriceTick(qint32 tickerId, qint32 tickType, float price) {
+void Form1::Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float price) {
     if (tickerId != kQuoteTickerId)
         return;
     QLineEdit* box = nullptr;
@@ -358,7 +363,7 @@ void Form1::Tws1_onPriceTick(qint32 tickerId, qint32 tickType, float price) {
     box->setText(toolkit::formatPrice(static_cast<double>(price)));
 }
 
-void Form1::Tws1_onNextValidId(qint32 orderId) {
+void Form1::Workstation1_onNextValidId(qint32 orderId) {
     m_desk.setPlatformNextId(orderId);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "contract_calendar.h"
+#include "calendar/contract_calendar.h"
 
 #include <QDate>
 #include <QString>
@@ -42,10 +42,10 @@ public:
         QString currency;
     };
 
-    // `twsView` is the link's status widget (nullptr: a plain label stands in);
+    // `workstationView` is the link's status widget (nullptr: a plain label stands in);
     // `today` is the clock the contract calendar reads.
-    Form1(OrderDesk& desk, PlatformControl& tws, QWidget* twsView, toolkit::Prompts& prompts,
-          std::function<QDate()> today, QWidget* parent = nullptr);
+    Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstationView,
+          toolkit::Prompts& prompts, std::function<QDate()> today, QWidget* parent = nullptr);
     ~Form1() override;
 
     static constexpr qint32 kQuoteTickerId = 2;
@@ -81,7 +81,7 @@ private:
         QString expiry;
     };
 
-    void buildControls(QWidget* twsView);
+    void buildControls(QWidget* workstationView);
     void connectHandlers();
     void Form_Load();
 
@@ -97,10 +97,10 @@ private:
     void Combo1_Change(const QString& text);
     void Combo2_Click(const QString& text);
     void Combo2_Change(const QString& text);
-    void Tws1_onOrderStatus(qint32 orderId, const QString& status, qint32 filled, qint32 remaining,
-                            float avgFillPrice);
-    void Tws1_onPriceTick(qint32 tickerId, qint32 tickType, float price);
-    void Tws1_onNextValidId(qint32 orderId);
+    void Workstation1_onOrderStatus(qint32 orderId, const QString& status, qint32 filled,
+                                    qint32 remaining, float avgFillPrice);
+    void Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float price);
+    void Workstation1_onNextValidId(qint32 orderId);
 
     void reqMarketData();
     void sendEntry(Side side);
@@ -108,8 +108,8 @@ private:
     std::optional<PendingEntry>& pendingEntry(Side side);
 
     OrderDesk& m_desk;
-    PlatformControl& m_tws;
-    ContractCalendar m_calendar;
+    PlatformControl& m_workstation;
+    calendar::ContractCalendar m_calendar;
 
     // Controls, named as the window's control list names them.
     QRadioButton* Option1 = nullptr;
@@ -136,7 +136,7 @@ private:
     QLabel* Label9 = nullptr;
     QPushButton* Command7 = nullptr;
     QLabel* Label8 = nullptr;
-    QWidget* Tws1 = nullptr;
+    QWidget* Workstation1 = nullptr;
 
     QString m_tradeSymbol;
     QuoteRequest m_quoteRequest;

@@ -4,7 +4,7 @@
 #include "toolkit/classic_font.h"
 #include "toolkit/qt_prompts.h"
 #include "workstation/link_status_view.h"
-#include "workstation/tws_link.h"
+#include "workstation/workstation_link.h"
 
 #include <QApplication>
 #include <QDate>
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     toolkit::useClassicFont();
 
     OrderDesk desk;
-    workstation::TwsLink link;
+    workstation::WorkstationLink link;
     toolkit::QtPrompts prompts(QStringLiteral("Velquor"));
     velquor::Form1 window(desk, link, new workstation::LinkStatusView(link), prompts,
                           &QDate::currentDate);

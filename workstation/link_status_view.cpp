@@ -1,10 +1,10 @@
 #include "workstation/link_status_view.h"
 
-#include "workstation/tws_link.h"
+#include "workstation/workstation_link.h"
 
 namespace workstation {
 
-LinkStatusView::LinkStatusView(TwsLink& link, QWidget* parent)
+LinkStatusView::LinkStatusView(WorkstationLink& link, QWidget* parent)
     : QLabel(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setTextFormat(Qt::PlainText); // the text carries what a workstation sent
@@ -16,7 +16,7 @@ LinkStatusView::LinkStatusView(TwsLink& link, QWidget* parent)
         setFont(small);
     }
     showStatus(link.statusText());
-    connect(&link, &TwsLink::statusChanged, this, &LinkStatusView::showStatus);
+    connect(&link, &WorkstationLink::statusChanged, this, &LinkStatusView::showStatus);
 }
 
 void LinkStatusView::showStatus(const QString& text) {

@@ -4,16 +4,16 @@
 
 namespace workstation {
 
-class TwsLink;
+class WorkstationLink;
 
-// Tws1 on the windows: a small framed display of the link's status, so a user
+// Workstation1 on the windows: a small framed display of the link's status, so a user
 // sees when orders are not reaching the workstation. The full text is also the
 // tooltip, for when the label is too narrow to show it all.
 class LinkStatusView : public QLabel {
     Q_OBJECT
 
 public:
-    explicit LinkStatusView(TwsLink& link, QWidget* parent = nullptr);
+    explicit LinkStatusView(WorkstationLink& link, QWidget* parent = nullptr);
 
 private:
     void showStatus(const QString& text);

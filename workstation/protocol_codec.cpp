@@ -37,6 +37,16 @@ public:
         m_out.append(QByteArray::number(value));
         return *this;
     }
+    LineWriter& integer64(std::string_view key, qint64 value) {
+        begin(key);
+        m_out.append(QByteArray::number(value));
+        return *this;
+    }
+    LineWriter& boolean(std::string_view key, bool value) {
+        begin(key);
+        m_out.append(value ? "true" : "false");
+        return *this;
+    }
     // The shortest decimal that reads back as the same float; null when the
     // value is not finite (JSON has no infinity or NaN).
     LineWriter& single(std::string_view key, float value) {
@@ -119,15 +129,19 @@ enum class F : int {
     Id,
     Code,
     Message,
+    Session,
+    Client,
+    Resumed,
+    SentAt,
     Count
 };
 
 constexpr std::array<std::string_view, static_cast<int>(F::Count)> kFieldNames = {
-    "call",     "event",     "host",         "port",     "protocol",  "tickerId",
-    "symbol",   "secType",   "expiry",       "strike",   "right",     "exchange",
-    "currency", "orderId",   "action",       "quantity", "orderType", "price",
-    "auxPrice", "value",     "server",       "tickType", "size",      "status",
-    "filled",   "remaining", "avgFillPrice", "id",       "code",      "message"};
+    "call",     "event",    "host",      "port",   "protocol",  "tickerId",     "symbol",
+    "secType",  "expiry",   "strike",    "right",  "exchange",  "currency",     "orderId",
+    "action",   "quantity", "orderType", "price",  "auxPrice",  "value",        "server",
+    "tickType", "size",     "status",    "filled", "remaining", "avgFillPrice", "id",
+    "code",     "message",  "session",   "client", "resumed",   "sentAt"};
 
 int fieldIndex(QByteArrayView name) {
     for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
@@ -330,9 +344,11 @@ private:
         if (m_end - m_p < static_cast<qsizetype>(word.size()) ||
             std::memcmp(m_p, word.data(), word.size()) != 0)
             return false;
-        m_p += word.size();
-        if (field)
+        if (field) {
             field->kind = kind;
+            field->number = QByteArrayView(m_p, static_cast<qsizetype>(word.size()));
+        }
+        m_p += word.size();
         return true;
     }
 
@@ -555,6 +571,49 @@ public:
         return static_cast<float>(value);
     }
 
+    // A field that may be absent: nothing when it is, else as text().
+    std::optional<QString> optionalText(F id) {
+        if (field(id).kind == Kind::Missing)
+            return std::nullopt;
+        return text(id);
+    }
+
+    std::optional<bool> optionalBoolean(F id) {
+        const Field& f = field(id);
+        if (f.kind == Kind::Missing)
+            return std::nullopt;
+        if (f.kind == Kind::Boolean)
+            return f.number == QByteArrayView("true");
+        fail(id, QStringLiteral("a boolean"));
+        return std::nullopt;
+    }
+
+    // A JSON integer within 64 bits, or nothing when the field is absent.
+    std::optional<qint64> optionalInteger64(F id) {
+        const Field& f = field(id);
+        if (f.kind == Kind::Missing)
+            return std::nullopt;
+        if (f.kind == Kind::Number) {
+            if (const auto value = asInteger64(f.number))
+                return *value;
+        }
+        fail(id, QStringLiteral("an integer"));
+        return std::nullopt;
+    }
+
+    static std::optional<qint64> asInteger64(QByteArrayView literal) {
+        for (const char c : literal) {
+            if (c == '.' || c == 'e' || c == 'E')
+                return std::nullopt;
+        }
+        qint64 value = 0;
+        const auto result =
+            std::from_chars(literal.data(), literal.data() + literal.size(), value, 10);
+        if (result.ec != std::errc() || result.ptr != literal.data() + literal.size())
+            return std::nullopt;
+        return value;
+    }
+
     static std::optional<qint32> asInteger(QByteArrayView literal) {
         for (const char c : literal) {
             if (c == '.' || c == 'e' || c == 'E')
@@ -638,6 +697,8 @@ Decoded<Call> readCall(const QString& name, const Fields& fields) {
         m.host = r.text(F::Host);
         m.port = r.integer(F::Port);
         m.protocol = r.integer(F::Protocol);
+        m.session = r.optionalText(F::Session);
+        m.client = r.optionalText(F::Client);
         call = m;
     } else if (name == u"postConnectRequest") {
         call = PostConnectRequest{};
@@ -671,6 +732,7 @@ Decoded<Call> readCall(const QString& name, const Fields& fields) {
         m.orderType = r.text(F::OrderType);
         m.price = r.single(F::Price);
         m.auxPrice = r.single(F::AuxPrice);
+        m.sentAt = r.optionalInteger64(F::SentAt);
         call = m;
     } else if (name == u"orderGroup") {
         OrderGroup m;
@@ -704,6 +766,7 @@ Decoded<Event> readEvent(const QString& name, const Fields& fields) {
         Connected m;
         m.protocol = r.integer(F::Protocol);
         m.server = r.text(F::Server);
+        m.resumed = r.optionalBoolean(F::Resumed);
         event = m;
     } else if (name == u"onNextValidId") {
         NextValidId m;
@@ -729,6 +792,10 @@ Decoded<Event> readEvent(const QString& name, const Fields& fields) {
         m.remaining = r.integer(F::Remaining);
         m.avgFillPrice = r.single(F::AvgFillPrice);
         event = m;
+    } else if (name == u"caughtUp") {
+        event = CaughtUp{};
+    } else if (name == u"heartbeat") {
+        event = Heartbeat{};
     } else if (name == u"error") {
         Error m;
         m.id = r.integer(F::Id);
@@ -753,72 +820,80 @@ template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 // ---------------------------------------------------------------- encoding
 
 QByteArray encode(const Call& call) {
-    return std::visit(Overloaded{
-                          [](const OpenConnection& m) {
-                              return LineWriter("call", "openConnection")
-                                  .text("host", m.host)
-                                  .integer("port", m.port)
-                                  .integer("protocol", m.protocol)
-                                  .finish();
-                          },
-                          [](const PostConnectRequest&) {
-                              return LineWriter("call", "postConnectRequest").finish();
-                          },
-                          [](const SubscribeQuotes& m) {
-                              return LineWriter("call", "subscribeQuotes")
-                                  .integer("tickerId", m.tickerId)
-                                  .text("symbol", m.symbol)
-                                  .text("secType", m.secType)
-                                  .text("expiry", m.expiry)
-                                  .single("strike", m.strike)
-                                  .text("right", m.right)
-                                  .text("exchange", m.exchange)
-                                  .text("currency", m.currency)
-                                  .finish();
-                          },
-                          [](const UnsubscribeQuotes& m) {
-                              return LineWriter("call", "unsubscribeQuotes")
-                                  .integer("tickerId", m.tickerId)
-                                  .finish();
-                          },
-                          [](const SubmitOrder& m) {
-                              return LineWriter("call", "submitOrder")
-                                  .integer("orderId", m.orderId)
-                                  .text("action", m.action)
-                                  .integer("quantity", m.quantity)
-                                  .text("symbol", m.symbol)
-                                  .text("secType", m.secType)
-                                  .text("expiry", m.expiry)
-                                  .single("strike", m.strike)
-                                  .text("right", m.right)
-                                  .text("exchange", m.exchange)
-                                  .text("currency", m.currency)
-                                  .text("orderType", m.orderType)
-                                  .single("price", m.price)
-                                  .single("auxPrice", m.auxPrice)
-                                  .finish();
-                          },
-                          [](const OrderGroup& m) {
-                              LineWriter writer("call", "orderGroup");
-                              if (m.value)
-                                  writer.integer("value", *m.value);
-                              else
-                                  writer.text("value", QString());
-                              return writer.finish();
-                          },
-                      },
-                      call);
+    return std::visit(
+        Overloaded{
+            [](const OpenConnection& m) {
+                LineWriter writer("call", "openConnection");
+                writer.text("host", m.host).integer("port", m.port).integer("protocol", m.protocol);
+                if (m.session)
+                    writer.text("session", *m.session);
+                if (m.client)
+                    writer.text("client", *m.client);
+                return writer.finish();
+            },
+            [](const PostConnectRequest&) {
+                return LineWriter("call", "postConnectRequest").finish();
+            },
+            [](const SubscribeQuotes& m) {
+                return LineWriter("call", "subscribeQuotes")
+                    .integer("tickerId", m.tickerId)
+                    .text("symbol", m.symbol)
+                    .text("secType", m.secType)
+                    .text("expiry", m.expiry)
+                    .single("strike", m.strike)
+                    .text("right", m.right)
+                    .text("exchange", m.exchange)
+                    .text("currency", m.currency)
+                    .finish();
+            },
+            [](const UnsubscribeQuotes& m) {
+                return LineWriter("call", "unsubscribeQuotes")
+                    .integer("tickerId", m.tickerId)
+                    .finish();
+            },
+            [](const SubmitOrder& m) {
+                LineWriter writer("call", "submitOrder");
+                writer.integer("orderId", m.orderId)
+                    .text("action", m.action)
+                    .integer("quantity", m.quantity)
+                    .text("symbol", m.symbol)
+                    .text("secType", m.secType)
+                    .text("expiry", m.expiry)
+                    .single("strike", m.strike)
+                    .text("right", m.right)
+                    .text("exchange", m.exchange)
+                    .text("currency", m.currency)
+                    .text("orderType", m.orderType)
+                    .single("price", m.price)
+                    .single("auxPrice", m.auxPrice);
+                if (m.sentAt)
+                    writer.integer64("sentAt", *m.sentAt);
+                return writer.finish();
+            },
+            [](const OrderGroup& m) {
+                LineWriter writer("call", "orderGroup");
+                if (m.value)
+                    writer.integer("value", *m.value);
+                else
+                    writer.text("value", QString());
+                return writer.finish();
+            },
+        },
+        call);
 }
 
 QByteArray encode(const Event& event) {
     return std::visit(
         Overloaded{
             [](const Connected& m) {
-                return LineWriter("event", "connected")
-                    .integer("protocol", m.protocol)
-                    .text("server", m.server)
-                    .finish();
+                LineWriter writer("event", "connected");
+                writer.integer("protocol", m.protocol).text("server", m.server);
+                if (m.resumed)
+                    writer.boolean("resumed", *m.resumed);
+                return writer.finish();
             },
+            [](const CaughtUp&) { return LineWriter("event", "caughtUp").finish(); },
+            [](const Heartbeat&) { return LineWriter("event", "heartbeat").finish(); },
             [](const NextValidId& m) {
                 return LineWriter("event", "onNextValidId").integer("orderId", m.orderId).finish();
             },
@@ -896,6 +971,8 @@ QString nameOf(const Event& event) {
                           [](const PriceTick&) { return QStringLiteral("onPriceTick"); },
                           [](const SizeTick&) { return QStringLiteral("onSizeTick"); },
                           [](const OrderStatus&) { return QStringLiteral("onOrderStatus"); },
+                          [](const CaughtUp&) { return QStringLiteral("caughtUp"); },
+                          [](const Heartbeat&) { return QStringLiteral("heartbeat"); },
                           [](const Error&) { return QStringLiteral("error"); },
                       },
                       event);

@@ -12,7 +12,10 @@
 
 namespace workstation::protocol {
 
+// Protocol 1: a connection is a session of its own. Protocol 2: sessions that
+// outlive a connection, the catch-up, heartbeats and sentAt.
 constexpr int kProtocolVersion = 1;
+constexpr int kProtocol2 = 2;
 // A line longer than this (without its ending) is a protocol error that
 // closes the connection.
 constexpr qsizetype kMaxLineBytes = 65536;
@@ -23,6 +26,9 @@ struct OpenConnection {
     QString host;
     qint32 port = 0;
     qint32 protocol = kProtocolVersion;
+    // Protocol 2 only; absent under protocol 1.
+    std::optional<QString> session;
+    std::optional<QString> client;
 };
 struct PostConnectRequest {};
 struct SubscribeQuotes {
@@ -43,6 +49,9 @@ struct SubmitOrder {
     QString right, exchange, currency, orderType;
     float price = 0;
     float auxPrice = 0;
+    // Protocol 2: the control's clock when the program made the call, in
+    // milliseconds since 1970-01-01 UTC.
+    std::optional<qint64> sentAt;
 };
 // The order-group property write: "" (no group) or an integer.
 struct OrderGroup {
@@ -57,7 +66,13 @@ using Call = std::variant<OpenConnection, PostConnectRequest, SubscribeQuotes, U
 struct Connected {
     qint32 protocol = kProtocolVersion;
     QString server;
+    // Protocol 2: whether the workstation knew the session.
+    std::optional<bool> resumed;
 };
+// Protocol 2: the end of the catch-up that follows onNextValidId.
+struct CaughtUp {};
+// Protocol 2: sent by the workstation after 500 ms with nothing else to send.
+struct Heartbeat {};
 struct NextValidId {
     qint32 orderId = 0;
 };
@@ -84,7 +99,8 @@ struct Error {
     QString message;
 };
 
-using Event = std::variant<Connected, NextValidId, PriceTick, SizeTick, OrderStatus, Error>;
+using Event = std::variant<Connected, NextValidId, PriceTick, SizeTick, OrderStatus, Error,
+                           CaughtUp, Heartbeat>;
 
 // ---- Encoding: one line each, "\n" included ----
 // Single-precision values are written as the shortest decimal that reads back

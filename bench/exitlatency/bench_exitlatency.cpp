@@ -13,7 +13,7 @@
 #include "toolkit/recording_prompts.h"
 #include "velquor/form1.h"
 #include "workstation/protocol_codec.h"
-#include "workstation/tws_link.h"
+#include "workstation/workstation_link.h"
 
 #include <QApplication>
 #include <QDate>
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     qputenv("WORKSTATION_ADDRESS", QByteArray("127.0.0.1:") + QByteArray::number(linkPort));
 
     OrderDesk desk;
-    workstation::TwsLink link;
+    workstation::WorkstationLink link;
     toolkit::RecordingPrompts prompts;
     velquor::Form1 window(desk, link, nullptr, prompts, [] { return QDate(2002, 7, 15); });
     window.show();

@@ -10,7 +10,7 @@
 //   (each of 3 timed trials N s, default 2; soak default 20 s, 600 is the full soak)
 
 #include "bench/median.h"
-#include "workstation/paper_server.h"
+#include "paper/paper_server.h"
 #include "workstation/protocol_codec.h"
 
 #include <QCoreApplication>

@@ -27,6 +27,9 @@ public:
                      float, const QString&, const QString&, const QString&, const QString&, float,
                      float) override {}
     void setOrderGroup(OrderGroup) override {}
+    bool canSubmitOrder() const override { return true; }
+    QString orderReason(qint32) const override { return {}; }
+    bool quotesLive() const override { return true; }
 };
 
 // The box the windows show the log in.

@@ -1,11 +1,11 @@
 #include "dastrin/form1.h"
+#include "paper/paper_server.h"
+#include "paper/testing/live_workstation.h"
 #include "toolkit/grid_adapter.h"
 #include "toolkit/numbers.h"
 #include "toolkit/recording_prompts.h"
 #include "workstation/link_status_view.h"
-#include "workstation/paper_server.h"
-#include "workstation/testing/live_workstation.h"
-#include "workstation/tws_link.h"
+#include "workstation/workstation_link.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -49,7 +49,7 @@ private Q_SLOTS:
     }
 
     void typedSymbolGetsLiveQuotesInItsRow() {
-        workstation::TwsLink link;
+        workstation::WorkstationLink link;
         toolkit::RecordingPrompts prompts;
         dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts);
         window.show();
@@ -57,13 +57,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         auto* grid = window.findChild<toolkit::GridAdapter*>(QStringLiteral("hFlexGrid"));
         auto* combo = window.findChild<QComboBox*>(QStringLiteral("Combo1"));
-        auto* tws1 = window.findChild<QLabel*>(QStringLiteral("Tws1"));
-        QVERIFY(grid && combo && tws1);
+        auto* workstation1 = window.findChild<QLabel*>(QStringLiteral("Workstation1"));
+        QVERIFY(grid && combo && workstation1);
 
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Command1")),
                           Qt::LeftButton);
         QTRY_VERIFY(link.statusText().startsWith(QStringLiteral("connected")));
-        QVERIFY(tws1->text().contains(QStringLiteral("connected")));
+        QVERIFY(workstation1->text().contains(QStringLiteral("connected")));
 
         combo->setCurrentIndex(1); // futures
         const QModelIndex symbolCell = grid->model()->index(3 - 1, 1 - 1);

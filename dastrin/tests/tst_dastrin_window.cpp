@@ -24,7 +24,7 @@ private Q_SLOTS:
         QCOMPARE(f.window->windowTitle(), QStringLiteral("Form1"));
         REQUIRE_CONTROL(grid, GridAdapter, f.window, "hFlexGrid");
         REQUIRE_CONTROL(editor, QLineEdit, f.window, "txtCellEditor");
-        REQUIRE_CONTROL(tws, QLabel, f.window, "Tws1");
+        REQUIRE_CONTROL(workstation1, QLabel, f.window, "Workstation1");
         REQUIRE_CONTROL(connect, QPushButton, f.window, "Command1");
         REQUIRE_CONTROL(combo, QComboBox, f.window, "Combo1");
         QCOMPARE(connect->text(), QStringLiteral("Connect"));
@@ -46,7 +46,7 @@ private Q_SLOTS:
             if (w->parentWidget() == f.window.get())
                 chain << w;
         }
-        QCOMPARE(chain, (QList<QWidget*>{editor, tws, connect, combo}));
+        QCOMPARE(chain, (QList<QWidget*>{editor, workstation1, connect, combo}));
 
         QVERIFY(f.ready());
         QCOMPARE(QApplication::focusWidget(), grid);

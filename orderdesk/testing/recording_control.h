@@ -2,6 +2,7 @@
 
 #include "orderdesk/platform_control.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,19 @@ public:
                      const QString& right, const QString& exchange, const QString& currency,
                      const QString& orderType, float price, float auxPrice) override;
     void setOrderGroup(OrderGroup group) override;
+    bool canSubmitOrder() const override { return submitAllowed; }
+    QString orderReason(qint32 orderId) const override { return reasons.value(orderId); }
+    bool quotesLive() const override { return live; }
+
+    // The test scripts the control's answers. A refused submitOrder is still
+    // recorded: a window must not make one.
+    void setQuotesLive(bool value) {
+        live = value;
+        Q_EMIT quotesLiveChanged(value);
+    }
+    bool submitAllowed = true;
+    bool live = true;
+    QHash<qint32, QString> reasons;
 
     // Every call as text, in order.
     QStringList log() const;

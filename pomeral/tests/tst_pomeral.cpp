@@ -82,7 +82,7 @@ private Q_SLOTS:
         QCOMPARE(command2->text(), QStringLiteral("Send SHORT Exit Order"));
         REQUIRE_CONTROL(command3, QPushButton, f.window, "Command3");
         QCOMPARE(command3->text(), QStringLiteral("Reset Entries"));
-        REQUIRE_CONTROL(tws1, QWidget, f.window, "Tws1");
+        REQUIRE_CONTROL(workstation1, QWidget, f.window, "Workstation1");
         REQUIRE_CONTROL(text1, toolkit::TextBox, f.window, "Text1");
         QVERIFY(text1->isReadOnly());
         QCOMPARE(text1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);

@@ -1,7 +1,7 @@
 #include "orderdesk/order_desk.h"
 #include "pomeral/form1.h"
 #include "workstation/link_status_view.h"
-#include "workstation/tws_link.h"
+#include "workstation/workstation_link.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -37,7 +37,7 @@ private Q_SLOTS:
 
         qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(port));
         OrderDesk desk;
-        workstation::TwsLink link;
+        workstation::WorkstationLink link;
         pomeral::Form1 window(desk, link, new workstation::LinkStatusView(link));
         qunsetenv("WORKSTATION_ADDRESS");
         window.show();

@@ -1,10 +1,10 @@
 #include "velquor_fixture.h"
 
+#include "paper/paper_server.h"
+#include "paper/testing/live_workstation.h"
 #include "toolkit/numbers.h"
 #include "workstation/link_status_view.h"
-#include "workstation/paper_server.h"
-#include "workstation/testing/live_workstation.h"
-#include "workstation/tws_link.h"
+#include "workstation/workstation_link.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -33,14 +33,14 @@ private Q_SLOTS:
     // fills, the workstation cancels the stop, and Velquor sends nothing more.
     void buyPlacesItsExitPairAtTheWorkstation() {
         OrderDesk desk;
-        workstation::TwsLink link;
+        workstation::WorkstationLink link;
         toolkit::RecordingPrompts prompts;
         velquor::Form1 window(desk, link, new workstation::LinkStatusView(link), prompts,
                               [] { return ordinaryDay(); });
         window.show();
         QTRY_VERIFY(link.statusText().startsWith(QStringLiteral("connected")));
-        REQUIRE_CONTROL(tws1, QLabel, &window, "Tws1");
-        QVERIFY(tws1->text().contains(QStringLiteral("connected")));
+        REQUIRE_CONTROL(workstation1, QLabel, &window, "Workstation1");
+        QVERIFY(workstation1->text().contains(QStringLiteral("connected")));
         REQUIRE_CONTROL(option1, QRadioButton, &window, "Option1");
         REQUIRE_CONTROL(bid, QLineEdit, &window, "Text3");
         REQUIRE_CONTROL(ask, QLineEdit, &window, "Text4");

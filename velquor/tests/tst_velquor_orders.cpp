@@ -1,8 +1,8 @@
 #include "velquor_fixture.h"
 
+#include "calendar/contract_calendar.h"
 #include "toolkit/numbers.h"
 #include "toolkit/qt_prompts.h"
-#include "velquor/contract_calendar.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -19,7 +19,7 @@ const QString kEntryGroup = QStringLiteral("orderGroup()");
 QString noExitsText(const QString& side, const QString& fill, const QString& reason) {
     return "The " + side + " entry filled at " + fill +
            ", but NO target or stop was sent: " + reason +
-           ". The filled position has no target or stop - protect it manually in TWS.";
+           ". The filled position has no target or stop - protect it manually in the workstation.";
 }
 
 // Fills the desk's log up to `free` orders short of full, outside the window,
@@ -318,7 +318,7 @@ private Q_SLOTS:
         f.click("Command5");
         QCOMPARE(f.orderCalls(from + 3).last(),
                  order(3060, "SELL", "NQ", "MKT", "0", "0", QStringLiteral("200212")));
-        QCOMPARE(f.prompts.notices, QStringList{velquor::ContractCalendar::rollNoticeText()});
+        QCOMPARE(f.prompts.notices, QStringList{calendar::ContractCalendar::rollNoticeText()});
     }
 
     void entryBeforeAChoiceHasAnEmptySymbol() {
@@ -346,7 +346,7 @@ private Q_SLOTS:
         };
         QTRY_COMPARE(openBoxes().size(), 1);
         QMessageBox* box = openBoxes().first();
-        QCOMPARE(box->text(), velquor::ContractCalendar::rollNoticeText());
+        QCOMPARE(box->text(), calendar::ContractCalendar::rollNoticeText());
         QCOMPARE(box->windowTitle(), QStringLiteral("Velquor"));
 
         form.findChild<QRadioButton*>(QStringLiteral("Option1"))->click();

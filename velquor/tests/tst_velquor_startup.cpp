@@ -1,7 +1,7 @@
 #include "velquor_fixture.h"
 
+#include "calendar/contract_calendar.h"
 #include "toolkit/twips.h"
-#include "velquor/contract_calendar.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -52,9 +52,10 @@ private Q_SLOTS:
         QCOMPARE(f.control.log(),
                  (QStringList{"openConnection(, 7496)", "postConnectRequest()",
                               "subscribeQuotes(2, , FUT, " + month + ", 0, , GLOBEX, )"}));
-        QCOMPARE(f.text1(), QStringLiteral("Cancel unfilled orders manually in TWS, then press "
-                                           "RESET.\r\nChoose whether you want to trade NQ or ES "
-                                           "first."));
+        QCOMPARE(f.text1(),
+                 QStringLiteral("Cancel unfilled orders manually in the workstation, then press "
+                                "RESET.\r\nChoose whether you want to trade NQ or ES "
+                                "first."));
         QCOMPARE(f.combo("Combo1")->currentText(), QStringLiteral("2"));
         QCOMPARE(f.combo("Combo2")->currentText(), QStringLiteral("2"));
         QCOMPARE(f.form->stopOffset(), 2.0);
@@ -114,12 +115,11 @@ private Q_SLOTS:
         row("Text3", "QLineEdit", "0", 3600, 3480, 735, 375);
         row("Text4", "QLineEdit", "0", 4680, 3480, 735, 375);
         row("Text8", "QLineEdit", "0", 5760, 3480, 735, 375);
-        row("Label9", "QLabel",
-            "To cancel live unfilled orders, do it manually in TWS and press =>", 120, 4200, 4695,
-            255);
+        row("Label9", "QLabel", "Cancel live unfilled orders in the workstation, then press =>",
+            120, 4200, 4695, 255);
         row("Command7", "QPushButton", "RESET", 5040, 4080, 1455, 495);
         row("Label8", "QLabel", "Mkt Data", 6600, 4200, 1215, 255);
-        row("Tws1", "QLabel", "", 120, 4680, 2055, 375);
+        row("Workstation1", "QLabel", "", 120, 4680, 2055, 375);
     }
 
     void controlsInPlace() {
@@ -163,14 +163,14 @@ private Q_SLOTS:
         QVERIFY(!option2->isChecked());
     }
 
-    // The link's status widget takes Tws1's name and place in the window.
-    void linkStatusWidgetBecomesTws1() {
+    // The link's status widget takes Workstation1's name and place in the window.
+    void linkStatusWidgetBecomesWorkstation1() {
         RecordingControl control;
         toolkit::RecordingPrompts prompts;
         OrderDesk desk;
         auto* status = new QLabel(QStringLiteral("connected"));
         velquor::Form1 form(desk, control, status, prompts, [] { return ordinaryDay(); });
-        QCOMPARE(form.findChild<QWidget*>(QStringLiteral("Tws1")), status);
+        QCOMPARE(form.findChild<QWidget*>(QStringLiteral("Workstation1")), status);
         QCOMPARE(status->parentWidget(), &form);
         QCOMPARE(status->geometry().topLeft(),
                  QPoint(toolkit::twipsToPixels(120, status->logicalDpiX()),

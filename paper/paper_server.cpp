@@ -1,4 +1,4 @@
-#include "workstation/paper_server.h"
+#include "paper/paper_server.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -183,7 +183,7 @@ void PaperServer::open(Connection* connection, const protocol::OpenConnection& c
               .arg(connection->client)
               .arg(connection->peer, host)
               .arg(call.port)});
-    sendEvent(connection, protocol::Connected{protocol::kProtocolVersion, kServerName});
+    sendEvent(connection, protocol::Connected{protocol::kProtocolVersion, kServerName, {}});
     sendEvent(connection, protocol::NextValidId{paper::kFirstValidOrderId});
 }
 

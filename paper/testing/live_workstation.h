@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workstation/paper_server.h"
+#include "paper/paper_server.h"
 
 #include <QStringList>
 #include <QtGlobal>

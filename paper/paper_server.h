@@ -21,7 +21,7 @@
 // Blotter: one line per accepted call, fill and cancel, and a line per
 // connection opened, refused, closed or dropped, through blotterLine().
 
-#include "workstation/paper_market.h"
+#include "paper/paper_market.h"
 #include "workstation/protocol_codec.h"
 
 #include <QByteArray>

@@ -1,10 +1,8 @@
-#include "contract_calendar.h"
-
-#include "toolkit/prompts.h"
+#include "calendar/contract_calendar.h"
 
 #include <QLocale>
 
-namespace velquor {
+namespace calendar {
 
 namespace {
 
@@ -23,9 +21,9 @@ QString contractMonth(int year, int quarter) {
 
 } // namespace
 
-ContractCalendar::ContractCalendar(Clock today, toolkit::Prompts& prompts)
+ContractCalendar::ContractCalendar(Clock today, Notice notice)
     : m_today(std::move(today))
-    , m_prompts(prompts) {}
+    , m_notice(std::move(notice)) {}
 
 QString ContractCalendar::rollNoticeText() {
     return QStringLiteral(
@@ -54,8 +52,8 @@ QString ContractCalendar::pickContractMonth(QDate today) {
     const int year = m_rollDate.year();
     if (today < m_rollDate)
         return contractMonth(year, m_currentQuarter);
-    if (today == m_rollDate)
-        m_prompts.notice(rollNoticeText());
+    if (today == m_rollDate && m_notice)
+        m_notice(rollNoticeText());
     if (m_currentQuarter < 4)
         return contractMonth(year, m_currentQuarter + 1);
     return contractMonth(year + 1, 1);
@@ -81,4 +79,4 @@ int ContractCalendar::daysToRoll() const {
     return roll.isValid() ? static_cast<int>(today.daysTo(roll)) : 0;
 }
 
-} // namespace velquor
+} // namespace calendar

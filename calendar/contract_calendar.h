@@ -4,22 +4,20 @@
 #include <QString>
 #include <functional>
 
-namespace toolkit {
-class Prompts;
-}
-
-namespace velquor {
+namespace calendar {
 
 // Which quarterly ES/NQ contract is in force, when it rolls and how many days
 // remain. A quarterly month rolls on its second Thursday; from that day on the
 // next quarterly contract is traded, and on the day itself the user is told.
 //
-// "Today" comes from an injected clock so that any date can be tested.
+// "Today" comes from an injected clock so that any date can be tested. The
+// roll-day notice goes to an injected sink; a window that shows none passes none.
 class ContractCalendar {
 public:
     using Clock = std::function<QDate()>;
+    using Notice = std::function<void(const QString& text)>;
 
-    ContractCalendar(Clock today, toolkit::Prompts& prompts);
+    explicit ContractCalendar(Clock today, Notice notice = {});
 
     // The contract month in force ("200209"); refreshes the quarter and roll
     // date. On the roll date it also shows the roll-day notice, which never
@@ -45,9 +43,9 @@ private:
     QDate rollDateInForce(QDate today) const;
 
     Clock m_today;
-    toolkit::Prompts& m_prompts;
+    Notice m_notice;
     qint16 m_currentQuarter = 0;
     QDate m_rollDate;
 };
 
-} // namespace velquor
+} // namespace calendar

@@ -36,12 +36,12 @@ namespace workstation {
 // What a workstation sends is never trusted: a line that does not decode is
 // ignored and shown in the status; a line over 65,536 bytes closes the link.
 // Lines received before a connection closed are still raised.
-class TwsLink final : public PlatformControl {
+class WorkstationLink final : public PlatformControl {
     Q_OBJECT
 
 public:
-    explicit TwsLink(QObject* parent = nullptr);
-    ~TwsLink() override;
+    explicit WorkstationLink(QObject* parent = nullptr);
+    ~WorkstationLink() override;
 
     void openConnection(const QString& host, qint32 port) override;
     void postConnectRequest() override;
@@ -54,6 +54,9 @@ public:
                      const QString& right, const QString& exchange, const QString& currency,
                      const QString& orderType, float price, float auxPrice) override;
     void setOrderGroup(OrderGroup group) override;
+    bool canSubmitOrder() const override;
+    QString orderReason(qint32 orderId) const override;
+    bool quotesLive() const override;
 
     // "not connected", "connecting", "connected", "connection refused" or
     // "link lost", followed by what last happened worth knowing ("; " between).

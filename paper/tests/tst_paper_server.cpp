@@ -1,4 +1,4 @@
-#include "workstation/paper_server.h"
+#include "paper/paper_server.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "fake_workstation.h"
 #include "testsupport/test_registry.h"
 #include "workstation/link_status_view.h"
-#include "workstation/tws_link.h"
+#include "workstation/workstation_link.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -9,10 +9,10 @@
 #include <functional>
 
 using workstation::LinkStatusView;
-using workstation::TwsLink;
+using workstation::WorkstationLink;
 namespace protocol = workstation::protocol;
 
-using LinkAction = std::function<void(TwsLink&)>;
+using LinkAction = std::function<void(WorkstationLink&)>;
 Q_DECLARE_METATYPE(LinkAction)
 
 namespace {
@@ -25,18 +25,20 @@ QByteArray tick(qint32 tickerId, float price) {
 }
 
 // Every program event the link raises, in order, as text.
-QStringList* recordEvents(TwsLink& link) {
+QStringList* recordEvents(WorkstationLink& link) {
     auto* log = new QStringList;
     QObject::connect(&link, &QObject::destroyed, [log] { delete log; });
-    QObject::connect(&link, &TwsLink::onNextValidId,
+    QObject::connect(&link, &WorkstationLink::onNextValidId,
                      [log](qint32 id) { log->append(QStringLiteral("nextValidId %1").arg(id)); });
-    QObject::connect(&link, &TwsLink::onPriceTick, [log](qint32 id, qint32 type, float price) {
-        log->append(QStringLiteral("price %1 %2 %3").arg(id).arg(type).arg(double(price)));
-    });
-    QObject::connect(&link, &TwsLink::onSizeTick, [log](qint32 id, qint32 type, qint32 size) {
-        log->append(QStringLiteral("size %1 %2 %3").arg(id).arg(type).arg(size));
-    });
-    QObject::connect(&link, &TwsLink::onOrderStatus,
+    QObject::connect(
+        &link, &WorkstationLink::onPriceTick, [log](qint32 id, qint32 type, float price) {
+            log->append(QStringLiteral("price %1 %2 %3").arg(id).arg(type).arg(double(price)));
+        });
+    QObject::connect(&link, &WorkstationLink::onSizeTick,
+                     [log](qint32 id, qint32 type, qint32 size) {
+                         log->append(QStringLiteral("size %1 %2 %3").arg(id).arg(type).arg(size));
+                     });
+    QObject::connect(&link, &WorkstationLink::onOrderStatus,
                      [log](qint32 id, const QString& status, qint32 filled, qint32 remaining,
                            float avgFillPrice) {
                          log->append(QStringLiteral("status %1 %2 %3 %4 %5")
@@ -51,11 +53,11 @@ QStringList* recordEvents(TwsLink& link) {
 
 } // namespace
 
-class TestTwsLink : public QObject {
+class TestWorkstationLink : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeWorkstation> m_ws;
-    std::unique_ptr<TwsLink> m_link;
+    std::unique_ptr<WorkstationLink> m_link;
 
     // Opens the link to the fake workstation and waits for its first line.
     bool openLink() {
@@ -70,7 +72,7 @@ private Q_SLOTS:
         m_ws = std::make_unique<FakeWorkstation>();
         QVERIFY(m_ws->listening());
         qputenv("WORKSTATION_ADDRESS", m_ws->address());
-        m_link = std::make_unique<TwsLink>();
+        m_link = std::make_unique<WorkstationLink>();
     }
 
     void cleanup() {
@@ -102,7 +104,7 @@ private Q_SLOTS:
         QFETCH(QString, host);
         QFETCH(int, port);
         QFETCH(QByteArray, line);
-        QSignalSpy status(m_link.get(), &TwsLink::statusChanged);
+        QSignalSpy status(m_link.get(), &WorkstationLink::statusChanged);
         m_link->openConnection(host, port);
         QTRY_COMPARE(m_ws->lines(), QList<QByteArray>{line});
         QCOMPARE(m_link->statusText(), QStringLiteral("connected"));
@@ -125,11 +127,11 @@ private Q_SLOTS:
         QTest::addColumn<LinkAction>("call");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("postConnectRequest")
-            << LinkAction([](TwsLink& l) { l.postConnectRequest(); })
+            << LinkAction([](WorkstationLink& l) { l.postConnectRequest(); })
             << QByteArray(R"({"call":"postConnectRequest"})"
                           "\n");
         QTest::newRow("subscribeQuotes")
-            << LinkAction([](TwsLink& l) {
+            << LinkAction([](WorkstationLink& l) {
                    l.subscribeQuotes(2, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
                })
             << QByteArray(
@@ -137,11 +139,11 @@ private Q_SLOTS:
                    R"("expiry":"200209","strike":0,"right":"","exchange":"GLOBEX","currency":""})"
                    "\n");
         QTest::newRow("unsubscribeQuotes")
-            << LinkAction([](TwsLink& l) { l.unsubscribeQuotes(39); })
+            << LinkAction([](WorkstationLink& l) { l.unsubscribeQuotes(39); })
             << QByteArray(R"({"call":"unsubscribeQuotes","tickerId":39})"
                           "\n");
         QTest::newRow("submitOrder market")
-            << LinkAction([](TwsLink& l) {
+            << LinkAction([](WorkstationLink& l) {
                    l.submitOrder(3030, "BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT",
                                  0, 0);
                })
@@ -151,7 +153,7 @@ private Q_SLOTS:
                    R"("exchange":"GLOBEX","currency":"","orderType":"MKT","price":0,"auxPrice":0})"
                    "\n");
         QTest::newRow("submitOrder limit")
-            << LinkAction([](TwsLink& l) {
+            << LinkAction([](WorkstationLink& l) {
                    l.submitOrder(3040, "SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "LMT",
                                  float(4323.3), 0);
                })
@@ -161,7 +163,7 @@ private Q_SLOTS:
                    R"("exchange":"GLOBEX","currency":"","orderType":"LMT","price":4323.3,"auxPrice":0})"
                    "\n");
         QTest::newRow("submitOrder stop")
-            << LinkAction([](TwsLink& l) {
+            << LinkAction([](WorkstationLink& l) {
                    l.submitOrder(3050, "SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "STP",
                                  0, float(4319.25));
                })
@@ -171,11 +173,11 @@ private Q_SLOTS:
                    R"("exchange":"GLOBEX","currency":"","orderType":"STP","price":0,"auxPrice":4319.25})"
                    "\n");
         QTest::newRow("orderGroup empty")
-            << LinkAction([](TwsLink& l) { l.setOrderGroup(std::nullopt); })
+            << LinkAction([](WorkstationLink& l) { l.setOrderGroup(std::nullopt); })
             << QByteArray(R"({"call":"orderGroup","value":""})"
                           "\n");
         QTest::newRow("orderGroup number")
-            << LinkAction([](TwsLink& l) { l.setOrderGroup(qint16(32767)); })
+            << LinkAction([](WorkstationLink& l) { l.setOrderGroup(qint16(32767)); })
             << QByteArray(R"({"call":"orderGroup","value":32767})"
                           "\n");
     }
@@ -235,7 +237,7 @@ private Q_SLOTS:
     void eventsRaisedInArrivalOrder() {
         QFETCH(int, chunk);
         QStringList* log = recordEvents(*m_link);
-        QSignalSpy status(m_link.get(), &TwsLink::onOrderStatus);
+        QSignalSpy status(m_link.get(), &WorkstationLink::onOrderStatus);
         QVERIFY(openLink());
         using namespace protocol;
         QByteArray stream;
@@ -275,7 +277,7 @@ private Q_SLOTS:
     void errorWithoutIdShownInStatus() {
         QStringList* log = recordEvents(*m_link);
         QVERIFY(openLink());
-        QSignalSpy status(m_link.get(), &TwsLink::statusChanged);
+        QSignalSpy status(m_link.get(), &WorkstationLink::statusChanged);
         m_ws->send(protocol::Event(protocol::Error{-1, 100, "protocol 1 only"}));
         QCOMPARE(status.count(), 0);
         QTRY_COMPARE(status.count(), 1);
@@ -390,7 +392,7 @@ private Q_SLOTS:
     void lostLink() {
         QStringList* log = recordEvents(*m_link);
         QVERIFY(openLink());
-        QSignalSpy status(m_link.get(), &TwsLink::statusChanged);
+        QSignalSpy status(m_link.get(), &WorkstationLink::statusChanged);
         // Events sent just before the close still arrive.
         m_ws->send(tick(2, 4323.25f) + protocol::encode(protocol::Event(
                                            protocol::OrderStatus{3030, "Filled", 1, 0, 4323.5f})));
@@ -480,7 +482,7 @@ private Q_SLOTS:
         QVERIFY(socket);
         QStringList log;
         bool waited = false;
-        connect(m_link.get(), &TwsLink::onPriceTick, this, [&](qint32 id, qint32, float) {
+        connect(m_link.get(), &WorkstationLink::onPriceTick, this, [&](qint32 id, qint32, float) {
             log << QStringLiteral("begin %1").arg(id);
             if (id == 1) {
                 m_ws->send(tick(3, 3));
@@ -510,7 +512,7 @@ private Q_SLOTS:
         QVERIFY(openLink());
         bool lost = false;
         bool reopened = false;
-        connect(m_link.get(), &TwsLink::onNextValidId, this, [&](qint32 id) {
+        connect(m_link.get(), &WorkstationLink::onNextValidId, this, [&](qint32 id) {
             if (id != 1)
                 return;
             m_ws->hangUp();
@@ -529,9 +531,9 @@ private Q_SLOTS:
 
     void destroyedFromASlot() {
         QVERIFY(openLink());
-        const QPointer<TwsLink> link(m_link.get());
+        const QPointer<WorkstationLink> link(m_link.get());
         int ticks = 0;
-        connect(m_link.get(), &TwsLink::onPriceTick, this, [&] {
+        connect(m_link.get(), &WorkstationLink::onPriceTick, this, [&] {
             ++ticks;
             // Raised from the socket's own signal: the link goes while that is on the stack.
             delete m_link.release();
@@ -557,5 +559,5 @@ private Q_SLOTS:
     }
 };
 
-REGISTER_TEST(TestTwsLink)
-#include "tst_tws_link.moc"
+REGISTER_TEST(TestWorkstationLink)
+#include "tst_workstation_link.moc"

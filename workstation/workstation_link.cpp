@@ -1,4 +1,4 @@
-#include "workstation/tws_link.h"
+#include "workstation/workstation_link.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -71,8 +71,8 @@ template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 // Counts the socket handlers on the stack, so that no socket is deleted while
 // one of its own signals is being delivered (a slot may open a new connection
 // from inside a nested event loop).
-struct TwsLink::SocketScope {
-    explicit SocketScope(TwsLink& link)
+struct WorkstationLink::SocketScope {
+    explicit SocketScope(WorkstationLink& link)
         : m_link(&link) {
         ++link.m_socketDepth;
     }
@@ -85,15 +85,15 @@ struct TwsLink::SocketScope {
     SocketScope(const SocketScope&) = delete;
     SocketScope& operator=(const SocketScope&) = delete;
 
-    QPointer<TwsLink> m_link;
+    QPointer<WorkstationLink> m_link;
 };
 
-TwsLink::TwsLink(QObject* parent)
+WorkstationLink::WorkstationLink(QObject* parent)
     : PlatformControl(parent) {
     m_status = statusText();
 }
 
-TwsLink::~TwsLink() {
+WorkstationLink::~WorkstationLink() {
     QList<QTcpSocket*> sockets = m_retired;
     if (m_socket) {
         disconnect(m_socket, nullptr, this, nullptr);
@@ -115,7 +115,7 @@ TwsLink::~TwsLink() {
 
 // ---------------------------------------------------------------- calls
 
-void TwsLink::openConnection(const QString& host, qint32 port) {
+void WorkstationLink::openConnection(const QString& host, qint32 port) {
     if (m_state == State::Connecting || m_state == State::Connected)
         return;
     dropSocket();
@@ -125,7 +125,7 @@ void TwsLink::openConnection(const QString& host, qint32 port) {
     m_server.clear();
     m_note.clear();
     m_lastError.clear();
-    m_opening = protocol::OpenConnection{host, port, protocol::kProtocolVersion};
+    m_opening = protocol::OpenConnection{host, port, protocol::kProtocolVersion, {}, {}};
 
     std::optional<Address> target;
     const QString setting = qEnvironmentVariable("WORKSTATION_ADDRESS");
@@ -145,47 +145,72 @@ void TwsLink::openConnection(const QString& host, qint32 port) {
 
     m_socket = new QTcpSocket(this);
     m_socket->setReadBufferSize(kReadBufferBytes);
-    connect(m_socket, &QTcpSocket::connected, this, &TwsLink::onConnected);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &TwsLink::onSocketError);
-    connect(m_socket, &QTcpSocket::disconnected, this, &TwsLink::onDisconnected);
-    connect(m_socket, &QTcpSocket::readyRead, this, &TwsLink::onReadyRead);
+    connect(m_socket, &QTcpSocket::connected, this, &WorkstationLink::onConnected);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &WorkstationLink::onSocketError);
+    connect(m_socket, &QTcpSocket::disconnected, this, &WorkstationLink::onDisconnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &WorkstationLink::onReadyRead);
     setState(State::Connecting);
     SocketScope scope(*this); // the socket may report at once
     m_socket->connectToHost(target->host, target->port);
 }
 
-void TwsLink::postConnectRequest() {
+void WorkstationLink::postConnectRequest() {
     send(protocol::PostConnectRequest{});
 }
 
-void TwsLink::subscribeQuotes(qint32 tickerId, const QString& symbol, const QString& secType,
-                              const QString& expiry, float strike, const QString& right,
-                              const QString& exchange, const QString& currency) {
+void WorkstationLink::subscribeQuotes(qint32 tickerId, const QString& symbol,
+                                      const QString& secType, const QString& expiry, float strike,
+                                      const QString& right, const QString& exchange,
+                                      const QString& currency) {
     send(protocol::SubscribeQuotes{tickerId, symbol, secType, expiry, strike, right, exchange,
                                    currency});
 }
 
-void TwsLink::unsubscribeQuotes(qint32 tickerId) {
+void WorkstationLink::unsubscribeQuotes(qint32 tickerId) {
     send(protocol::UnsubscribeQuotes{tickerId});
 }
 
-void TwsLink::submitOrder(qint32 orderId, const QString& action, qint32 quantity,
-                          const QString& symbol, const QString& secType, const QString& expiry,
-                          float strike, const QString& right, const QString& exchange,
-                          const QString& currency, const QString& orderType, float price,
-                          float auxPrice) {
-    send(protocol::SubmitOrder{orderId, action, quantity, symbol, secType, expiry, strike, right,
-                               exchange, currency, orderType, price, auxPrice});
+void WorkstationLink::submitOrder(qint32 orderId, const QString& action, qint32 quantity,
+                                  const QString& symbol, const QString& secType,
+                                  const QString& expiry, float strike, const QString& right,
+                                  const QString& exchange, const QString& currency,
+                                  const QString& orderType, float price, float auxPrice) {
+    send(protocol::SubmitOrder{orderId,
+                               action,
+                               quantity,
+                               symbol,
+                               secType,
+                               expiry,
+                               strike,
+                               right,
+                               exchange,
+                               currency,
+                               orderType,
+                               price,
+                               auxPrice,
+                               {}});
 }
 
-void TwsLink::setOrderGroup(OrderGroup group) {
+void WorkstationLink::setOrderGroup(OrderGroup group) {
     protocol::OrderGroup call;
     if (group)
         call.value = *group;
     send(call);
 }
 
-void TwsLink::send(const protocol::Call& call) {
+bool WorkstationLink::canSubmitOrder() const {
+    return m_state == State::Connected;
+}
+
+QString WorkstationLink::orderReason(qint32 /*orderId*/) const {
+    return {};
+}
+
+bool WorkstationLink::quotesLive() const {
+    return m_state == State::Connected;
+}
+
+void WorkstationLink::send(const protocol::Call& call) {
     switch (m_state) {
     case State::Connected:
         m_socket->write(protocol::encode(call));
@@ -207,7 +232,7 @@ void TwsLink::send(const protocol::Call& call) {
 
 // ---------------------------------------------------------------- socket
 
-void TwsLink::onConnected() {
+void WorkstationLink::onConnected() {
     SocketScope scope(*this);
     m_state = State::Connected;
     // Calls go out one small line at a time, and an exit pair must not wait for
@@ -221,7 +246,7 @@ void TwsLink::onConnected() {
     publishStatus();
 }
 
-void TwsLink::onSocketError() {
+void WorkstationLink::onSocketError() {
     SocketScope scope(*this);
     if (m_state == State::Connecting) {
         const bool refused = m_socket->error() == QAbstractSocket::ConnectionRefusedError;
@@ -236,7 +261,7 @@ void TwsLink::onSocketError() {
     }
 }
 
-void TwsLink::onDisconnected() {
+void WorkstationLink::onDisconnected() {
     SocketScope scope(*this);
     if (m_state != State::Connected)
         return;
@@ -250,14 +275,14 @@ void TwsLink::onDisconnected() {
     processInbox();
 }
 
-void TwsLink::onReadyRead() {
+void WorkstationLink::onReadyRead() {
     SocketScope scope(*this);
     if (!m_processing || m_inboxBytes < kInboxBytes)
         readSocket();
     processInbox();
 }
 
-void TwsLink::readSocket() {
+void WorkstationLink::readSocket() {
     if (!m_socket || m_state != State::Connected || !m_socket->isReadable())
         return;
     const QByteArray bytes = m_socket->readAll();
@@ -272,18 +297,18 @@ void TwsLink::readSocket() {
         handleOverflow();
 }
 
-void TwsLink::handleOverflow() {
+void WorkstationLink::handleOverflow() {
     m_lines.clear();
     m_reason = QStringLiteral("the workstation sent a line longer than 65,536 bytes");
     dropSocket();
     setState(State::Lost);
 }
 
-void TwsLink::processInbox() {
+void WorkstationLink::processInbox() {
     if (m_processing)
         return; // a slot further up is raising an earlier event: it carries on
     m_processing = true;
-    const QPointer<TwsLink> alive(this);
+    const QPointer<WorkstationLink> alive(this);
     for (;;) {
         if (m_inbox.empty()) {
             // Bytes that came while a slot ran a nested event loop.
@@ -305,7 +330,7 @@ void TwsLink::processInbox() {
     m_processing = false;
 }
 
-void TwsLink::handleLine(const QByteArray& line) {
+void WorkstationLink::handleLine(const QByteArray& line) {
     auto decoded = protocol::decodeEvent(line);
     if (!decoded.ok()) {
         setNote(QStringLiteral("bad line ignored: %1").arg(decoded.error));
@@ -338,11 +363,13 @@ void TwsLink::handleLine(const QByteArray& line) {
             [this](const protocol::OrderStatus& m) {
                 Q_EMIT onOrderStatus(m.orderId, m.status, m.filled, m.remaining, m.avgFillPrice);
             },
+            [](const protocol::CaughtUp&) {},
+            [](const protocol::Heartbeat&) {},
         },
         *decoded.message);
 }
 
-void TwsLink::dropSocket() {
+void WorkstationLink::dropSocket() {
     if (!m_socket)
         return;
     disconnect(m_socket, nullptr, this, nullptr);
@@ -351,7 +378,7 @@ void TwsLink::dropSocket() {
     reapSockets();
 }
 
-void TwsLink::reapSockets() {
+void WorkstationLink::reapSockets() {
     if (m_socketDepth > 0)
         return;
     for (QTcpSocket* socket : std::as_const(m_retired))
@@ -361,17 +388,17 @@ void TwsLink::reapSockets() {
 
 // ---------------------------------------------------------------- status
 
-void TwsLink::setState(State state) {
+void WorkstationLink::setState(State state) {
     m_state = state;
     publishStatus();
 }
 
-void TwsLink::setNote(const QString& note) {
+void WorkstationLink::setNote(const QString& note) {
     m_note = note;
     publishStatus();
 }
 
-QString TwsLink::statusText() const {
+QString WorkstationLink::statusText() const {
     QStringList parts;
     switch (m_state) {
     case State::NotConnected:
@@ -401,7 +428,7 @@ QString TwsLink::statusText() const {
     return parts.join(QStringLiteral("; "));
 }
 
-void TwsLink::publishStatus() {
+void WorkstationLink::publishStatus() {
     QString status = statusText();
     if (status == m_status)
         return;

@@ -1,7 +1,7 @@
 // paper-workstation: the paper market server the three programs can share.
 // Listens on 127.0.0.1 only; prints the session's blotter on standard output.
 
-#include "workstation/paper_server.h"
+#include "paper/paper_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "velquor/contract_calendar.h"
+#include "calendar/contract_calendar.h"
 
 #include "toolkit/recording_prompts.h"
 
@@ -8,7 +8,12 @@
 
 #include "testsupport/test_registry.h"
 
-using velquor::ContractCalendar;
+using calendar::ContractCalendar;
+
+// The roll-day notice, recorded as a window would show it.
+static ContractCalendar::Notice noticeTo(toolkit::RecordingPrompts& prompts) {
+    return [&prompts](const QString& text) { prompts.notice(text); };
+}
 
 class ContractCalendarTest : public QObject {
     Q_OBJECT
@@ -59,7 +64,7 @@ private Q_SLOTS:
         QFETCH(bool, notice);
 
         toolkit::RecordingPrompts prompts;
-        ContractCalendar calendar([today] { return today; }, prompts);
+        ContractCalendar calendar([today] { return today; }, noticeTo(prompts));
         QCOMPARE(calendar.currentContractMonth(), month);
         QCOMPARE(calendar.currentQuarter(), qint16((today.month() - 1) / 3 + 1));
         QCOMPARE(calendar.rollDateText(), QLocale().toString(rollShown, QLocale::ShortFormat));
@@ -77,7 +82,7 @@ private Q_SLOTS:
 
     void shortDateFormatOfTheSystem() {
         toolkit::RecordingPrompts prompts;
-        ContractCalendar calendar([] { return QDate(2002, 7, 15); }, prompts);
+        ContractCalendar calendar([] { return QDate(2002, 7, 15); }, noticeTo(prompts));
         calendar.currentContractMonth();
         QCOMPARE(calendar.rollDateText(), QStringLiteral("9/12/02"));
     }
@@ -101,7 +106,7 @@ private Q_SLOTS:
     // Every call asks again, so the notice is asked for on each call of the roll day.
     void noticeAskedForOnEveryCallOfTheRollDay() {
         toolkit::RecordingPrompts prompts;
-        ContractCalendar calendar([] { return QDate(2002, 9, 12); }, prompts);
+        ContractCalendar calendar([] { return QDate(2002, 9, 12); }, noticeTo(prompts));
         calendar.currentContractMonth();
         calendar.currentContractMonth();
         QCOMPARE(prompts.notices.size(), 2);
@@ -113,7 +118,8 @@ private Q_SLOTS:
         toolkit::RecordingPrompts prompts;
         QList<QDate> days{QDate(2002, 12, 31), QDate(2003, 1, 1)};
         int reads = 0;
-        ContractCalendar calendar([&] { return days.at(qMin(reads++, days.size() - 1)); }, prompts);
+        ContractCalendar calendar([&] { return days.at(qMin(reads++, days.size() - 1)); },
+                                  noticeTo(prompts));
         QCOMPARE(calendar.currentContractMonth(), QStringLiteral("200303"));
         QCOMPARE(reads, 1);
     }
@@ -123,7 +129,7 @@ private Q_SLOTS:
     void rollDateTextReadsTheLastState() {
         toolkit::RecordingPrompts prompts;
         QDate today(2002, 7, 15);
-        ContractCalendar calendar([&today] { return today; }, prompts);
+        ContractCalendar calendar([&today] { return today; }, noticeTo(prompts));
         QCOMPARE(calendar.rollDateText(), QString());
         QCOMPARE(calendar.daysToRoll(), 0);
         calendar.currentContractMonth();

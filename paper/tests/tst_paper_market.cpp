@@ -1,4 +1,4 @@
-#include "workstation/paper_market.h"
+#include "paper/paper_market.h"
 
 #include <QTest>
 #include <cmath>
