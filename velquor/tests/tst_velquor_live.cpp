@@ -76,7 +76,7 @@ private Q_SLOTS:
                                     "stop %1 group 1")
                          .arg(toolkit::formatPlain(fill - 2))),
                  qPrintable(submitted[2]));
-        QCOMPARE(desk.tradeLog().filledColumns(), 3);
+        QCOMPARE(desk.tradeLog().size(), 3);
 
         // The market rises to the target: it fills, the stop is cancelled,
         // and neither report is taken for an entry's fill.
@@ -91,7 +91,7 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(reported(3040, QStringLiteral("Filled")));
         QTRY_VERIFY(reported(3050, QStringLiteral("Cancelled")));
-        QCOMPARE(desk.tradeLog().filledColumns(), 3);
+        QCOMPARE(desk.tradeLog().size(), 3);
         QCOMPARE(m_live->blotter.filter(QStringLiteral(" submitted: ")).size(), 3);
         QVERIFY(!window.longPending());
         QCOMPARE(prompts.events, QStringList());
