@@ -137,23 +137,28 @@ int main(int argc, char** argv) {
             deskBox.viewport()->installEventFilter(&deskPaints);
             bareBox.viewport()->installEventFilter(&barePaints);
 
+            // The next paint is part of the work: the events the change posted,
+            // and the box painted now if they did not paint it yet.
+            const auto paintNow = [](QPlainTextEdit& box, PaintCounter& counter) {
+                const int paints = counter.paints;
+                QApplication::processEvents();
+                if (counter.paints == paints)
+                    box.viewport()->repaint();
+                return counter.paints > paints;
+            };
             // Which goes first alternates, so neither always finds the caches
             // warmed by the other.
             const auto timeDesk = [&] {
-                const int paints = deskPaints.paints;
                 timer.start();
                 desk.sendOrder(kTicket);
-                QApplication::processEvents();
+                unpainted += !paintNow(deskBox, deskPaints);
                 deskTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
-                unpainted += deskPaints.paints == paints;
             };
             const auto timeBare = [&] {
-                const int paints = barePaints.paints;
                 timer.start();
                 bareBox.appendPlainText(nextLine);
-                QApplication::processEvents();
+                unpainted += !paintNow(bareBox, barePaints);
                 bareTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
-                unpainted += barePaints.paints == paints;
             };
             if (i % 2 == 0) {
                 timeDesk();

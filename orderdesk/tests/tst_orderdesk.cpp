@@ -314,6 +314,49 @@ private Q_SLOTS:
         QCOMPARE(got, news);
     }
 
+    // What a window says of a refused order of its own.
+    void problemTexts_data() {
+        QTest::addColumn<int>("orderId");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("entry rejected")
+            << 3030 << "Rejected"
+            << "not enough margin"
+            << "The workstation rejected order 3030 (BUY MKT): not enough margin.";
+        QTest::newRow("target inactive")
+            << 3040 << "Inactive"
+            << ""
+            << "The workstation reports order 3040 (SELL LMT at 104.25) Inactive: no reason given. "
+               "The position is NOT protected by this target - place it manually in the "
+               "workstation.";
+        QTest::newRow("stop rejected")
+            << 3050 << "Rejected"
+            << "stop price above market"
+            << "The workstation rejected order 3050 (SELL STP at 99.25): stop price above market. "
+               "The position is NOT protected by this stop - place it manually in the "
+               "workstation.";
+        QTest::newRow("cancelled says nothing") << 3050 << "Cancelled"
+                                                << ""
+                                                << "";
+        QTest::newRow("filled says nothing") << 3040 << "Filled"
+                                             << ""
+                                             << "";
+        QTest::newRow("not this desk's order") << 3045 << "Rejected"
+                                               << "any"
+                                               << "";
+    }
+    void problemTexts() {
+        QFETCH(int, orderId);
+        QFETCH(QString, status);
+        QFETCH(QString, reason);
+        QFETCH(QString, text);
+        Fixture f;
+        f.marketBuy();
+        f.desk.sendExitPair(longExits(104.25, 99.25));
+        QCOMPARE(f.desk.problemText(orderId, status, reason), text);
+    }
+
     void initStartsAFreshLog() {
         Fixture f;
         f.marketBuy();
