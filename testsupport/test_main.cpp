@@ -34,11 +34,18 @@ int main(int argc, char** argv) {
         args.erase(args.begin() + 1, args.begin() + 3);
     }
     int failures = 0;
+    bool ran = false;
     for (const auto& [name, factory] : testsupport::registry()) {
         if (!only.isEmpty() && only != name)
             continue;
+        ran = true;
         std::unique_ptr<QObject> test(factory());
         failures += QTest::qExec(test.get(), static_cast<int>(args.size()), args.data());
+    }
+    if (!ran) {
+        // A class asked for by name that is not here must not pass as "nothing failed".
+        qCritical("no test class named %s in this executable", only.constData());
+        return 1;
     }
     return failures == 0 ? 0 : 1;
 }
