@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     }
     if (!ran) {
         // A class asked for by name that is not here must not pass as "nothing failed".
-        qCritical("no test class named %s in this executable", only.constData());
+        std::fprintf(stderr, "no test class named %s in this executable\n", only.constData());
         return 1;
     }
     return failures == 0 ? 0 : 1;
