@@ -1,9 +1,11 @@
 #include "paper/blotter_writer.h"
 
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTest>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 #include "testsupport/test_registry.h"
@@ -40,6 +42,7 @@ public:
     bool ok() const { return m_ok; }
     int writeEnd() const { return m_write; }
     void closeRead() {
+        m_reader.reset();
         if (m_read >= 0)
             ::close(m_read);
         m_read = -1;
@@ -60,9 +63,18 @@ public:
         return got;
     }
 
+    // From now on, reads whatever arrives as the event loop runs: a reader
+    // that has caught up.
+    void keepReading() {
+        m_reader = std::make_unique<QSocketNotifier>(m_read, QSocketNotifier::Read);
+        QObject::connect(m_reader.get(), &QSocketNotifier::activated, m_reader.get(),
+                         [this] { readSome(); });
+    }
+
     QByteArray received;
 
 private:
+    std::unique_ptr<QSocketNotifier> m_reader;
     bool m_ok = false;
     int m_read = -1;
     int m_write = -1;
@@ -140,8 +152,9 @@ private Q_SLOTS:
         QVERIFY(writer.droppedLines() > 0);
         QCOMPARE(writer.unreportedDrops(), writer.droppedLines());
 
-        QTRY_VERIFY((pipe.readSome(), writer.pending() == 0 && writer.unreportedDrops() == 0));
-        QTRY_VERIFY(pipe.readSome().isEmpty() && pipe.received.endsWith("dropped\n"));
+        pipe.keepReading();
+        QTRY_VERIFY(writer.pending() == 0 && pipe.received.endsWith("dropped\n"));
+        pipe.readSome();
         const int arrived = checkStream(pipe.received, total);
         QVERIFY(arrived > 0);
         QCOMPARE(arrived + writer.droppedLines(), qint64(total));
@@ -166,7 +179,8 @@ private Q_SLOTS:
                 QCoreApplication::processEvents();
             }
         }
-        QTRY_VERIFY((pipe.readSome(), writer.pending() == 0 && writer.unreportedDrops() == 0));
+        pipe.keepReading();
+        QTRY_VERIFY(writer.pending() == 0 && writer.unreportedDrops() == 0);
         pipe.readSome();
         const int arrived = checkStream(pipe.received, total);
         QVERIFY(arrived > 0);
@@ -186,7 +200,9 @@ private Q_SLOTS:
                 QCoreApplication::processEvents();
             }
         }
-        QTRY_VERIFY((pipe.readSome(), writer.pending() == 0));
+        pipe.keepReading();
+        QTRY_VERIFY(writer.pending() == 0);
+        pipe.readSome();
         QCOMPARE(writer.droppedLines(), qint64(0));
         QCOMPARE(checkStream(pipe.received, total), total);
         QVERIFY(!pipe.received.contains("dropped"));
