@@ -68,23 +68,28 @@ qint32 OrderDesk::allocateId() {
     return id;
 }
 
-qint32 OrderDesk::submitAndLog(const OrderTicket& t) {
+qint32 OrderDesk::submit(const OrderTicket& t) {
     const qint32 orderId = allocateId();
     // Single precision at this call and nowhere else.
     m_control->submitOrder(orderId, t.action, t.quantity, t.symbol, t.secType, t.expiry,
                            static_cast<float>(t.strike), t.right, t.exchange, t.currency,
                            t.orderType, static_cast<float>(t.price),
                            static_cast<float>(t.auxPrice));
-    m_tradeLog.append(orderId, t);
+    return orderId;
+}
+
+void OrderDesk::log(qint32 orderId, const OrderTicket& ticket) {
+    m_tradeLog.append(orderId, ticket);
     if (m_sink)
         m_sink(m_tradeLog.line(m_tradeLog.size() - 1));
-    return orderId;
 }
 
 OrderDesk::SendResult OrderDesk::sendOrder(const OrderTicket& ticket) {
     if (const auto refusal = refusalFor(1))
         return {std::nullopt, refusal};
-    return {submitAndLog(ticket), std::nullopt};
+    const qint32 orderId = submit(ticket);
+    log(orderId, ticket);
+    return {orderId, std::nullopt};
 }
 
 OrderDesk::PairResult OrderDesk::sendExitPair(const ExitPair& pair) {
@@ -97,9 +102,14 @@ OrderDesk::PairResult OrderDesk::sendExitPair(const ExitPair& pair) {
                            pair.expiry, 0,    QString(),   pair.exchange,
                            QString(),   type, price,       auxPrice};
     };
-    // The target always goes out before the stop, both in the same group.
-    const qint32 targetId = submitAndLog(exit(QStringLiteral("LMT"), pair.target, 0));
-    const qint32 stopId = submitAndLog(exit(QStringLiteral("STP"), 0, pair.stop));
+    // The target always goes out before the stop, both in the same group; both
+    // are out before either is shown.
+    const OrderTicket target = exit(QStringLiteral("LMT"), pair.target, 0);
+    const OrderTicket stop = exit(QStringLiteral("STP"), 0, pair.stop);
+    const qint32 targetId = submit(target);
+    const qint32 stopId = submit(stop);
+    log(targetId, target);
+    log(stopId, stop);
     return {m_groupCounter, targetId, stopId, std::nullopt};
 }
 

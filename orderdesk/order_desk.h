@@ -59,12 +59,12 @@ public:
     // The reason as a clause: "the link to the workstation is down".
     static QString reasonText(Refusal refusal);
 
-    // Submits the order, then logs it (the workstation hears of it first; the
-    // window shows it in the same handler).
+    // Submits the order, then logs it: the workstation hears of it first.
     SendResult sendOrder(const OrderTicket& ticket);
 
     // Takes the next group number and sends the target (a limit) and then the
-    // stop, one contract each, in that group: both or neither.
+    // stop, one contract each, in that group: both or neither. Both are out
+    // before either is logged.
     PairResult sendExitPair(const ExitPair& pair);
 
     // A workstation report for `orderId`: true only when the order is one of
@@ -99,7 +99,8 @@ public:
 private:
     bool idsAvailable(int orders) const;
     qint32 allocateId();
-    qint32 submitAndLog(const OrderTicket& ticket);
+    qint32 submit(const OrderTicket& ticket);
+    void log(qint32 orderId, const OrderTicket& ticket);
 
     PlatformControl* m_control = nullptr;
     LineSink m_sink;

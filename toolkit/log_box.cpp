@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <utility>
 
 namespace toolkit {
 
@@ -31,29 +32,51 @@ QTextDocument* LogBox::makeDocument() {
 }
 
 void LogBox::showMessage(const QString& text) {
+    // Lines logged before the message belong to the log, behind it.
+    addToHiddenLog(std::exchange(m_pending, {}));
     m_message->setPlainText(text);
     if (document() != m_message)
         setDocument(m_message);
 }
 
 void LogBox::appendLogLine(const QString& line) {
+    m_pending.append(line);
+    if (!m_showPosted) {
+        m_showPosted = true;
+        QMetaObject::invokeMethod(this, &LogBox::showPendingLines, Qt::QueuedConnection);
+    }
+}
+
+void LogBox::showPendingLines() {
+    m_showPosted = false;
+    if (m_pending.isEmpty())
+        return;
+    const QStringList lines = std::exchange(m_pending, {});
     if (showsLog()) {
         // Keeps the newest line in view when the view was at the end.
-        appendPlainText(line);
+        for (const QString& line : lines)
+            appendPlainText(line);
         return;
     }
+    addToHiddenLog(lines);
+    setDocument(m_log);
+    // Back from a message: the line just added is the one to see.
+    setTextCursor(QTextCursor(m_log->lastBlock()));
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void LogBox::addToHiddenLog(const QStringList& lines) {
+    if (lines.isEmpty())
+        return;
     QTextCursor end(m_log);
     end.movePosition(QTextCursor::End);
     end.beginEditBlock();
-    if (!m_log->isEmpty())
-        end.insertBlock();
-    end.insertText(line);
+    for (const QString& line : lines) {
+        if (!m_log->isEmpty())
+            end.insertBlock();
+        end.insertText(line);
+    }
     end.endEditBlock();
-    setDocument(m_log);
-    // Back from a message: the line just added is the one to see.
-    QTextCursor last(m_log->lastBlock());
-    setTextCursor(last);
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void LogBox::changeEvent(QEvent* event) {

@@ -414,10 +414,14 @@ void Form1::placeExitPair(Side side, const PendingEntry& entry, double fill, dou
     const bool isLong = side == Side::Long;
     // The entry is handled now, whatever follows: a further report places nothing.
     pendingEntry(side).reset();
-    Text9->setText(toolkit::formatPrice(fill));
     const OrderDesk::PairResult pair =
         m_desk.sendExitPair({isLong ? QStringLiteral("SELL") : QStringLiteral("BUY"), entry.symbol,
                              kSecType, entry.expiry, kExchange, target, stop});
+    // Shown once the handler has returned, like the log lines: the link sends
+    // the pair then, and it must not wait for the box.
+    QMetaObject::invokeMethod(
+        this, [this, shown = toolkit::formatPrice(fill)] { Text9->setText(shown); },
+        Qt::QueuedConnection);
     if (!pair.sent())
         Text1->showMessage(unprotectedFillText(isLong, fill, OrderDesk::reasonText(*pair.refusal)));
 }

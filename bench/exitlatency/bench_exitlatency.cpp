@@ -150,8 +150,17 @@ void runWorkstation(int linkListen, int echoListen, QPushButton* buy, Results& r
     if (!std::holds_alternative<protocol::OpenConnection>(
             *protocol::decodeCall(link.readLine()).message))
         fail("the link did not open with openConnection");
-    link.send(protocol::encode(protocol::Connected{protocol::kProtocolVersion, "fake"}));
+    // A protocol 2 session the workstation does not know yet: nothing to catch up.
+    link.send(protocol::encode(protocol::Connected{2, "fake", false}));
     link.send(protocol::encode(protocol::NextValidId{1}));
+    link.send(protocol::encode(protocol::CaughtUp{}));
+    // Caught up, the link subscribes the window's quotes again: from then on
+    // it takes orders.
+    for (;;) {
+        const auto decoded = protocol::decodeCall(link.readLine());
+        if (decoded.ok() && std::holds_alternative<protocol::SubscribeQuotes>(*decoded.message))
+            break;
+    }
     Peer echo(echoListen);
 
     for (int i = 0; i < kWarmup + kSamples; ++i) {

@@ -80,6 +80,7 @@ void measureMemory() {
     const long before = statusKb("VmRSS");
     while (desk.remainingCapacity() > 0) {
         desk.sendOrder(kTicket);
+        QCoreApplication::sendPostedEvents(box.get(), QEvent::MetaCall);
         if (desk.tradeLog().size() % 64 == 0)
             QApplication::processEvents();
     }
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
                 desk.sendOrder(kTicket);
                 bareBox.appendPlainText(desk.tradeLog().line(k));
             }
+            deskBox.showPendingLines();
             const QString nextLine = [&] {
                 OrderDesk twin; // the line the next order will show
                 twin.attachWindow(&control, {});
@@ -151,6 +153,8 @@ int main(int argc, char** argv) {
             const auto timeDesk = [&] {
                 timer.start();
                 desk.sendOrder(kTicket);
+                // The line the box shows once the handler has returned.
+                QCoreApplication::sendPostedEvents(&deskBox, QEvent::MetaCall);
                 unpainted += !paintNow(deskBox, deskPaints);
                 deskTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
             };

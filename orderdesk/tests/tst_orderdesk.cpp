@@ -156,6 +156,18 @@ private Q_SLOTS:
         QCOMPARE(callsWhenShown, 1);
     }
 
+    // The stop goes out right after the target, before either line is shown.
+    void exitPairIsOutBeforeItIsShown() {
+        RecordingControl control;
+        OrderDesk desk;
+        QList<qsizetype> callsWhenShown;
+        desk.attachWindow(&control,
+                          [&](const QString&) { callsWhenShown << control.calls.size(); });
+        desk.initOrderDesk();
+        desk.sendExitPair(longExits(102, 98));
+        QCOMPARE(callsWhenShown, (QList<qsizetype>{3, 3}));
+    }
+
     void pricesNarrowToSinglePrecisionAtTheCall() {
         Fixture f;
         f.desk.sendOrder(ticket("SELL", "LMT", 4323.3, 0));

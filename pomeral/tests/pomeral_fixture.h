@@ -41,8 +41,11 @@ struct Fixture {
     QPushButton* button(const char* name) const {
         return window->findChild<QPushButton*>(QString::fromLatin1(name));
     }
+    // Text1, once what it queued for after the handler has been delivered.
     toolkit::LogBox* logBox() const {
-        return window->findChild<toolkit::LogBox*>(QStringLiteral("Text1"));
+        auto* box = window->findChild<toolkit::LogBox*>(QStringLiteral("Text1"));
+        QCoreApplication::sendPostedEvents(box, QEvent::MetaCall);
+        return box;
     }
     // Text1 as shown, one "\n" between lines.
     QString text1() const { return logBox()->toPlainText(); }

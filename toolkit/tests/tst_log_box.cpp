@@ -1,6 +1,7 @@
 #include "toolkit/log_box.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -20,9 +21,16 @@ struct Box {
         box.show();
     }
     QScrollBar* bar() { return box.verticalScrollBar(); }
+    // Lets the event loop deliver what the box queued for after the handler.
+    void settle() { QCoreApplication::sendPostedEvents(&box, QEvent::MetaCall); }
+    // A line logged by a handler that has then returned.
+    void append(const QString& line) {
+        box.appendLogLine(line);
+        settle();
+    }
     void lines(int count, const QString& stem = QStringLiteral("line ")) {
         for (int i = 0; i < count; ++i)
-            box.appendLogLine(stem + QString::number(i));
+            append(stem + QString::number(i));
     }
 };
 
@@ -59,12 +67,32 @@ private Q_SLOTS:
         Box b;
         for (const QString& step : steps) {
             if (step.startsWith('L'))
-                b.box.appendLogLine(step.mid(2));
+                b.append(step.mid(2));
             else
                 b.box.showMessage(step.mid(2));
         }
+        b.settle();
         QCOMPARE(b.box.toPlainText(), shown);
         QCOMPARE(b.box.showsLog(), !steps.isEmpty() && steps.last().startsWith('L'));
+    }
+
+    // A handler logs an exit pair: the box shows both lines once it returns,
+    // and a message the same handler shows after them still wins.
+    void linesShowOnceTheHandlerReturns() {
+        Box b;
+        b.box.showMessage(QStringLiteral("Place your entry price"));
+        b.box.appendLogLine(QStringLiteral("target"));
+        b.box.appendLogLine(QStringLiteral("stop"));
+        QCOMPARE(b.box.toPlainText(), QStringLiteral("Place your entry price"));
+        b.settle();
+        QCOMPARE(b.box.toPlainText(), QStringLiteral("target\nstop"));
+
+        b.box.appendLogLine(QStringLiteral("entry"));
+        b.box.showMessage(QStringLiteral("refused"));
+        b.settle();
+        QCOMPARE(b.box.toPlainText(), QStringLiteral("refused"));
+        b.append(QStringLiteral("next"));
+        QCOMPARE(b.box.toPlainText(), QStringLiteral("target\nstop\nentry\nnext"));
     }
 
     void readOnlySelectableNamedAndWithoutUndo() {
@@ -76,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(b.box.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         b.box.showMessage(QStringLiteral("x"));
         QVERIFY(!b.box.document()->isUndoRedoEnabled());
-        b.box.appendLogLine(QStringLiteral("y"));
+        b.append(QStringLiteral("y"));
         QVERIFY(!b.box.document()->isUndoRedoEnabled());
         QTest::keyClicks(&b.box, QStringLiteral("typed"));
         QCOMPARE(b.box.toPlainText(), QStringLiteral("y"));
@@ -91,7 +119,7 @@ private Q_SLOTS:
         b.box.showMessage(QStringLiteral("refused"));
         QPointer<QTextDocument> message = b.box.document();
         QVERIFY(message != log);
-        b.box.appendLogLine(QStringLiteral("line 3"));
+        b.append(QStringLiteral("line 3"));
         QCOMPARE(b.box.document(), log.data());
         b.box.showMessage(QStringLiteral("again"));
         QCOMPARE(b.box.document(), message.data());
@@ -122,7 +150,7 @@ private Q_SLOTS:
         b.lines(40);
         b.bar()->setValue(0);
         b.box.showMessage(QStringLiteral("a message"));
-        b.box.appendLogLine(QStringLiteral("the newest"));
+        b.append(QStringLiteral("the newest"));
         QCOMPARE(b.bar()->value(), b.bar()->maximum());
         const QTextBlock shown = b.box.cursorForPosition(QPoint(5, 5)).block();
         QVERIFY2(shown.blockNumber() >= 38, qPrintable(QString::number(shown.blockNumber())));
@@ -132,9 +160,9 @@ private Q_SLOTS:
     void oneLineSelectedByTripleClick() {
         Box b;
         b.box.resize(505, 120);
-        b.box.appendLogLine(QStringLiteral("Trade: 1,  ID# 3030,   BUY"));
-        b.box.appendLogLine(QStringLiteral("Trade: 2,  ID# 3040,   SELL"));
-        b.box.appendLogLine(QStringLiteral("Trade: 3,  ID# 3050,   SELL"));
+        b.append(QStringLiteral("Trade: 1,  ID# 3030,   BUY"));
+        b.append(QStringLiteral("Trade: 2,  ID# 3040,   SELL"));
+        b.append(QStringLiteral("Trade: 3,  ID# 3050,   SELL"));
         QTextCursor second(b.box.document()->findBlockByNumber(1));
         const QPoint at = b.box.cursorRect(second).center() + QPoint(20, 0);
         QWidget* viewport = b.box.viewport();
@@ -146,8 +174,8 @@ private Q_SLOTS:
 
     void oneLineSelectedByKeyboard() {
         Box b;
-        b.box.appendLogLine(QStringLiteral("first"));
-        b.box.appendLogLine(QStringLiteral("second"));
+        b.append(QStringLiteral("first"));
+        b.append(QStringLiteral("second"));
         b.box.setFocus();
         QTest::keyClick(&b.box, Qt::Key_Home, Qt::ControlModifier);
         QTest::keyClick(&b.box, Qt::Key_End, Qt::ShiftModifier);
@@ -156,8 +184,8 @@ private Q_SLOTS:
 
     void assistiveTechnologyReadsTheText() {
         Box b;
-        b.box.appendLogLine(QStringLiteral("Trade: 1,  ID# 3030"));
-        b.box.appendLogLine(QStringLiteral("Trade: 2,  ID# 3040"));
+        b.append(QStringLiteral("Trade: 1,  ID# 3030"));
+        b.append(QStringLiteral("Trade: 2,  ID# 3040"));
         QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&b.box);
         QVERIFY(read);
         QCOMPARE(read->text(QAccessible::Name), QStringLiteral("Trade log"));

@@ -52,8 +52,17 @@ struct Fixture {
     }
     QPushButton* button(const char* name) const { return find<QPushButton>(name); }
     QComboBox* combo(const char* name) const { return find<QComboBox>(name); }
-    QLineEdit* box(const char* name) const { return find<QLineEdit>(name); }
-    toolkit::LogBox* logBox() const { return find<toolkit::LogBox>("Text1"); }
+    // A box, once what the window queued for after the handler has been delivered.
+    QLineEdit* box(const char* name) const {
+        QCoreApplication::sendPostedEvents(form.get(), QEvent::MetaCall);
+        return find<QLineEdit>(name);
+    }
+    // Text1, once what it queued for after the handler has been delivered.
+    toolkit::LogBox* logBox() const {
+        auto* box = find<toolkit::LogBox>("Text1");
+        QCoreApplication::sendPostedEvents(box, QEvent::MetaCall);
+        return box;
+    }
     // Text1 as shown, one "\n" between lines.
     QString text1() const { return logBox()->toPlainText(); }
     // The trade log as Text1 shows it.
