@@ -1,7 +1,5 @@
 #include "velquor_fixture.h"
 
-#include "toolkit/numbers.h"
-
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
@@ -197,7 +195,7 @@ private Q_SLOTS:
                              << order(-1, action, entry.symbol, "LMT", floatText(target), "0",
                                       month)
                              << order(-1, action, entry.symbol, "STP", "0", floatText(stop), month);
-                    m.lastFill = toolkit::formatPrice(p);
+                    m.lastFill = QString::number(p, 'f', 2);
                     fill = {id, p};
                 } else if ((isLong || isShort) && filled == 1) {
                     mustSay = QStringLiteral("may be open without a target or stop");
@@ -211,7 +209,7 @@ private Q_SLOTS:
                 what = QStringLiteral("tick %1 type %2 at %3").arg(ticker).arg(type).arg(price);
                 Q_EMIT f.control.onPriceTick(ticker, type, price);
                 if (ticker == 2) {
-                    const QString text = toolkit::formatPrice(static_cast<double>(price));
+                    const QString text = QString::number(static_cast<double>(price), 'f', 2);
                     if (type == 1)
                         m.bid = text;
                     else if (type == 2)
