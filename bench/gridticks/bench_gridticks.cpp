@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
 
     RecordingControl control;
     toolkit::RecordingPrompts prompts;
-    dastrin::Form1 window(control, nullptr, prompts);
+    dastrin::Form1 window(control, nullptr, prompts, [] { return QDate(2024, 7, 15); });
     window.show();
     const Board dastrinBoard{"Dastrin window", &window, [&control](const Tick& t) {
                                  if (t.price)

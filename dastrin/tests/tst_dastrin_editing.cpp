@@ -7,7 +7,7 @@ using dastrin_test::Fixture;
 
 namespace {
 
-const QString kSubscribeES2 = QStringLiteral("subscribeQuotes(2, ES, FUT, 200206, 0, , GLOBEX, )");
+const QString kSubscribeES2 = QStringLiteral("subscribeQuotes(2, ES, FUT, 202409, 0, , GLOBEX, )");
 
 // Prompts that take the focus while the box is up and give it back to the grid
 // when it closes, as a real modal box does.
@@ -69,7 +69,7 @@ private Q_SLOTS:
         f.key(Qt::Key_Return);
 
         QVERIFY(f.editor->isHidden());
-        QCOMPARE(QApplication::focusWidget(), f.grid);
+        QCOMPARE(QApplication::focusWidget(), f.table);
         QCOMPARE(f.grid->textMatrix(2, 1), QStringLiteral("ES")); // stays, subscribed or not
         QCOMPARE(f.control.log(), calls);
         QCOMPARE(f.recorded.events, prompts);
@@ -83,7 +83,7 @@ private Q_SLOTS:
         f.clickCell(6, 4);
         f.type(QStringLiteral("x"));
         const QRect cell =
-            f.cellRect(6, 4).translated(f.grid->viewport()->mapTo(f.window.get(), QPoint(0, 0)));
+            f.cellRect(6, 4).translated(f.table->viewport()->mapTo(f.window.get(), QPoint(0, 0)));
         const QRect editor = f.editor->geometry();
         // Laid over the cell, a pixel smaller at its top and right.
         QVERIFY2(cell.adjusted(0, -1, 0, 0).contains(editor),
@@ -124,7 +124,7 @@ private Q_SLOTS:
             << 1 << QStringList{"unsubscribeQuotes(4)"} << QStringList(10, QString());
         QTest::newRow("bid column")
             << 3 << QStringList()
-            << QStringList{"4", "ES", "10", "", "12.50", "", "", "", "JUN02", ""};
+            << QStringList{"4", "ES", "10", "", "12.50", "", "", "", "SEP24", ""};
     }
     void deleteOnTheGrid() {
         QFETCH(int, col);
@@ -174,10 +174,10 @@ private Q_SLOTS:
         QCOMPARE(
             f.control.log(),
             QStringList{
-                QStringLiteral("subscribeQuotes(%1, NQ, FUT, 200206, 0, , GLOBEX, )").arg(row)});
+                QStringLiteral("subscribeQuotes(%1, NQ, FUT, 202409, 0, , GLOBEX, )").arg(row)});
         QCOMPARE(f.grid->row(), rowAfter);
         QCOMPARE(f.grid->col(), 1);
-        QCOMPARE(QApplication::focusWidget(), f.grid);
+        QCOMPARE(QApplication::focusWidget(), f.table);
     }
 
     void emptyingACellInAnyColumnCancelsItsRow() {
@@ -261,7 +261,7 @@ private Q_SLOTS:
         const QStringList before = f.allTexts();
         f.control.clear();
 
-        QTest::keyClick(f.grid, static_cast<Qt::Key>(key),
+        QTest::keyClick(f.table, static_cast<Qt::Key>(key),
                         static_cast<Qt::KeyboardModifiers>(modifiers));
 
         QCOMPARE(f.allTexts(), before);
@@ -295,7 +295,7 @@ private Q_SLOTS:
         f.key(Qt::Key_Escape);
 
         QVERIFY(f.editor->isHidden());
-        QCOMPARE(QApplication::focusWidget(), f.grid);
+        QCOMPARE(QApplication::focusWidget(), f.table);
         QCOMPARE(f.grid->textMatrix(12, 1), QStringLiteral("ES"));
         QCOMPARE(f.control.log(), QStringList());
         QCOMPARE(f.recorded.events, QStringList());
@@ -343,7 +343,7 @@ private Q_SLOTS:
         f.key(Qt::Key_Return);
         QCOMPARE(prompts.okBoxes, QStringList{Form1::missingFieldsText()});
         QCOMPARE(prompts.beeps, 1);
-        QCOMPARE(QApplication::focusWidget(), f.grid);
+        QCOMPARE(QApplication::focusWidget(), f.table);
         QVERIFY(f.editor->isHidden());
 
         // The next commit is a new one, and says so again.
