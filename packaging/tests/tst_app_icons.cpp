@@ -17,9 +17,11 @@ private Q_SLOTS:
     void drawsAtEverySize_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("size");
-        for (const char* name : {"velquor", "dastrin", "pomeral", "paper-workstation"}) {
+        const QStringList names = {QStringLiteral("velquor"), QStringLiteral("dastrin"),
+                                   QStringLiteral("pomeral"), QStringLiteral("paper-workstation")};
+        for (const QString& name : names) {
             for (const int size : {16, 32, 256})
-                QTest::addRow("%s %d", name, size) << QString::fromLatin1(name) << size;
+                QTest::newRow(qPrintable(name + u' ' + QString::number(size))) << name << size;
         }
     }
 
