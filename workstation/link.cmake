@@ -15,7 +15,12 @@ target_link_libraries(workstation_protocol PUBLIC Qt6::Core PRIVATE nlohmann_jso
 # it reads lines several times slower, so it is optimised in every build.
 set_source_files_properties(json_fields.cpp PROPERTIES COMPILE_OPTIONS -O2)
 
-add_library(workstation STATIC workstation_link.cpp workstation_link.h)
+add_library(workstation STATIC
+  workstation_link.cpp workstation_link.h
+  link_options.h
+  link_session.cpp link_session.h
+  order_ledger.cpp order_ledger.h
+  remembered_calls.cpp remembered_calls.h)
 target_include_directories(workstation PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(workstation PUBLIC orderdesk workstation_protocol Qt6::Network)
 
