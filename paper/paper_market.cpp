@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace workstation {
 
@@ -53,25 +54,123 @@ QString groupText(const std::optional<qint32>& group) {
     return group ? QString::number(*group) : QStringLiteral("\"\"");
 }
 
+QString stateName(int state) {
+    static const QString names[] = {QStringLiteral("Submitted"), QStringLiteral("Filled"),
+                                    QStringLiteral("Cancelled"), QStringLiteral("Rejected")};
+    return names[state];
+}
+
 template <typename... F> struct Overloaded : F... { using F::operator()...; };
 template <typename... F> Overloaded(F...) -> Overloaded<F...>;
 
 } // namespace
 
-PaperMarket::PaperMarket(quint32 seed)
-    : m_random(seed) {}
+PaperMarket::PaperMarket(quint32 seed, const MarketLimits& limits)
+    : m_limits(limits)
+    , m_random(seed) {}
+
+// ---- Connections and sessions ----
+
+ClientId PaperMarket::newClient(SessionId session) {
+    const ClientId id = m_nextClient++;
+    m_clients.emplace(id, Client{session, {}});
+    m_sessions.at(session).holder = id;
+    return id;
+}
+
+SessionId PaperMarket::newSession(const QString& name, const QString& label) {
+    const SessionId id = m_nextSession++;
+    Session& session = m_sessions[id];
+    session.name = name;
+    session.label = label;
+    if (!name.isEmpty()) {
+        m_sessionsByName.insert(name, id);
+        ++m_namedSessions;
+    }
+    return id;
+}
 
 ClientId PaperMarket::connectClient() {
-    const ClientId id = m_nextClient++;
-    m_clients.emplace(id, Client{});
+    const SessionId session = newSession(QString(), QString());
+    const ClientId id = newClient(session);
+    m_sessions.at(session).label = QStringLiteral("client %1").arg(id);
     return id;
+}
+
+SessionOpening PaperMarket::connectSession(const QString& name, const QString& clientName,
+                                           qint64 nowMs) {
+    SessionOpening opening;
+    SessionId sid = m_sessionsByName.value(name, 0);
+    if (sid != 0) {
+        if (const ClientId holder = m_sessions.at(sid).holder; holder != 0)
+            opening.blotter << disconnectClient(holder, nowMs).blotter;
+        opening.resumed = true;
+    } else {
+        if (!makeRoomForSession()) {
+            opening.refusal =
+                protocol::Error{-1, paper::kLimitReached,
+                                QStringLiteral("limit of %1 sessions reached: none can be "
+                                               "forgotten while each has a working order")
+                                    .arg(m_limits.sessions)};
+            return opening;
+        }
+        sid = newSession(name, QString());
+    }
+    Session& session = m_sessions.at(sid);
+    const QString shown = printable(clientName.left(paper::kMaxClientNameLength));
+    session.label = shown.isEmpty() ? QStringLiteral("session %1").arg(sid)
+                                    : QStringLiteral("session %1 (%2)").arg(sid).arg(shown);
+    session.lastSeen = nowMs;
+    opening.client = newClient(sid);
+    opening.session = sid;
+    opening.label = session.label;
+    opening.workingOrders = static_cast<int>(session.working.size());
+    if (!session.orders.empty()) {
+        const qint64 next = static_cast<qint64>(session.orders.rbegin()->first) + 1;
+        opening.nextValidId =
+            static_cast<qint32>(std::min<qint64>(next, std::numeric_limits<qint32>::max()));
+    }
+    opening.catchUp.reserve(session.orders.size());
+    for (const auto& [orderId, record] : session.orders)
+        opening.catchUp.push_back(statusOf(orderId, record));
+    return opening;
+}
+
+ClientId PaperMarket::holderOf(const QString& name) const {
+    const SessionId sid = m_sessionsByName.value(name, 0);
+    return sid == 0 ? 0 : m_sessions.at(sid).holder;
+}
+
+bool PaperMarket::makeRoomForSession() {
+    if (m_namedSessions < m_limits.sessions)
+        return true;
+    auto oldest = m_sessions.end();
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        const Session& s = it->second;
+        if (s.name.isEmpty() || s.holder != 0 || !s.working.empty())
+            continue;
+        if (oldest == m_sessions.end() || s.lastSeen < oldest->second.lastSeen)
+            oldest = it;
+    }
+    if (oldest == m_sessions.end())
+        return false;
+    m_records -= static_cast<qint64>(oldest->second.orders.size());
+    m_sessionsByName.remove(oldest->second.name);
+    --m_namedSessions;
+    m_sessions.erase(oldest);
+    return true;
 }
 
 bool PaperMarket::isConnected(ClientId client) const {
     return m_clients.contains(client);
 }
 
-MarketOutput PaperMarket::disconnectClient(ClientId id) {
+SessionId PaperMarket::sessionOf(ClientId client) const {
+    const auto found = m_clients.find(client);
+    return found == m_clients.end() ? 0 : found->second.session;
+}
+
+MarketOutput PaperMarket::disconnectClient(ClientId id, qint64 nowMs) {
     MarketOutput out;
     const auto found = m_clients.find(id);
     if (found == m_clients.end())
@@ -80,25 +179,69 @@ MarketOutput PaperMarket::disconnectClient(ClientId id) {
     const auto subscriptions = client.subscriptions.size();
     while (!client.subscriptions.empty())
         endSubscription(id, client, client.subscriptions.begin()->first);
-    const auto working = std::count_if(m_working.begin(), m_working.end(), [id](const auto& entry) {
-        return entry.second.client == id;
-    });
-    m_clients.erase(found);
+    Session& session = m_sessions.at(client.session);
+    session.holder = 0;
+    session.lastSeen = nowMs;
     out.blotter << QStringLiteral("client %1 disconnected: %2 subscription(s) ended, %3 working "
                                   "order(s) keep working")
                        .arg(id)
                        .arg(subscriptions)
-                       .arg(working);
+                       .arg(session.working.size());
+    m_spent.push_back(client.session);
+    m_clients.erase(found);
+    forgetSpentSessions();
     forgetIdleInstruments();
     return out;
 }
 
-MarketOutput PaperMarket::handle(ClientId id, const protocol::Call& call) {
+// A protocol 1 session nobody can come back to is kept only while an order
+// of it works.
+void PaperMarket::forgetIfDone(SessionId id) {
+    const auto found = m_sessions.find(id);
+    if (found == m_sessions.end())
+        return;
+    const Session& s = found->second;
+    if (!s.name.isEmpty() || s.holder != 0 || !s.working.empty())
+        return;
+    m_records -= static_cast<qint64>(s.orders.size());
+    m_sessions.erase(found);
+}
+
+void PaperMarket::forgetSpentSessions() {
+    for (const SessionId id : m_spent)
+        forgetIfDone(id);
+    m_spent.clear();
+}
+
+QStringList PaperMarket::forgetSessions(qint64 nowMs, qint64 keepMs) {
+    QStringList blotter;
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        const Session& s = it->second;
+        if (s.name.isEmpty() || s.holder != 0 || !s.working.empty() ||
+            nowMs - s.lastSeen < keepMs) {
+            ++it;
+            continue;
+        }
+        blotter << QStringLiteral("%1 forgotten: no connection and no working order for %2 ms, "
+                                  "%3 order(s) dropped")
+                       .arg(s.label)
+                       .arg(nowMs - s.lastSeen)
+                       .arg(s.orders.size());
+        m_records -= static_cast<qint64>(s.orders.size());
+        m_sessionsByName.remove(s.name);
+        --m_namedSessions;
+        it = m_sessions.erase(it);
+    }
+    return blotter;
+}
+
+MarketOutput PaperMarket::handle(ClientId id, const protocol::Call& call, qint64 nowMs) {
     MarketOutput out;
     const auto found = m_clients.find(id);
     if (found == m_clients.end())
         return out;
     Client& client = found->second;
+    Session& session = m_sessions.at(client.session);
     std::visit(Overloaded{
                    [](const protocol::OpenConnection&) {},
                    [&](const protocol::PostConnectRequest&) {
@@ -106,10 +249,11 @@ MarketOutput PaperMarket::handle(ClientId id, const protocol::Call& call) {
                    },
                    [&](const protocol::SubscribeQuotes& c) { subscribe(id, client, c, out); },
                    [&](const protocol::UnsubscribeQuotes& c) { unsubscribe(id, client, c, out); },
-                   [&](const protocol::SubmitOrder& c) { submit(id, client, c, out); },
-                   [&](const protocol::OrderGroup& c) { setGroup(id, client, c, out); },
+                   [&](const protocol::SubmitOrder& c) { submit(id, session, c, nowMs, out); },
+                   [&](const protocol::OrderGroup& c) { setGroup(session, c, out); },
                },
                call);
+    forgetSpentSessions();
     forgetIdleInstruments();
     return out;
 }
@@ -148,22 +292,31 @@ std::optional<Quote> PaperMarket::quote(const QString& symbol, const QString& se
     return found->second.quote;
 }
 
-PaperMarket::Instrument& PaperMarket::instrument(const QString& symbol, const QString& secType) {
-    auto [it, created] = m_instruments.try_emplace(Key{symbol, secType});
-    Instrument& inst = it->second;
-    if (created) {
+int PaperMarket::liveInstruments() const {
+    return static_cast<int>(m_instruments.size() - m_idle.size());
+}
+
+PaperMarket::Instrument* PaperMarket::instrument(const QString& symbol, const QString& secType) {
+    const Key key{symbol, secType};
+    auto found = m_instruments.find(key);
+    const bool waking = found == m_instruments.end() || found->second.idleSince != 0;
+    if (waking && liveInstruments() >= m_limits.instruments)
+        return nullptr;
+    if (found == m_instruments.end()) {
+        found = m_instruments.emplace(key, Instrument{}).first;
+        Instrument& inst = found->second;
         inst.symbol = symbol;
         inst.secType = secType;
         inst.quote = startQuote(symbol, secType);
-    } else if (inst.idleSince != 0) {
-        m_idle.erase(inst.idleSince);
-        inst.idleSince = 0;
+    } else if (found->second.idleSince != 0) {
+        m_idle.erase(found->second.idleSince);
+        found->second.idleSince = 0;
     }
-    return inst;
+    return &found->second;
 }
 
 void PaperMarket::noteIfIdle(Instrument& inst) {
-    if (inst.idleSince != 0 || !inst.subscribers.empty() || !inst.orders.empty())
+    if (inst.idleSince != 0 || !inst.subscribers.empty() || inst.working != 0)
         return;
     inst.idleSince = ++m_idleClock;
     m_idle.emplace(inst.idleSince, Key{inst.symbol, inst.secType});
@@ -192,14 +345,15 @@ void PaperMarket::subscribe(ClientId id, Client& client, const protocol::Subscri
              call.secType.size() > paper::kMaxContractFieldLength)
         missing = QStringLiteral("a symbol or secType over %1 characters")
                       .arg(paper::kMaxContractFieldLength);
+    const auto endReplaced = [&](const QString& why) {
+        if (!replacing)
+            return;
+        endSubscription(id, client, call.tickerId);
+        out.blotter
+            << QStringLiteral("client %1 ticker %2 ended: %3").arg(id).arg(call.tickerId).arg(why);
+    };
     if (!missing.isEmpty()) {
-        if (replacing) {
-            endSubscription(id, client, call.tickerId);
-            out.blotter << QStringLiteral("client %1 ticker %2 ended: replaced by an incomplete "
-                                          "contract")
-                               .arg(id)
-                               .arg(call.tickerId);
-        }
+        endReplaced(QStringLiteral("replaced by an incomplete contract"));
         send(id,
              protocol::Error{call.tickerId, paper::kIncompleteContract,
                              QStringLiteral("incomplete contract: %1").arg(missing)},
@@ -207,20 +361,33 @@ void PaperMarket::subscribe(ClientId id, Client& client, const protocol::Subscri
         return;
     }
     if (!replacing &&
-        client.subscriptions.size() >= static_cast<size_t>(paper::kMaxSubscriptionsPerClient)) {
+        client.subscriptions.size() >= static_cast<size_t>(m_limits.subscriptionsPerClient)) {
         send(id,
              protocol::Error{call.tickerId, paper::kLimitReached,
                              QStringLiteral("limit of %1 subscriptions per connection reached")
-                                 .arg(paper::kMaxSubscriptionsPerClient)},
+                                 .arg(m_limits.subscriptionsPerClient)},
              out);
         return;
     }
     if (replacing)
         endSubscription(id, client, call.tickerId);
-    Instrument& inst = instrument(call.symbol, call.secType);
-    inst.subscribers.emplace(id, call.tickerId);
-    client.subscriptions[call.tickerId] = &inst;
-    const Quote& q = inst.quote;
+    Instrument* inst = instrument(call.symbol, call.secType);
+    if (!inst) {
+        if (replacing)
+            out.blotter << QStringLiteral("client %1 ticker %2 ended: replaced by an instrument "
+                                          "past the limit")
+                               .arg(id)
+                               .arg(call.tickerId);
+        send(id,
+             protocol::Error{call.tickerId, paper::kLimitReached,
+                             QStringLiteral("limit of %1 instruments in the market reached")
+                                 .arg(m_limits.instruments)},
+             out);
+        return;
+    }
+    inst->subscribers.emplace(id, call.tickerId);
+    client.subscriptions[call.tickerId] = inst;
+    const Quote& q = inst->quote;
     send(id, protocol::SizeTick{call.tickerId, 0, q.bidSize}, out);
     send(id, protocol::PriceTick{call.tickerId, 1, q.bid()}, out);
     send(id, protocol::PriceTick{call.tickerId, 2, q.ask()}, out);
@@ -262,21 +429,22 @@ void PaperMarket::endSubscription(ClientId id, Client& client, qint32 tickerId) 
 
 // ---- Orders ----
 
-void PaperMarket::setGroup(ClientId id, Client& client, const protocol::OrderGroup& call,
-                           MarketOutput& out) {
-    client.group = call.value;
-    client.groupSpent = false;
-    out.blotter << QStringLiteral("client %1 orderGroup %2").arg(id).arg(groupText(call.value));
+void PaperMarket::setGroup(Session& session, const protocol::OrderGroup& call, MarketOutput& out) {
+    session.group = call.value;
+    session.groupSpent = false;
+    out.blotter << QStringLiteral("%1 orderGroup %2").arg(session.label, groupText(call.value));
 }
 
-void PaperMarket::submit(ClientId id, Client& client, const protocol::SubmitOrder& call,
-                         MarketOutput& out) {
+void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOrder& call,
+                         qint64 nowMs, MarketOutput& out) {
     const qint32 orderId = call.orderId;
-    if (client.usedOrderIds.size() >= static_cast<size_t>(paper::kMaxOrdersPerClient)) {
-        refuseOrder(id, orderId, paper::kLimitReached,
-                    QStringLiteral("limit of %1 orders per connection reached")
-                        .arg(paper::kMaxOrdersPerClient),
-                    out);
+    const SessionId sid = m_clients.at(id).session;
+    // Refusals that take no order id and keep no record.
+    if (session.orders.size() >= static_cast<size_t>(m_limits.ordersPerSession)) {
+        refuseOrder(
+            id, orderId, paper::kLimitReached,
+            QStringLiteral("limit of %1 orders per session reached").arg(m_limits.ordersPerSession),
+            out);
         return;
     }
     if (orderId < paper::kFirstValidOrderId) {
@@ -287,20 +455,49 @@ void PaperMarket::submit(ClientId id, Client& client, const protocol::SubmitOrde
                     out);
         return;
     }
-    if (!client.usedOrderIds.insert(orderId).second) {
+    if (session.orders.contains(orderId)) {
         refuseOrder(id, orderId, paper::kOrderRefused,
-                    QStringLiteral("order id %1 is already used on this connection").arg(orderId),
+                    QStringLiteral("order id %1 is already used in this session").arg(orderId),
                     out);
         return;
+    }
+    if (m_records >= m_limits.orders) {
+        refuseOrder(
+            id, orderId, paper::kLimitReached,
+            QStringLiteral("limit of %1 orders kept in the market reached").arg(m_limits.orders),
+            out);
+        return;
+    }
+    // From here the id is taken: the order is kept, "Rejected" until accepted.
+    session.orders.emplace(orderId, OrderRecord{});
+    ++m_records;
+
+    if (!session.name.isEmpty() && m_limits.lateMs > 0) {
+        QString late;
+        if (!call.sentAt)
+            late = QStringLiteral("the order has no sentAt, so how late it arrived cannot be told");
+        else if (nowMs - *call.sentAt > m_limits.lateMs)
+            late = QStringLiteral("arrived %1 ms late").arg(nowMs - *call.sentAt);
+        else if (*call.sentAt - nowMs > m_limits.lateMs)
+            late = QStringLiteral("arrived %1 ms early: its sentAt is ahead of this clock")
+                       .arg(*call.sentAt - nowMs);
+        if (!late.isEmpty()) {
+            reject(id, sid, orderId, paper::kLateOrder, late, out);
+            out.blotter << QStringLiteral("%1 order %2 rejected: %3")
+                               .arg(session.label)
+                               .arg(orderId)
+                               .arg(late);
+            return;
+        }
     }
     if (call.symbol.isEmpty() || call.secType.isEmpty() || call.exchange.isEmpty() ||
         call.symbol.size() > paper::kMaxContractFieldLength ||
         call.secType.size() > paper::kMaxContractFieldLength) {
-        refuseOrder(id, orderId, paper::kIncompleteContract,
-                    QStringLiteral("incomplete contract: the order needs a symbol, a secType and "
-                                   "an exchange (symbol and secType up to %1 characters)")
-                        .arg(paper::kMaxContractFieldLength),
-                    out);
+        reject(id, sid, orderId, paper::kIncompleteContract,
+               QStringLiteral("incomplete contract: the order needs a symbol, a secType and "
+                              "an exchange (symbol and secType up to %1 characters)")
+                   .arg(paper::kMaxContractFieldLength),
+               out);
         return;
     }
     QString problem;
@@ -332,24 +529,31 @@ void PaperMarket::submit(ClientId id, Client& client, const protocol::SubmitOrde
     if (problem.isEmpty() && kind == Kind::Stop && !auxOk)
         problem = QStringLiteral("a stop order needs a positive auxPrice");
     if (!problem.isEmpty()) {
-        refuseOrder(id, orderId, paper::kOrderRefused, problem, out);
+        reject(id, sid, orderId, paper::kOrderRefused, problem, out);
         return;
     }
 
-    Instrument& inst = instrument(call.symbol, call.secType);
+    Instrument* inst = instrument(call.symbol, call.secType);
+    if (!inst) {
+        reject(id, sid, orderId, paper::kLimitReached,
+               QStringLiteral("limit of %1 instruments in the market reached")
+                   .arg(m_limits.instruments),
+               out);
+        return;
+    }
     WorkingOrder order;
-    order.client = id;
+    order.session = sid;
     order.orderId = orderId;
     order.side = side;
     order.kind = kind;
     order.quantity = call.quantity;
-    order.instrument = &inst;
-    order.group = client.group;
+    order.instrument = inst;
+    order.group = session.group;
     if (kind != Kind::Market) {
         // The level in ticks; one between two ticks is rounded the way that
         // never fills or triggers before the given price is reached.
         const float level = kind == Kind::Limit ? call.price : call.auxPrice;
-        const double tpp = static_cast<double>(inst.quote.ticksPerPoint);
+        const double tpp = static_cast<double>(inst->quote.ticksPerPoint);
         const double x = std::min(static_cast<double>(level) * tpp, 1e15);
         const auto nearest = static_cast<qint64>(std::llround(x));
         const bool roundUp = (kind == Kind::Limit) == (side == Side::Sell);
@@ -359,20 +563,39 @@ void PaperMarket::submit(ClientId id, Client& client, const protocol::SubmitOrde
             order.threshold = static_cast<qint64>(roundUp ? std::ceil(x) : std::floor(x));
         order.limit = kind == Kind::Limit ? call.price : 0;
     }
-    const quint64 seq = m_nextSeq++;
-    const auto& placed = m_working.emplace(seq, order).first->second;
-    inst.orders.insert(seq);
-    if (order.group)
-        m_groups[GroupKey{id, *order.group}].insert(seq);
+    const bool cancelledAtOnce = order.group && session.groupSpent;
+    const std::optional<float> atOnce = cancelledAtOnce ? std::nullopt : fillPrice(order, true);
+    // Only an order that would rest counts against the working limits.
+    if (!cancelledAtOnce && !atOnce) {
+        QString limit;
+        if (session.working.size() >= static_cast<size_t>(m_limits.workingPerSession))
+            limit = QStringLiteral("limit of %1 working orders per session reached")
+                        .arg(m_limits.workingPerSession);
+        else if (m_working.size() >= static_cast<size_t>(m_limits.working))
+            limit = QStringLiteral("limit of %1 working orders in the market reached")
+                        .arg(m_limits.working);
+        if (!limit.isEmpty()) {
+            noteIfIdle(*inst);
+            reject(id, sid, orderId, paper::kLimitReached, limit, out);
+            return;
+        }
+    }
 
-    sendStatus(id, orderId, QStringLiteral("Submitted"), 0, order.quantity, 0, out);
+    const quint64 seq = m_nextSeq++;
+    m_working.emplace(seq, order);
+    ++inst->working;
+    session.working.emplace(orderId, seq);
+    if (order.group)
+        m_groups[GroupKey{sid, *order.group}].insert(seq);
+
+    report(sid, orderId, State::Submitted, 0, order.quantity, 0, out);
     QString levels;
     if (kind == Kind::Limit)
         levels = QStringLiteral(" limit %1").arg(formatPrice(call.price));
     else if (kind == Kind::Stop)
         levels = QStringLiteral(" stop %1").arg(formatPrice(call.auxPrice));
-    out.blotter << QStringLiteral("client %1 order %2 submitted: %3 %4 %5 %6 %7 %8 %9%10 %11")
-                       .arg(id)
+    out.blotter << QStringLiteral("%1 order %2 submitted: %3 %4 %5 %6 %7 %8 %9%10 %11")
+                       .arg(session.label)
                        .arg(orderId)
                        .arg(call.action)
                        .arg(order.quantity)
@@ -381,19 +604,37 @@ void PaperMarket::submit(ClientId id, Client& client, const protocol::SubmitOrde
                             order.group ? QStringLiteral("group %1").arg(*order.group)
                                         : QStringLiteral("no group"));
 
-    if (order.group && client.groupSpent) {
+    if (cancelledAtOnce) {
         cancel(seq, QStringLiteral("an order of group %1 has already filled").arg(*order.group),
                out);
         return;
     }
-    if (const auto price = fillPrice(placed, true))
-        fill(seq, *price, out);
+    if (atOnce) {
+        fill(seq, *atOnce, out);
+        return;
+    }
+    WorkingOrder& resting = m_working.at(seq);
+    inst->book.add(triggerOf(resting), resting.threshold, seq);
+    resting.resting = true;
 }
 
 void PaperMarket::refuseOrder(ClientId client, qint32 orderId, qint32 code, const QString& message,
                               MarketOutput& out) const {
     send(client, protocol::Error{orderId, code, message}, out);
-    sendStatus(client, orderId, QStringLiteral("Rejected"), 0, 0, 0, out);
+    send(client, protocol::OrderStatus{orderId, stateName(int(State::Rejected)), 0, 0, 0}, out);
+}
+
+void PaperMarket::reject(ClientId client, SessionId session, qint32 orderId, qint32 code,
+                         const QString& message, MarketOutput& out) {
+    send(client, protocol::Error{orderId, code, message}, out);
+    report(session, orderId, State::Rejected, 0, 0, 0, out);
+}
+
+OrderBook::Trigger PaperMarket::triggerOf(const WorkingOrder& order) {
+    const bool buy = order.side == Side::Buy;
+    if (order.kind == Kind::Limit)
+        return buy ? OrderBook::Trigger::AskAtOrBelow : OrderBook::Trigger::BidAtOrAbove;
+    return buy ? OrderBook::Trigger::AskAtOrAbove : OrderBook::Trigger::BidAtOrBelow;
 }
 
 std::optional<float> PaperMarket::fillPrice(const WorkingOrder& order, bool onArrival) const {
@@ -414,6 +655,12 @@ std::optional<float> PaperMarket::fillPrice(const WorkingOrder& order, bool onAr
     return std::nullopt;
 }
 
+QString PaperMarket::labelOf(SessionId session) const {
+    const auto found = m_sessions.find(session);
+    return found == m_sessions.end() ? QStringLiteral("session %1").arg(session)
+                                     : found->second.label;
+}
+
 QString PaperMarket::describe(const WorkingOrder& order) const {
     return QStringLiteral("%1 %2 %3 %4")
         .arg(order.side == Side::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL"))
@@ -426,16 +673,15 @@ void PaperMarket::fill(quint64 seq, float price, MarketOutput& out) {
     if (found == m_working.end())
         return;
     const WorkingOrder order = found->second;
-    sendStatus(order.client, order.orderId, QStringLiteral("Filled"), order.quantity, 0, price,
-               out);
-    out.blotter << QStringLiteral("client %1 order %2 filled: %3 at %4")
-                       .arg(order.client)
+    report(order.session, order.orderId, State::Filled, order.quantity, 0, price, out);
+    out.blotter << QStringLiteral("%1 order %2 filled: %3 at %4")
+                       .arg(labelOf(order.session))
                        .arg(order.orderId)
                        .arg(describe(order), formatPrice(price));
     removeWorking(seq);
     if (!order.group)
         return;
-    const auto group = m_groups.find(GroupKey{order.client, *order.group});
+    const auto group = m_groups.find(GroupKey{order.session, *order.group});
     if (group != m_groups.end()) {
         const std::set<quint64> others = group->second;
         for (const quint64 other : others)
@@ -444,9 +690,9 @@ void PaperMarket::fill(quint64 seq, float price, MarketOutput& out) {
                 QStringLiteral("order %1 of group %2 filled").arg(order.orderId).arg(*order.group),
                 out);
     }
-    const auto client = m_clients.find(order.client);
-    if (client != m_clients.end() && client->second.group == order.group)
-        client->second.groupSpent = true;
+    const auto session = m_sessions.find(order.session);
+    if (session != m_sessions.end() && session->second.group == order.group)
+        session->second.groupSpent = true;
 }
 
 void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out) {
@@ -454,9 +700,9 @@ void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out) {
     if (found == m_working.end())
         return;
     const WorkingOrder& order = found->second;
-    sendStatus(order.client, order.orderId, QStringLiteral("Cancelled"), 0, 0, 0, out);
-    out.blotter << QStringLiteral("client %1 order %2 cancelled: %3 (%4)")
-                       .arg(order.client)
+    report(order.session, order.orderId, State::Cancelled, 0, 0, 0, out);
+    out.blotter << QStringLiteral("%1 order %2 cancelled: %3 (%4)")
+                       .arg(labelOf(order.session))
                        .arg(order.orderId)
                        .arg(describe(order), why);
     removeWorking(seq);
@@ -468,7 +714,7 @@ void PaperMarket::removeWorking(quint64 seq) {
         return;
     WorkingOrder& order = found->second;
     if (order.group) {
-        const auto group = m_groups.find(GroupKey{order.client, *order.group});
+        const auto group = m_groups.find(GroupKey{order.session, *order.group});
         if (group != m_groups.end()) {
             group->second.erase(seq);
             if (group->second.empty())
@@ -476,15 +722,21 @@ void PaperMarket::removeWorking(quint64 seq) {
         }
     }
     Instrument* inst = order.instrument;
-    inst->orders.erase(seq);
+    if (order.resting)
+        inst->book.remove(triggerOf(order), order.threshold, seq);
+    --inst->working;
+    if (const auto session = m_sessions.find(order.session); session != m_sessions.end()) {
+        session->second.working.erase(order.orderId);
+        if (session->second.working.empty())
+            m_spent.push_back(order.session);
+    }
     m_working.erase(found);
     noteIfIdle(*inst);
 }
 
-bool PaperMarket::isWorking(ClientId client, qint32 orderId) const {
-    return std::any_of(m_working.begin(), m_working.end(), [&](const auto& entry) {
-        return entry.second.client == client && entry.second.orderId == orderId;
-    });
+bool PaperMarket::isWorking(SessionId session, qint32 orderId) const {
+    const auto found = m_sessions.find(session);
+    return found != m_sessions.end() && found->second.working.contains(orderId);
 }
 
 // ---- Steps ----
@@ -507,6 +759,7 @@ Quote PaperMarket::moved(const Quote& quote, int ticks) {
 MarketOutput PaperMarket::step() {
     ++m_steps;
     std::vector<std::pair<Instrument*, Quote>> next;
+    next.reserve(m_instruments.size());
     for (auto& [key, inst] : m_instruments) {
         if (inst.idleSince != 0)
             continue;
@@ -547,58 +800,52 @@ MarketOutput PaperMarket::step(const std::vector<InstrumentMove>& moves) {
 MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>& next) {
     MarketOutput out;
     std::vector<Instrument*> priced;
-    std::vector<protocol::Event> changes;
     for (const auto& [inst, q] : next) {
         const Quote old = inst->quote;
-        changes.clear();
-        if (q.bidSize != old.bidSize)
-            changes.emplace_back(protocol::SizeTick{0, 0, q.bidSize});
-        if (q.bidTicks != old.bidTicks)
-            changes.emplace_back(protocol::PriceTick{0, 1, q.bid()});
-        if (q.askTicks != old.askTicks)
-            changes.emplace_back(protocol::PriceTick{0, 2, q.ask()});
-        if (q.askSize != old.askSize)
-            changes.emplace_back(protocol::SizeTick{0, 3, q.askSize});
-        if (q.lastTicks != old.lastTicks)
-            changes.emplace_back(protocol::PriceTick{0, 4, q.last()});
-        if (q.lastSize != old.lastSize)
-            changes.emplace_back(protocol::SizeTick{0, 5, q.lastSize});
         inst->quote = q;
-        // Subscribers are connected clients: subscriptions end when a client goes.
-        for (const auto& [client, tickerId] : inst->subscribers) {
-            for (const protocol::Event& change : changes) {
-                Delivery& delivery = out.events.emplace_back(Delivery{client, change});
-                std::visit(
-                    [tickerId = tickerId](auto& e) {
-                        if constexpr (requires { e.tickerId; })
-                            e.tickerId = tickerId;
-                    },
-                    delivery.event);
-            }
-        }
         if (q.bidTicks != old.bidTicks)
             priced.push_back(inst);
+        if (inst->subscribers.empty())
+            continue;
+        TickFanout fanout;
+        if (q.bidSize != old.bidSize)
+            fanout.lines.emplace_back(protocol::SizeTick{0, 0, q.bidSize});
+        if (q.bidTicks != old.bidTicks)
+            fanout.lines.emplace_back(protocol::PriceTick{0, 1, q.bid()});
+        if (q.askTicks != old.askTicks)
+            fanout.lines.emplace_back(protocol::PriceTick{0, 2, q.ask()});
+        if (q.askSize != old.askSize)
+            fanout.lines.emplace_back(protocol::SizeTick{0, 3, q.askSize});
+        if (q.lastTicks != old.lastTicks)
+            fanout.lines.emplace_back(protocol::PriceTick{0, 4, q.last()});
+        if (q.lastSize != old.lastSize)
+            fanout.lines.emplace_back(protocol::SizeTick{0, 5, q.lastSize});
+        if (fanout.lines.empty())
+            continue;
+        // Subscribers are connected clients: subscriptions end when a client goes.
+        fanout.subscribers.assign(inst->subscribers.begin(), inst->subscribers.end());
+        out.ticks.push_back(std::move(fanout));
     }
 
     // What the new prices reach, in the order the orders were submitted.
-    std::vector<std::pair<quint64, float>> reached;
-    for (Instrument* inst : priced) {
-        for (const quint64 seq : inst->orders) {
-            if (const auto price = fillPrice(m_working.at(seq), false))
-                reached.emplace_back(seq, *price);
-        }
-    }
-    std::sort(reached.begin(), reached.end());
+    std::vector<quint64> reachedSeqs;
+    for (Instrument* inst : priced)
+        inst->book.reached(inst->quote.bidTicks, inst->quote.askTicks, reachedSeqs);
+    std::sort(reachedSeqs.begin(), reachedSeqs.end());
     // One fill per group: a stop before anything else, else the earliest.
     std::map<GroupKey, std::pair<quint64, float>> groupWinner;
     std::vector<std::pair<quint64, float>> fills;
-    for (const auto& candidate : reached) {
-        const WorkingOrder& order = m_working.at(candidate.first);
+    for (const quint64 seq : reachedSeqs) {
+        const WorkingOrder& order = m_working.at(seq);
+        const auto price = fillPrice(order, false);
+        if (!price)
+            continue;
+        const std::pair<quint64, float> candidate{seq, *price};
         if (!order.group) {
             fills.push_back(candidate);
             continue;
         }
-        const GroupKey key{order.client, *order.group};
+        const GroupKey key{order.session, *order.group};
         const auto [it, first] = groupWinner.try_emplace(key, candidate);
         if (!first && order.kind == Kind::Stop && m_working.at(it->second.first).kind != Kind::Stop)
             it->second = candidate;
@@ -608,6 +855,7 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
     std::sort(fills.begin(), fills.end());
     for (const auto& [seq, price] : fills)
         fill(seq, price, out); // skips an order its group's fill has cancelled
+    forgetSpentSessions();
     forgetIdleInstruments();
     return out;
 }
@@ -619,18 +867,31 @@ void PaperMarket::send(ClientId client, protocol::Event event, MarketOutput& out
         out.events.push_back(Delivery{client, std::move(event)});
 }
 
-void PaperMarket::sendStatus(ClientId client, qint32 orderId, const QString& status, qint32 filled,
-                             qint32 remaining, float price, MarketOutput& out) const {
-    send(client, protocol::OrderStatus{orderId, status, filled, remaining, price}, out);
+protocol::OrderStatus PaperMarket::statusOf(qint32 orderId, const OrderRecord& record) {
+    return protocol::OrderStatus{orderId, stateName(static_cast<int>(record.state)), record.filled,
+                                 record.remaining, record.price};
+}
+
+void PaperMarket::report(SessionId session, qint32 orderId, State state, qint32 filled,
+                         qint32 remaining, float price, MarketOutput& out) {
+    const auto found = m_sessions.find(session);
+    if (found == m_sessions.end())
+        return;
+    const auto order = found->second.orders.find(orderId);
+    if (order == found->second.orders.end())
+        return;
+    order->second = OrderRecord{state, filled, remaining, price};
+    if (found->second.holder != 0)
+        send(found->second.holder, statusOf(orderId, order->second), out);
 }
 
 MarketCounts PaperMarket::counts() const {
     MarketCounts counts;
     counts.clients = static_cast<int>(m_clients.size());
-    for (const auto& [id, client] : m_clients) {
+    counts.sessions = static_cast<int>(m_sessions.size());
+    for (const auto& [id, client] : m_clients)
         counts.subscriptions += static_cast<int>(client.subscriptions.size());
-        counts.usedOrderIds += static_cast<qint64>(client.usedOrderIds.size());
-    }
+    counts.usedOrderIds = m_records;
     counts.instruments = static_cast<int>(m_instruments.size());
     counts.idleInstruments = static_cast<int>(m_idle.size());
     counts.workingOrders = static_cast<int>(m_working.size());

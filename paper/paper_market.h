@@ -1,11 +1,12 @@
 #pragma once
 
 // The paper market behind the paper workstation: instruments and their quotes,
-// each client's subscriptions, orders and order groups, and order matching.
-// There are no timers and no sockets in here: the server drives it with
-// explicit calls (connect a client, handle a call, step, disconnect a client),
-// so every rule can be tested without waiting. Every call returns what it
-// produced: events addressed to a client, and blotter lines.
+// sessions and their orders and order groups, each connection's
+// subscriptions, and order matching. There are no timers, clocks or sockets in
+// here: the server drives it with explicit calls (connect, handle a call,
+// step, disconnect) and hands in the time where a rule needs it, so every rule
+// can be tested without waiting. Every call returns what it produced: events
+// addressed to a connection, and blotter lines.
 //
 // Instruments are keyed by (symbol, secType); futures of any expiry share one
 // price series. Prices are whole tick counts (4 ticks a point for "FUT", 100
@@ -18,9 +19,17 @@
 // sizes now and then, from a std::mt19937 seeded by the given seed: the same
 // seed and the same calls replay the same run. Sizes: futures 20 to 400 on bid
 // and ask, 1 to 25 a trade; other secTypes 100 to 5,000 on bid and ask, 100 to
-// 1,000 a trade, in round lots.
+// 1,000 a trade, in round lots. A step's ticks are encoded once per
+// instrument and written under each subscriber's ticker id.
 //
-// Orders (per connection):
+// Sessions own orders, their ids and their groups; a connection holds one
+// session and owns its subscriptions. A protocol 1 connection gets a fresh
+// session of its own, forgotten once the connection is gone and no order of
+// it works. A protocol 2 session is named by the client and outlives its
+// connections: its orders' reports are kept while no connection holds it and
+// its catch-up gives every order's status now, in id order.
+//
+// Orders:
 // - Accepted orders are answered "Submitted" (filled 0, remaining = quantity).
 //   "MKT" fills at once at the ask (buy) or the bid (sell). "LMT" marketable
 //   on arrival fills at once at that bid or ask; otherwise it rests and fills
@@ -28,63 +37,81 @@
 //   to or below a sell trigger or the ask rises to or above a buy trigger (on
 //   arrival too), and fills at that bid or ask. Last never fills anything.
 //   A limit or trigger between two ticks is kept as given: a buy limit at
-//   5000.10 fills (at 5000.10) once the ask is 5000.00.
+//   5000.10 fills (at 5000.10) once the ask is 5000.00. Resting orders are
+//   indexed by the level that fills them, so a step costs what it fills.
 // - "Filled" reports filled = quantity, remaining 0 and the fill price;
 //   "Cancelled" and "Rejected" report filled 0 and remaining 0 (nothing is or
 //   will be working).
 // - Order groups: orders submitted after a non-empty orderGroup value belong
-//   to that group of the connection; after "" to none. When one order of a
-//   group fills, the group's other working orders are cancelled. At most one
-//   order of a group fills in a step; where several could, a stop fills
-//   (the earliest stop), else the earliest submitted, and the others are
-//   cancelled. Once an order of the group that the connection is currently
-//   writing to has filled, an order submitted to it afterwards (before the next
-//   orderGroup write) is cancelled at once rather than left working alone:
-//   the other side of an exit pair must never outlive its partner's fill.
-// - Order ids: any id from 1 up that the connection has not used before; an
-//   id counts as used once a submitOrder with it has been taken in, whether
-//   the order was accepted or rejected.
-// - A client that disconnects: its subscriptions end; its working orders keep
-//   working and fill, their reports go nowhere (the blotter still shows them).
+//   to that group of the session (on whichever connection); after "" to none.
+//   When one order of a group fills, the group's other working orders are
+//   cancelled. At most one order of a group fills in a step; where several
+//   could, a stop fills (the earliest stop), else the earliest submitted, and
+//   the others are cancelled. Once an order of the group that the session is
+//   currently writing to has filled, an order submitted to it afterwards
+//   (before the next orderGroup write) is cancelled at once rather than left
+//   working alone: the other side of an exit pair must never outlive its
+//   partner's fill.
+// - Order ids: any id from 1 up that the session has not used before; an id
+//   counts as used once a submitOrder with it has been taken in, whether the
+//   order was accepted or rejected (it is then in the catch-up). Refusals that
+//   keep no record: an id below 1, an id already used, and the order limits
+//   of the session's ids and of the orders kept in all.
+// - Late orders (protocol 2, when the late limit is not 0): an order whose
+//   sentAt is more than the limit before the time handed in, or more than the
+//   limit after it, is rejected with 202 and kept as "Rejected". A protocol 2
+//   order without sentAt is rejected the same way: how late it is cannot be
+//   told.
+// - A connection that goes: its subscriptions end; its session's working
+//   orders keep working and fill, their reports are kept for the session's
+//   catch-up (the blotter shows them too).
 //
 // Error codes (`error` event; id = the ticker or order id, -1 for none). Those
 // the server itself sends are listed here too, so all of them are in one place.
-//   100 protocol version not spoken (the server closes the connection)
+//   100 protocol not spoken: below 1 or not an integer (the server closes)
 //   101 a call before openConnection (ignored)
 //   102 openConnection on a connection already open (ignored)
+//   103 malformed session (the server closes)
+//   104 session taken over by a newer connection (the server closes)
+//   105 no openConnection in time after connecting (the server closes)
 //   200 incomplete contract: empty symbol, secType or exchange, or a symbol or
 //       secType over 64 characters (no ticks; an order gets "Rejected")
-//   201 order refused (then "Rejected"): order id below 1 or already used on
-//       the connection, quantity below 1, action other than "BUY"/"SELL",
+//   201 order refused (then "Rejected"): order id below 1 or already used in
+//       the session, quantity below 1, action other than "BUY"/"SELL",
 //       order type other than "MKT"/"LMT"/"STP", limit without a positive
 //       price, stop without a positive auxPrice
+//   202 order arrived too late or too early by its sentAt (then "Rejected")
 //   300 unsubscribeQuotes of a ticker id not subscribed (nothing changes)
 //   301 bad line: not a JSON object, a field missing or of the wrong type, an
 //       unknown call (ignored; the connection stays usable)
 //   302 line longer than 65,536 bytes (the server closes the connection)
-//   400 limit reached: 1,000 subscriptions or 100,000 orders per connection
-//       (nothing changes; an order gets "Rejected"), or 64 connections (the
-//       server closes the new one)
-// A subscribeQuotes refused with 200 still ends what that ticker id was
-// subscribed to before: its ticks would otherwise go on arriving under a
+//   303 a line left unfinished too long (the server closes the connection)
+//   400 limit reached (see MarketLimits; nothing changes, an order gets
+//       "Rejected"), or connections (the server closes the new one)
+// A subscribeQuotes refused with 200 or 400 still ends what that ticker id
+// was subscribed to before: its ticks would otherwise go on arriving under a
 // ticker id the client now means for something else.
 
+#include "paper/order_book.h"
+#include "paper/tick_line.h"
 #include "workstation/protocol_codec.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace workstation {
 
-// One client connection of the market; ids are never reused within a run.
+// One connection of the market; ids are never reused within a run.
 using ClientId = quint64;
+// One session; ids are never reused within a run.
+using SessionId = quint64;
 
 namespace paper {
 
@@ -92,31 +119,78 @@ enum ErrorCode : qint32 {
     kWrongProtocol = 100,
     kNotOpen = 101,
     kAlreadyOpen = 102,
+    kBadSession = 103,
+    kTakenOver = 104,
+    kOpenTimeout = 105,
     kIncompleteContract = 200,
     kOrderRefused = 201,
+    kLateOrder = 202,
     kUnknownTicker = 300,
     kBadLine = 301,
     kLineTooLong = 302,
+    kLineUnfinished = 303,
     kLimitReached = 400,
 };
 
-constexpr int kMaxSubscriptionsPerClient = 1000;
-constexpr int kMaxOrdersPerClient = 100000;
 constexpr qint32 kFirstValidOrderId = 1;
 constexpr qsizetype kMaxContractFieldLength = 64;
 // Instruments nobody watches or trades keep their quote for a later
 // subscriber, up to this many; past it the longest idle is forgotten.
 constexpr int kMaxIdleInstruments = 1000;
+// The client name shown on the blotter is cut to this.
+constexpr qsizetype kMaxClientNameLength = 32;
 
 } // namespace paper
+
+// What keeps one client from hurting the others. Past a limit the call gets
+// error 400 and changes nothing (an order is "Rejected").
+struct MarketLimits {
+    int subscriptionsPerClient = 1000;
+    // Order ids a session has used, kept for its catch-up.
+    int ordersPerSession = 100000;
+    int workingPerSession = 10000;
+    int working = 100000;
+    // Orders kept for catch-ups, all sessions together.
+    int orders = 500000;
+    // Live instruments (subscribed or with working orders), all clients together.
+    int instruments = 2000;
+    // Protocol 2 sessions remembered; past it the one away longest without a
+    // working order is forgotten to make room, and with none such a new
+    // session is refused.
+    int sessions = 10000;
+    // How far an order's sentAt may be from its arrival, in ms; 0: no check.
+    qint64 lateMs = 2000;
+};
 
 struct Delivery {
     ClientId client = 0;
     protocol::Event event;
 };
 
+// One instrument's changes in a step, encoded once, for each subscriber
+// (connection, ticker id).
+struct TickFanout {
+    std::vector<TickLine> lines;
+    std::vector<std::pair<ClientId, qint32>> subscribers;
+};
+
+// A connection gets its ticks before its other events of the same output.
 struct MarketOutput {
+    std::vector<TickFanout> ticks;
     std::vector<Delivery> events;
+    QStringList blotter;
+};
+
+// A protocol 2 connection taking up its session.
+struct SessionOpening {
+    ClientId client = 0; // 0: refused (see refusal)
+    SessionId session = 0;
+    bool resumed = false;
+    qint32 nextValidId = paper::kFirstValidOrderId;
+    std::vector<protocol::OrderStatus> catchUp; // in order-id order
+    std::optional<protocol::Error> refusal;
+    QString label; // how the blotter names the session
+    int workingOrders = 0;
     QStringList blotter;
 };
 
@@ -147,32 +221,48 @@ struct InstrumentMove {
 // What the market holds, for tests and the memory soak.
 struct MarketCounts {
     int clients = 0;
+    int sessions = 0;
     int subscriptions = 0;
     int instruments = 0;
     int idleInstruments = 0;
     int workingOrders = 0;
     int groups = 0;
-    qint64 usedOrderIds = 0;
+    qint64 usedOrderIds = 0; // orders kept, all sessions
 };
 
 class PaperMarket {
 public:
     static constexpr quint32 kDefaultSeed = 7496;
 
-    explicit PaperMarket(quint32 seed = kDefaultSeed);
+    explicit PaperMarket(quint32 seed = kDefaultSeed, const MarketLimits& limits = {});
     PaperMarket(const PaperMarket&) = delete;
     PaperMarket& operator=(const PaperMarket&) = delete;
 
-    // A new client (connection that has opened); its first valid order id is
-    // paper::kFirstValidOrderId.
+    const MarketLimits& limits() const { return m_limits; }
+
+    // A protocol 1 connection, with a fresh session of its own; its first
+    // valid order id is paper::kFirstValidOrderId.
     ClientId connectClient();
-    // Ends the client's subscriptions; its working orders keep working.
-    MarketOutput disconnectClient(ClientId client);
+    // A protocol 2 connection taking up the named session (made when new).
+    // A session another connection holds is taken from it (the server hands
+    // that connection its 104 first). nowMs: the time of the connection.
+    SessionOpening connectSession(const QString& name, const QString& clientName, qint64 nowMs);
+    // The connection that holds a named session, or 0.
+    ClientId holderOf(const QString& name) const;
+    // Ends the connection's subscriptions; its session's working orders keep
+    // working. nowMs: when the session was last connected.
+    MarketOutput disconnectClient(ClientId client, qint64 nowMs = 0);
     bool isConnected(ClientId client) const;
+    SessionId sessionOf(ClientId client) const; // 0 when not connected
 
     // One call from a connected client (openConnection is the server's; here
-    // it is ignored). Calls from a client not connected are ignored.
-    MarketOutput handle(ClientId client, const protocol::Call& call);
+    // it is ignored). Calls from a client not connected are ignored. nowMs:
+    // the time the call arrived, for the late-order rule.
+    MarketOutput handle(ClientId client, const protocol::Call& call, qint64 nowMs = 0);
+
+    // Forgets protocol 2 sessions that no connection holds, with no working
+    // order, last connected keepMs or longer before nowMs. Blotter lines.
+    QStringList forgetSessions(qint64 nowMs, qint64 keepMs);
 
     // One market step from the random source.
     MarketOutput step();
@@ -186,14 +276,15 @@ public:
     std::optional<Quote> quote(const QString& symbol, const QString& secType) const;
     // The quote an instrument starts at, derived from its symbol alone.
     static Quote startQuote(const QString& symbol, const QString& secType);
-    bool isWorking(ClientId client, qint32 orderId) const;
+    bool isWorking(SessionId session, qint32 orderId) const;
     MarketCounts counts() const;
 
 private:
     enum class Side { Buy, Sell };
     enum class Kind { Market, Limit, Stop };
+    enum class State : quint8 { Submitted, Filled, Cancelled, Rejected };
     using Key = std::pair<QString, QString>;
-    using GroupKey = std::pair<ClientId, qint32>;
+    using GroupKey = std::pair<SessionId, qint32>;
     using Subscriber = std::pair<ClientId, qint32>;
 
     struct Instrument {
@@ -201,11 +292,12 @@ private:
         QString secType;
         Quote quote;
         std::set<Subscriber> subscribers;
-        std::set<quint64> orders; // working orders on it, by sequence
-        quint64 idleSince = 0;    // 0 while live
+        OrderBook book; // its resting limits and stops
+        int working = 0;
+        quint64 idleSince = 0; // 0 while live
     };
     struct WorkingOrder {
-        ClientId client = 0;
+        SessionId session = 0;
         qint32 orderId = 0;
         Side side = Side::Buy;
         Kind kind = Kind::Market;
@@ -214,22 +306,48 @@ private:
         qint64 threshold = 0; // the limit or trigger in whole ticks, rounded the safe way
         Instrument* instrument = nullptr;
         std::optional<qint32> group;
+        bool resting = false; // in its instrument's book
     };
-    struct Client {
-        std::map<qint32, Instrument*> subscriptions;
-        std::unordered_set<qint32> usedOrderIds;
+    // What the catch-up reports for an order.
+    struct OrderRecord {
+        State state = State::Rejected;
+        qint32 filled = 0;
+        qint32 remaining = 0;
+        float price = 0;
+    };
+    struct Session {
+        QString name;  // empty: a protocol 1 session
+        QString label; // how the blotter names it
+        ClientId holder = 0;
+        qint64 lastSeen = 0;
+        std::map<qint32, OrderRecord> orders;
+        std::map<qint32, quint64> working; // order id -> sequence
         std::optional<qint32> group;
         bool groupSpent = false; // an order of the current group has filled
     };
+    struct Client {
+        SessionId session = 0;
+        std::map<qint32, Instrument*> subscriptions;
+    };
+
+    ClientId newClient(SessionId session);
+    SessionId newSession(const QString& name, const QString& label);
+    bool makeRoomForSession();
+    void forgetIfDone(SessionId id);
+    void forgetSpentSessions();
 
     void subscribe(ClientId id, Client& client, const protocol::SubscribeQuotes& call,
                    MarketOutput& out);
     void unsubscribe(ClientId id, Client& client, const protocol::UnsubscribeQuotes& call,
                      MarketOutput& out);
-    void submit(ClientId id, Client& client, const protocol::SubmitOrder& call, MarketOutput& out);
-    void setGroup(ClientId id, Client& client, const protocol::OrderGroup& call, MarketOutput& out);
+    void submit(ClientId id, Session& session, const protocol::SubmitOrder& call, qint64 nowMs,
+                MarketOutput& out);
+    void setGroup(Session& session, const protocol::OrderGroup& call, MarketOutput& out);
 
-    Instrument& instrument(const QString& symbol, const QString& secType);
+    // The instrument, made or woken when needed; nothing when that would pass
+    // the instrument limit.
+    Instrument* instrument(const QString& symbol, const QString& secType);
+    int liveInstruments() const;
     void endSubscription(ClientId id, Client& client, qint32 tickerId);
     void noteIfIdle(Instrument& instrument);
     void forgetIdleInstruments();
@@ -239,25 +357,40 @@ private:
     // subscribers, then fills what the new prices reach.
     MarketOutput apply(const std::vector<std::pair<Instrument*, Quote>>& next);
     std::optional<float> fillPrice(const WorkingOrder& order, bool onArrival) const;
+    static OrderBook::Trigger triggerOf(const WorkingOrder& order);
     void fill(quint64 seq, float price, MarketOutput& out);
     void cancel(quint64 seq, const QString& why, MarketOutput& out);
     void removeWorking(quint64 seq);
 
     void send(ClientId client, protocol::Event event, MarketOutput& out) const;
-    void sendStatus(ClientId client, qint32 orderId, const QString& status, qint32 filled,
-                    qint32 remaining, float price, MarketOutput& out) const;
+    // Keeps the order's status for the catch-up and tells the session's
+    // connection, if one holds it.
+    void report(SessionId session, qint32 orderId, State state, qint32 filled, qint32 remaining,
+                float price, MarketOutput& out);
+    void reject(ClientId client, SessionId session, qint32 orderId, qint32 code,
+                const QString& message, MarketOutput& out);
+    // A refusal kept nowhere: the order id is not taken.
     void refuseOrder(ClientId client, qint32 orderId, qint32 code, const QString& message,
                      MarketOutput& out) const;
+    static protocol::OrderStatus statusOf(qint32 orderId, const OrderRecord& record);
+    QString labelOf(SessionId session) const;
     QString describe(const WorkingOrder& order) const;
 
+    MarketLimits m_limits;
     std::mt19937 m_random;
     quint64 m_steps = 0;
     quint64 m_nextClient = 1;
+    quint64 m_nextSession = 1;
     quint64 m_nextSeq = 1;
     quint64 m_idleClock = 0;
+    qint64 m_records = 0; // orders kept, all sessions
+    int m_namedSessions = 0;
     std::map<Key, Instrument> m_instruments;
     std::map<quint64, Key> m_idle; // idle instruments, oldest first
     std::map<ClientId, Client> m_clients;
+    std::map<SessionId, Session> m_sessions;
+    QHash<QString, SessionId> m_sessionsByName;
+    std::vector<SessionId> m_spent; // sessions to look at for forgetting
     std::map<quint64, WorkingOrder> m_working;
     std::map<GroupKey, std::set<quint64>> m_groups; // working orders of each group
 };

@@ -1,34 +1,93 @@
 #include "paper/paper_server.h"
 
+#include <QDateTime>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <variant>
 
 namespace workstation {
 
 namespace {
 
-// Bytes read from a socket at a time: a line is at most 64 KiB, so this keeps
+// Bytes Qt keeps read from a socket: a line is at most 64 KiB, so this keeps
 // a flooding client's unread input in the kernel, not in our memory.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 // How long a connection closed with an error may take to take that error.
 constexpr int kCloseGraceMs = 5000;
+// What a takeover reads of the older connection at most: a client writing
+// on and on while it is taken over cannot hold the newer one up.
+constexpr qint64 kTakeoverReadBytes = 4 * 1024 * 1024;
+// An outbox that grew past this for one output gives its memory back.
+constexpr qsizetype kOutboxKeepBytes = 256 * 1024;
+
+constexpr qsizetype kMinSessionLength = 16;
+constexpr qsizetype kMaxSessionLength = 64;
+
+bool validSession(const QString& session) {
+    if (session.size() < kMinSessionLength || session.size() > kMaxSessionLength)
+        return false;
+    return std::all_of(session.begin(), session.end(), [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+               c == u'-' || c == u'_';
+    });
+}
+
+QString printableHost(const QString& host) {
+    QString clean = host;
+    for (QChar& c : clean) {
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    }
+    return clean;
+}
+
+// An openConnection whose protocol is there but not an integer: the codec
+// refuses the line as a whole, but the answer to it is error 100.
+bool protocolNotAnInteger(const QByteArray& line) {
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    if (!doc.isObject())
+        return false;
+    const QJsonObject call = doc.object();
+    if (call.value(QLatin1String("call")).toString() != QLatin1String("openConnection") ||
+        !call.contains(QLatin1String("protocol")))
+        return false;
+    const QJsonValue protocol = call.value(QLatin1String("protocol"));
+    if (!protocol.isDouble())
+        return true;
+    const double value = protocol.toDouble();
+    return std::floor(value) != value;
+}
 
 } // namespace
 
 PaperServer::PaperServer(const Options& options, QObject* parent)
     : QObject(parent)
     , m_options(options)
-    , m_market(options.seed)
+    , m_market(options.seed, options.limits)
     , m_server(new QTcpServer(this)) {
+    m_uptime.start();
     connect(m_server, &QTcpServer::newConnection, this, &PaperServer::accept);
     connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
+    // Often enough that each limit is kept to within a fifth of itself.
+    const int shortest =
+        std::min({m_options.heartbeatMs, m_options.openTimeoutMs, m_options.partialLineMs});
+    m_sweepTimer.setInterval(std::clamp(shortest / 5, 1, 1000));
+    connect(&m_sweepTimer, &QTimer::timeout, this, &PaperServer::sweep);
+    m_turnTimer.setSingleShot(true);
+    m_turnTimer.setInterval(0);
+    connect(&m_turnTimer, &QTimer::timeout, this, &PaperServer::takeTurns);
 }
 
 PaperServer::~PaperServer() {
     m_timer.stop();
+    m_sweepTimer.stop();
+    m_turnTimer.stop();
     for (auto& [serial, connection] : m_connections) {
         if (connection->socket) {
             QObject::disconnect(connection->socket, nullptr, this, nullptr);
@@ -46,6 +105,7 @@ bool PaperServer::listen() {
     }
     if (m_options.tickMs > 0)
         m_timer.start(m_options.tickMs);
+    m_sweepTimer.start();
     return true;
 }
 
@@ -68,6 +128,10 @@ int PaperServer::step(const std::vector<InstrumentMove>& moves) {
     return deliver(m_market.step(moves));
 }
 
+qint64 PaperServer::now() const {
+    return m_options.clock ? m_options.clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
 // ---- Connections ----
 
 void PaperServer::accept() {
@@ -78,6 +142,8 @@ void PaperServer::accept() {
         connection->socket = socket;
         connection->peer =
             QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+        connection->acceptedAt = uptime();
+        connection->lastWriteAt = connection->acceptedAt;
         socket->setReadBufferSize(kReadBufferBytes);
         // Events are small lines; a fill must not wait behind the delayed
         // acknowledgement of the tick before it.
@@ -96,7 +162,12 @@ void PaperServer::accept() {
             continue;
         }
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(connection); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [connection](qint64 written) {
+            connection->catchUpBytes = std::max<qint64>(0, connection->catchUpBytes - written);
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
+            // What it sent before it went is handled all the same.
+            serve(connection, std::numeric_limits<int>::max());
             detach(connection, connection->client != 0
                                    ? QString()
                                    : QStringLiteral("connection from %1 closed before opening")
@@ -109,32 +180,92 @@ void PaperServer::accept() {
 }
 
 void PaperServer::readFrom(Connection* connection) {
-    if (connection->closing)
+    if (connection->closing || connection->queued || connection->draining)
         return;
-    connection->lines.append(connection->socket->readAll());
+    if (!serve(connection, m_options.linesPerTurn))
+        queueTurn(connection);
+}
+
+bool PaperServer::serve(Connection* connection, int budget) {
     while (!connection->closing) {
-        const auto line = connection->lines.nextLine();
-        if (!line)
-            break;
-        handleLine(connection, *line);
+        if (budget <= 0)
+            return false;
+        if (const auto line = connection->lines.nextLine()) {
+            handleLine(connection, *line);
+            --budget;
+            continue;
+        }
+        if (connection->lines.overflowed()) {
+            sendEvent(
+                connection,
+                protocol::Error{-1, paper::kLineTooLong,
+                                QStringLiteral("line longer than %1 bytes: closing the connection")
+                                    .arg(protocol::kMaxLineBytes)});
+            closeAfterWrite(connection,
+                            QStringLiteral("closed the connection from %1: a line over %2 bytes")
+                                .arg(connection->peer)
+                                .arg(protocol::kMaxLineBytes));
+            return true;
+        }
+        if (!pull(connection))
+            return true;
     }
-    if (!connection->closing && connection->lines.overflowed()) {
-        sendEvent(
-            connection,
-            protocol::Error{-1, paper::kLineTooLong,
-                            QStringLiteral("line longer than %1 bytes: closing the connection")
-                                .arg(protocol::kMaxLineBytes)});
-        closeAfterWrite(connection, QStringLiteral("closed the connection from %1: a line over %2 "
-                                                   "bytes")
-                                        .arg(connection->peer)
-                                        .arg(protocol::kMaxLineBytes));
+    return true;
+}
+
+// Reads what the socket holds into the connection's lines; false when it
+// held nothing.
+bool PaperServer::pull(Connection* connection) {
+    QTcpSocket* socket = connection->socket;
+    if (!socket || socket->bytesAvailable() == 0)
+        return false;
+    // Qt holds at most kReadBufferBytes of it; reading it all lets Qt read on.
+    const QByteArray chunk = socket->readAll();
+    if (chunk.isEmpty())
+        return false;
+    // An unfinished line dates from the chunk that began it.
+    if (chunk.contains('\n')) {
+        if (chunk.endsWith('\n'))
+            connection->partialSince.reset();
+        else
+            connection->partialSince = uptime();
+    } else if (!connection->partialSince) {
+        connection->partialSince = uptime();
+    }
+    connection->lines.append(chunk);
+    return true;
+}
+
+void PaperServer::queueTurn(Connection* connection) {
+    connection->queued = true;
+    m_turns.push_back(connection->serial);
+    if (!m_turnTimer.isActive())
+        m_turnTimer.start();
+}
+
+// Every connection with lines waiting gets one more turn, in the order they
+// came to wait; the event loop runs between rounds, so sockets and the market
+// step get theirs too.
+void PaperServer::takeTurns() {
+    std::deque<quint64> turns;
+    turns.swap(m_turns);
+    for (const quint64 serial : turns) {
+        const auto found = m_connections.find(serial);
+        if (found == m_connections.end())
+            continue;
+        Connection* connection = found->second.get();
+        connection->queued = false;
+        if (connection->closing)
+            continue;
+        if (!serve(connection, m_options.linesPerTurn))
+            queueTurn(connection);
     }
 }
 
 void PaperServer::handleLine(Connection* connection, const QByteArray& line) {
     const auto decoded = protocol::decodeCall(line);
     if (!decoded.ok()) {
-        sendEvent(connection, protocol::Error{-1, paper::kBadLine, decoded.error});
+        refuseBadLine(connection, line, decoded.error);
         return;
     }
     const protocol::Call& call = *decoded.message;
@@ -155,41 +286,180 @@ void PaperServer::handleLine(Connection* connection, const QByteArray& line) {
                                               QStringLiteral("the connection is already open")});
         return;
     }
-    deliver(m_market.handle(connection->client, call));
+    deliver(m_market.handle(connection->client, call, now()));
+}
+
+void PaperServer::refuseBadLine(Connection* connection, const QByteArray& line,
+                                const QString& error) {
+    if (connection->client == 0 && protocolNotAnInteger(line)) {
+        sendEvent(connection,
+                  protocol::Error{-1, paper::kWrongProtocol,
+                                  QStringLiteral("protocol must be an integer from 1: this "
+                                                 "workstation speaks protocols 1 and 2")});
+        closeAfterWrite(connection,
+                        QStringLiteral("closed the connection from %1: protocol not an integer")
+                            .arg(connection->peer));
+        return;
+    }
+    sendEvent(connection, protocol::Error{-1, paper::kBadLine, error});
 }
 
 void PaperServer::open(Connection* connection, const protocol::OpenConnection& call) {
-    if (call.protocol != protocol::kProtocolVersion) {
+    if (call.protocol < protocol::kProtocolVersion) {
         sendEvent(connection,
                   protocol::Error{-1, paper::kWrongProtocol,
                                   QStringLiteral("protocol %1 is not spoken here: this workstation "
-                                                 "speaks protocol %2")
-                                      .arg(call.protocol)
-                                      .arg(protocol::kProtocolVersion)});
+                                                 "speaks protocols 1 and 2")
+                                      .arg(call.protocol)});
         closeAfterWrite(connection,
                         QStringLiteral("closed the connection from %1: protocol %2 not spoken")
                             .arg(connection->peer)
                             .arg(call.protocol));
         return;
     }
-    connection->client = m_market.connectClient();
-    m_byClient.insert(connection->client, connection);
-    QString host = call.host;
-    for (QChar& c : host) {
-        if (c.category() == QChar::Other_Control)
-            c = u'?';
+    if (call.protocol >= protocol::kProtocol2) {
+        openSession(connection, call);
+        return;
     }
+    connection->client = m_market.connectClient();
+    connection->protocol = protocol::kProtocolVersion;
+    m_byClient.insert(connection->client, connection);
     blot({QStringLiteral("client %1 openConnection from %2 (host \"%3\", port %4)")
               .arg(connection->client)
-              .arg(connection->peer, host)
+              .arg(connection->peer, printableHost(call.host))
               .arg(call.port)});
     sendEvent(connection, protocol::Connected{protocol::kProtocolVersion, kServerName, {}});
     sendEvent(connection, protocol::NextValidId{paper::kFirstValidOrderId});
 }
 
+void PaperServer::openSession(Connection* connection, const protocol::OpenConnection& call) {
+    const QString session = call.session.value_or(QString());
+    if (!validSession(session)) {
+        sendEvent(connection,
+                  protocol::Error{-1, paper::kBadSession,
+                                  QStringLiteral("malformed session: it must be %1 to %2 "
+                                                 "characters from A-Z a-z 0-9 - _")
+                                      .arg(kMinSessionLength)
+                                      .arg(kMaxSessionLength)});
+        closeAfterWrite(connection,
+                        QStringLiteral("closed the connection from %1: malformed session")
+                            .arg(connection->peer));
+        return;
+    }
+    if (const ClientId holder = m_market.holderOf(session); holder != 0) {
+        if (Connection* older = m_byClient.value(holder, nullptr))
+            takeOver(older, connection);
+    }
+    if (connection->closing)
+        return;
+    SessionOpening opening =
+        m_market.connectSession(session, call.client.value_or(QString()), now());
+    blot(opening.blotter);
+    if (opening.client == 0) {
+        sendEvent(connection, opening.refusal.value_or(protocol::Error{}));
+        closeAfterWrite(connection, QStringLiteral("refused a session to %1: %2")
+                                        .arg(connection->peer,
+                                             opening.refusal.value_or(protocol::Error{}).message));
+        return;
+    }
+    connection->client = opening.client;
+    connection->protocol = protocol::kProtocol2;
+    m_byClient.insert(connection->client, connection);
+    blot({QStringLiteral("client %1 openConnection from %2 (host \"%3\", port %4), protocol 2, "
+                         "%5 %6: %7 order(s), %8 working")
+              .arg(connection->client)
+              .arg(connection->peer, printableHost(call.host))
+              .arg(call.port)
+              .arg(opening.resumed ? QStringLiteral("resumed") : QStringLiteral("new"),
+                   opening.label)
+              .arg(opening.catchUp.size())
+              .arg(opening.workingOrders)});
+    QByteArray bytes =
+        protocol::encode(protocol::Connected{protocol::kProtocol2, kServerName, opening.resumed});
+    bytes += protocol::encode(protocol::NextValidId{opening.nextValidId});
+    const qsizetype before = bytes.size();
+    for (const protocol::OrderStatus& status : opening.catchUp)
+        bytes += protocol::encode(status);
+    // The catch-up of a large session may pass the unread-output cap by
+    // itself; that much more may wait until it has gone out.
+    connection->catchUpBytes = bytes.size() - before;
+    bytes += protocol::encode(protocol::CaughtUp{});
+    write(connection, bytes);
+}
+
+void PaperServer::takeOver(Connection* older, Connection* newer) {
+    older->draining = true;
+    qint64 read = 0;
+    while (!older->closing) {
+        if (const auto line = older->lines.nextLine()) {
+            handleLine(older, *line);
+            continue;
+        }
+        if (older->lines.overflowed() || read >= kTakeoverReadBytes)
+            break;
+        QTcpSocket* socket = older->socket;
+        // Bytes the kernel already holds for it count as received.
+        if (!socket || (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(0)))
+            break;
+        if (older->closing)
+            break;
+        read += socket->bytesAvailable();
+        if (!pull(older))
+            break;
+    }
+    older->draining = false;
+    if (older->closing)
+        return;
+    sendEvent(older, protocol::Error{-1, paper::kTakenOver,
+                                     QStringLiteral("session taken over by a newer connection")});
+    closeAfterWrite(older, QStringLiteral("client %1: session taken over by the connection from %2")
+                               .arg(older->client)
+                               .arg(newer->peer));
+}
+
+void PaperServer::sweep() {
+    const qint64 at = uptime();
+    for (auto& [serial, owned] : m_connections) {
+        Connection* connection = owned.get();
+        if (connection->closing)
+            continue;
+        if (connection->client == 0 && at - connection->acceptedAt >= m_options.openTimeoutMs) {
+            sendEvent(connection, protocol::Error{-1, paper::kOpenTimeout,
+                                                  QStringLiteral("no openConnection within %1 ms: "
+                                                                 "closing the connection")
+                                                      .arg(m_options.openTimeoutMs)});
+            closeAfterWrite(connection,
+                            QStringLiteral("closed the connection from %1: no openConnection "
+                                           "within %2 ms")
+                                .arg(connection->peer)
+                                .arg(m_options.openTimeoutMs));
+            continue;
+        }
+        if (connection->partialSince && at - *connection->partialSince >= m_options.partialLineMs) {
+            sendEvent(connection,
+                      protocol::Error{-1, paper::kLineUnfinished,
+                                      QStringLiteral("a line left unfinished for %1 ms: closing "
+                                                     "the connection")
+                                          .arg(m_options.partialLineMs)});
+            closeAfterWrite(connection,
+                            QStringLiteral("closed the connection from %1: a line unfinished for "
+                                           "%2 ms")
+                                .arg(connection->peer)
+                                .arg(m_options.partialLineMs));
+            continue;
+        }
+        if (connection->protocol >= protocol::kProtocol2 &&
+            at - connection->lastWriteAt >= m_options.heartbeatMs)
+            sendEvent(connection, protocol::Heartbeat{});
+    }
+    blot(m_market.forgetSessions(now(), m_options.sessionKeepMs));
+}
+
 void PaperServer::closeAfterWrite(Connection* connection, const QString& why) {
     QTcpSocket* socket = connection->socket;
     detach(connection, why);
+    if (!socket)
+        return;
     // Whatever the peer does, the socket goes within the grace period.
     QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
     socket->disconnectFromHost();
@@ -198,7 +468,8 @@ void PaperServer::closeAfterWrite(Connection* connection, const QString& why) {
 void PaperServer::drop(Connection* connection, const QString& why) {
     QTcpSocket* socket = connection->socket;
     detach(connection, why);
-    socket->abort();
+    if (socket)
+        socket->abort();
 }
 
 // Ends the connection's part in the server and the market; the Connection
@@ -208,12 +479,13 @@ void PaperServer::detach(Connection* connection, const QString& why) {
     if (connection->closing)
         return;
     connection->closing = true;
-    QObject::disconnect(connection->socket, nullptr, this, nullptr);
+    if (connection->socket)
+        QObject::disconnect(connection->socket, nullptr, this, nullptr);
     if (!why.isEmpty())
         blot({why});
     if (connection->client != 0) {
         m_byClient.remove(connection->client);
-        blot(m_market.disconnectClient(connection->client).blotter);
+        blot(m_market.disconnectClient(connection->client, now()).blotter);
     }
     QMetaObject::invokeMethod(
         this, [this, serial = connection->serial] { m_connections.erase(serial); },
@@ -224,26 +496,44 @@ void PaperServer::detach(Connection* connection, const QString& why) {
 
 int PaperServer::deliver(MarketOutput&& output) {
     blot(output.blotter);
-    // One write per client: a step's events for a client go out together.
-    // Few clients take part in one output, so a short list beats a hash.
-    std::vector<std::pair<ClientId, QByteArray>> batches;
+    // One write per connection: an output's events for it go out together.
+    std::vector<Connection*> touched;
+    const auto outboxOf = [&](ClientId client) -> QByteArray* {
+        Connection* connection = m_byClient.value(client, nullptr);
+        if (!connection || connection->closing)
+            return nullptr; // gone: its reports wait for its catch-up
+        if (connection->outbox.isEmpty())
+            touched.push_back(connection);
+        return &connection->outbox;
+    };
     int lines = 0;
-    for (const Delivery& delivery : output.events) {
-        auto batch = std::find_if(batches.begin(), batches.end(),
-                                  [&](const auto& b) { return b.first == delivery.client; });
-        if (batch == batches.end()) {
-            if (!m_byClient.contains(delivery.client))
-                continue; // gone: its reports go nowhere
-            batch = batches.emplace(batches.end(), delivery.client, QByteArray());
-            batch->second.reserve(4096);
+    for (const TickFanout& fanout : output.ticks) {
+        ClientId last = 0;
+        QByteArray* out = nullptr;
+        for (const auto& [client, tickerId] : fanout.subscribers) {
+            if (client != last) {
+                out = outboxOf(client);
+                last = client;
+            }
+            if (!out)
+                continue;
+            for (const TickLine& line : fanout.lines)
+                line.appendTo(*out, tickerId);
+            lines += static_cast<int>(fanout.lines.size());
         }
-        batch->second += protocol::encode(delivery.event);
-        ++lines;
     }
-    for (const auto& [client, bytes] : batches) {
-        // Looked up again: an earlier write may have dropped a client.
-        if (Connection* connection = m_byClient.value(client, nullptr))
-            write(connection, bytes);
+    for (const Delivery& delivery : output.events) {
+        if (QByteArray* out = outboxOf(delivery.client)) {
+            *out += protocol::encode(delivery.event);
+            ++lines;
+        }
+    }
+    for (Connection* connection : touched) {
+        write(connection, connection->outbox);
+        if (connection->outbox.capacity() > kOutboxKeepBytes)
+            connection->outbox = QByteArray();
+        else
+            connection->outbox.resize(0);
     }
     return lines;
 }
@@ -253,10 +543,12 @@ void PaperServer::sendEvent(Connection* connection, const protocol::Event& event
 }
 
 void PaperServer::write(Connection* connection, const QByteArray& bytes) {
-    if (connection->closing)
+    QTcpSocket* socket = connection->socket;
+    if (connection->closing || !socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
-    connection->socket->write(bytes);
-    if (connection->socket->bytesToWrite() > m_options.maxPendingBytes)
+    socket->write(bytes);
+    connection->lastWriteAt = uptime();
+    if (socket->bytesToWrite() > m_options.maxPendingBytes + connection->catchUpBytes)
         drop(connection,
              QStringLiteral("dropped client %1 (%2): more than %3 bytes of events waiting unread")
                  .arg(connection->client)

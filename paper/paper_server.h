@@ -2,21 +2,43 @@
 
 // The paper workstation's server: listens on 127.0.0.1 only, reads calls as
 // JSON lines, hands them to the paper market and writes the market's events
-// back to the clients they are for. Steps the market on a timer.
+// back to the connections they are for. Steps the market on a timer.
 //
-// A connection must open with openConnection protocol 1; it is answered
-// `connected` {protocol 1, server "paper-workstation"} and `onNextValidId` 1.
-// Another protocol gets error 100 and the connection is closed. A bad line
-// (not JSON, a field missing or of the wrong type, an unknown call) gets an
-// `error` event (301) and the connection stays usable; a line over 65,536
-// bytes gets error 302 and the connection is closed. The 65th connection
-// gets error 400 and is closed. (All codes: paper_market.h.)
+// Opening: openConnection with protocol 1 is answered `connected` {protocol 1,
+// server "paper-workstation"} and `onNextValidId` 1, a fresh session for the
+// connection. Protocol 2 or above is answered as protocol 2: the session it
+// names (16 to 64 of A-Z a-z 0-9 - _; else error 103 and the connection is
+// closed) is taken up, `connected` says whether it was `resumed`, then
+// `onNextValidId` (one more than the session's highest order id, 1 when none),
+// one `onOrderStatus` per order of the session in id order with its status
+// now, and `caughtUp`. A protocol below 1 or not an integer gets error 100
+// and the connection is closed.
 //
-// Writes are queued per socket; a client that stops reading is dropped once
-// more than Options::maxPendingBytes of its events are waiting, so it cannot
-// grow the server's memory without bound. Its working orders keep working, as
-// for any client that goes away. Nothing one client sends or fails to read
-// affects another.
+// Takeover: an openConnection naming a session that another connection holds
+// first has every complete line already received on the older connection
+// handled, then the older one is sent error 104 and closed, and only then is
+// the newer one answered; what the older one sends later is dropped.
+//
+// Liveness: a protocol 2 connection gets `heartbeat` whenever nothing was
+// written to it for Options::heartbeatMs. A connection without openConnection
+// Options::openTimeoutMs after it was accepted gets error 105 and is closed;
+// one whose unfinished line has waited Options::partialLineMs gets error 303
+// and is closed. A protocol 2 order is checked against Options::clock for the
+// late-order rule (MarketLimits::lateMs). Sessions with no connection and no
+// working order are forgotten Options::sessionKeepMs after their last
+// connection, by the same clock.
+//
+// Fairness: each connection has at most Options::linesPerTurn of its lines
+// handled before every other connection with lines waiting has had its turn,
+// and its input is read from the socket only as it is handled, so a flood
+// waits in the kernel, not here. Writes are queued per socket; a connection
+// with more than Options::maxPendingBytes of events waiting unread is closed,
+// so it cannot grow the server's memory without bound. Its session's working
+// orders keep working and their reports wait for its catch-up. A bad line
+// gets error 301 and the connection stays usable; a line over 65,536 bytes
+// gets error 302 and the connection is closed. The connection past
+// Options::maxConnections gets error 400 and is closed. (All codes:
+// paper_market.h.)
 //
 // Blotter: one line per accepted call, fill and cancel, and a line per
 // connection opened, refused, closed or dropped, through blotterLine().
@@ -25,13 +47,17 @@
 #include "workstation/protocol_codec.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -49,6 +75,15 @@ public:
         quint32 seed = PaperMarket::kDefaultSeed;
         int maxConnections = 64;
         qint64 maxPendingBytes = 4 * 1024 * 1024;
+        int heartbeatMs = 500;
+        int openTimeoutMs = 5000;
+        int partialLineMs = 30000;
+        qint64 sessionKeepMs = 7LL * 24 * 60 * 60 * 1000;
+        int linesPerTurn = 64;
+        MarketLimits limits;
+        // Wall-clock milliseconds since 1970-01-01 UTC, for sentAt and the
+        // sessions' last connection; the system clock when empty.
+        std::function<qint64()> clock;
     };
 
     static inline const QString kServerName = QStringLiteral("paper-workstation");
@@ -56,8 +91,8 @@ public:
     explicit PaperServer(const Options& options, QObject* parent = nullptr);
     ~PaperServer() override;
 
-    // Listens on 127.0.0.1 and starts the step timer; false (see
-    // errorString()) when the port cannot be had.
+    // Listens on 127.0.0.1 and starts the timers; false (see errorString())
+    // when the port cannot be had.
     bool listen();
     bool portInUse() const { return m_portInUse; }
     QString errorString() const { return m_error; }
@@ -83,13 +118,31 @@ private:
         QString peer;
         protocol::LineBuffer lines;
         ClientId client = 0; // 0 until openConnection
+        int protocol = 0;    // the protocol spoken, once open
         bool closing = false;
+        bool queued = false;   // waiting for its next turn
+        bool draining = false; // its lines are being handled for a takeover
+        qint64 acceptedAt = 0; // monotonic ms
+        qint64 lastWriteAt = 0;
+        std::optional<qint64> partialSince; // an unfinished line waits since
+        qint64 catchUpBytes = 0;            // of its catch-up, not yet written out
+        QByteArray outbox;                  // what one output has for it
     };
 
     void accept();
     void readFrom(Connection* connection);
+    // Handles up to budget lines, reading more from the socket as needed;
+    // false when the budget ran out with more perhaps waiting.
+    bool serve(Connection* connection, int budget);
+    bool pull(Connection* connection);
+    void queueTurn(Connection* connection);
+    void takeTurns();
     void handleLine(Connection* connection, const QByteArray& line);
+    void refuseBadLine(Connection* connection, const QByteArray& line, const QString& error);
     void open(Connection* connection, const protocol::OpenConnection& call);
+    void openSession(Connection* connection, const protocol::OpenConnection& call);
+    void takeOver(Connection* older, Connection* newer);
+    void sweep();
     int deliver(MarketOutput&& output);
     void sendEvent(Connection* connection, const protocol::Event& event);
     void write(Connection* connection, const QByteArray& bytes);
@@ -99,16 +152,22 @@ private:
     void drop(Connection* connection, const QString& why);
     void detach(Connection* connection, const QString& why);
     void blot(const QStringList& lines);
+    qint64 now() const; // the wall clock
+    qint64 uptime() const { return m_uptime.elapsed(); }
 
     Options m_options;
     PaperMarket m_market;
     QTcpServer* m_server = nullptr;
     QTimer m_timer;
+    QTimer m_sweepTimer;
+    QTimer m_turnTimer;
+    QElapsedTimer m_uptime;
     QString m_error;
     bool m_portInUse = false;
     quint64 m_nextSerial = 1;
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
     QHash<ClientId, Connection*> m_byClient;
+    std::deque<quint64> m_turns; // connections with lines waiting, by serial
 };
 
 } // namespace workstation

@@ -76,9 +76,15 @@ int main(int argc, char** argv) {
                        "the same run.")
             .arg(workstation::PaperMarket::kDefaultSeed),
         QStringLiteral("N"), QString::number(workstation::PaperMarket::kDefaultSeed));
+    const QCommandLineOption lateOption(
+        QStringLiteral("late-ms"),
+        QStringLiteral("Reject a protocol 2 order that arrives more than N ms after (or before) "
+                       "the time it was sent (default 2000; 0: no check)."),
+        QStringLiteral("N"), QStringLiteral("2000"));
     parser.addOption(portOption);
     parser.addOption(tickOption);
     parser.addOption(seedOption);
+    parser.addOption(lateOption);
 
     const auto fail = [&parser](const QString& message) {
         printLine(stderr, QStringLiteral("paper-workstation: %1").arg(message));
@@ -103,6 +109,9 @@ int main(int argc, char** argv) {
     const auto seed = readWhole(parser.value(seedOption), 0, 4294967295LL);
     if (!seed)
         return fail(QStringLiteral("--seed takes a whole number from 0 to 4294967295"));
+    const auto lateMs = readWhole(parser.value(lateOption), 0, 86400000);
+    if (!lateMs)
+        return fail(QStringLiteral("--late-ms takes a whole number from 0 to 86400000"));
 
     std::signal(SIGPIPE, SIG_IGN);
     if (!installStopSignals()) {
@@ -121,6 +130,7 @@ int main(int argc, char** argv) {
     options.port = static_cast<quint16>(*port);
     options.tickMs = static_cast<int>(*tickMs);
     options.seed = static_cast<quint32>(*seed);
+    options.limits.lateMs = *lateMs;
     workstation::PaperServer server(options);
     QObject::connect(
         &server, &workstation::PaperServer::blotterLine, &app, [](const QString& line) {
@@ -140,8 +150,12 @@ int main(int argc, char** argv) {
     }
     printLine(stdout,
               QStringLiteral("paper-workstation listening on 127.0.0.1:%1").arg(server.port()));
-    printLine(stdout,
-              QStringLiteral("market step %1 ms, seed %2").arg(options.tickMs).arg(options.seed));
+    printLine(stdout, QStringLiteral("market step %1 ms, seed %2, late limit %3")
+                          .arg(options.tickMs)
+                          .arg(options.seed)
+                          .arg(options.limits.lateMs > 0
+                                   ? QStringLiteral("%1 ms").arg(options.limits.lateMs)
+                                   : QStringLiteral("off")));
     const int status = QCoreApplication::exec();
     printLine(stdout, QStringLiteral("paper-workstation stopped"));
     return status;

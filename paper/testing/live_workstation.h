@@ -11,10 +11,10 @@ namespace workstation::testing {
 // A real paper workstation in the test's own process, on a free loopback port,
 // which the real link reaches through WORKSTATION_ADDRESS for as long as this
 // lives. Its market moves only when the test steps it; its blotter is kept.
+// Options may shorten its timings or limits; port and tickMs are its own.
 class LiveWorkstation {
 public:
-    LiveWorkstation() {
-        PaperServer::Options options;
+    explicit LiveWorkstation(PaperServer::Options options = {}) {
         options.port = 0;
         options.tickMs = 0;
         m_server = std::make_unique<PaperServer>(options);

@@ -56,12 +56,25 @@ struct Fixture {
     std::vector<Delivery> events;
     QStringList blotter;
 
-    explicit Fixture(quint32 seed = PaperMarket::kDefaultSeed)
-        : market(seed) {}
+    explicit Fixture(quint32 seed = PaperMarket::kDefaultSeed, const MarketLimits& limits = {})
+        : market(seed, limits) {}
 
+    // Ticks are kept as each subscriber reads them: its own line, decoded.
     void keep(MarketOutput&& out) {
+        for (const TickFanout& fanout : out.ticks) {
+            for (const auto& [client, tickerId] : fanout.subscribers) {
+                for (const TickLine& line : fanout.lines) {
+                    const auto decoded = proto::decodeEvent(line.lineFor(tickerId));
+                    QVERIFY2(decoded.ok(), qPrintable(decoded.error));
+                    events.push_back(Delivery{client, *decoded.message});
+                }
+            }
+        }
         events.insert(events.end(), out.events.begin(), out.events.end());
         blotter += out.blotter;
+    }
+    bool working(ClientId client, qint32 orderId) const {
+        return market.isWorking(market.sessionOf(client), orderId);
     }
     void call(ClientId client, const proto::Call& c) { keep(market.handle(client, c)); }
     void move(int ticks, const QString& symbol = QStringLiteral("ES"),
@@ -349,14 +362,14 @@ private Q_SLOTS:
     void subscriptionLimitRefusesTheNextOneAndChangesNothing() {
         Fixture f;
         const ClientId c = f.market.connectClient();
-        for (int id = 0; id < paper::kMaxSubscriptionsPerClient; ++id)
+        for (int id = 0; id < MarketLimits{}.subscriptionsPerClient; ++id)
             f.call(c, quotesFor(id));
         f.clear();
         f.call(c, quotesFor(5000, "NQ"));
         QCOMPARE(f.errors(c).size(), size_t(1));
         QCOMPARE(f.errors(c).at(0).code, 400);
         QCOMPARE(f.errors(c).at(0).id, 5000);
-        QCOMPARE(f.market.counts().subscriptions, paper::kMaxSubscriptionsPerClient);
+        QCOMPARE(f.market.counts().subscriptions, MarketLimits{}.subscriptionsPerClient);
         QVERIFY(!f.market.quote("NQ", "FUT"));
         f.clear();
         f.call(c, quotesFor(7, "NQ")); // replacing one is not a new one
@@ -488,7 +501,7 @@ private Q_SLOTS:
             QCOMPARE(filled.filled, 1);
             QCOMPARE(filled.remaining, 0);
             QCOMPARE(filled.avgFillPrice, expected);
-            QVERIFY(!f.market.isWorking(c, 10));
+            QVERIFY(!f.working(c, 10));
         };
         if (fillsAfter == 0) {
             expectFillNow();
@@ -496,7 +509,7 @@ private Q_SLOTS:
         }
         for (int i = 0; i < moves.size(); ++i) {
             QCOMPARE(f.statusNames(c, 10), QStringList{"Submitted"});
-            QVERIFY(f.market.isWorking(c, 10));
+            QVERIFY(f.working(c, 10));
             f.move(moves[i], symbol, secType);
             if (i + 1 == fillsAfter) {
                 expectFillNow();
@@ -505,7 +518,7 @@ private Q_SLOTS:
         }
         QCOMPARE(fillsAfter, -1);
         QCOMPARE(f.statusNames(c, 10), QStringList{"Submitted"});
-        QVERIFY(f.market.isWorking(c, 10));
+        QVERIFY(f.working(c, 10));
     }
 
     void fillAndSubmitLinesGoOnTheBlotter() {
@@ -614,12 +627,12 @@ private Q_SLOTS:
         f.call(c, orderFor(2, "SELL", "STP", 0, f.price(q.bidTicks - 8)));
         QCOMPARE(f.statusNames(c, 1), (QStringList{"Submitted", "Filled"}));
         QCOMPARE(f.statusNames(c, 2), (QStringList{"Submitted", "Cancelled"}));
-        QVERIFY(!f.market.isWorking(c, 2));
+        QVERIFY(!f.working(c, 2));
         // Writing the group again starts over: the next pair works.
         f.call(c, proto::OrderGroup{1});
         f.call(c, orderFor(3, "SELL", "STP", 0, f.price(q.bidTicks - 8)));
         QCOMPARE(f.statusNames(c, 3), QStringList{"Submitted"});
-        QVERIFY(f.market.isWorking(c, 3));
+        QVERIFY(f.working(c, 3));
     }
 
     void groupsBelongToTheirConnectionAndEmptyEndsTheGroup() {
@@ -650,9 +663,10 @@ private Q_SLOTS:
         f.call(a, proto::OrderGroup{6});
         f.call(a, orderFor(40, "SELL", "LMT", f.price(q.askTicks)));
         f.call(a, orderFor(50, "SELL", "STP", 0, f.price(q.bidTicks - 4)));
+        const SessionId session = f.market.sessionOf(a);
         f.keep(f.market.disconnectClient(a));
         QVERIFY(f.blotter.last().contains("2 working order(s) keep working"));
-        QVERIFY(f.market.isWorking(a, 40));
+        QVERIFY(f.market.isWorking(session, 40));
         f.clear();
         f.move(1);
         QVERIFY(f.statuses(a, 40).empty()); // its reports go nowhere
@@ -758,7 +772,7 @@ private Q_SLOTS:
         f.call(a, orderFor(7, "SELL", "MKT"));
         QCOMPARE(f.statusNames(a, 7), (QStringList{"Submitted", "Rejected"}));
         QCOMPARE(f.errors(a).at(0).code, 201);
-        QVERIFY(f.market.isWorking(a, 7)); // the first one is untouched
+        QVERIFY(f.working(a, 7)); // the first one is untouched
         // Another connection has ids of its own; a refused id stays used.
         f.call(b, orderFor(7, "BUY", "MKT"));
         QCOMPARE(f.statusNames(b, 7), (QStringList{"Submitted", "Filled"}));
@@ -768,20 +782,22 @@ private Q_SLOTS:
     }
 
     void theOrderLimitRefusesTheNextOrderAndChangesNothing() {
-        Fixture f;
+        MarketLimits limits;
+        limits.ordersPerSession = 50;
+        Fixture f(PaperMarket::kDefaultSeed, limits);
         const ClientId c = f.market.connectClient();
         proto::SubmitOrder refused = orderFor(1, "BUY", "MKT");
         refused.quantity = 0; // cheap to take in; the id still counts
-        for (qint32 id = 1; id <= paper::kMaxOrdersPerClient; ++id) {
+        for (qint32 id = 1; id <= limits.ordersPerSession; ++id) {
             refused.orderId = id;
             f.market.handle(c, refused);
         }
-        QCOMPARE(f.market.counts().usedOrderIds, qint64(paper::kMaxOrdersPerClient));
-        f.call(c, orderFor(paper::kMaxOrdersPerClient + 1, "BUY", "MKT"));
+        QCOMPARE(f.market.counts().usedOrderIds, qint64(limits.ordersPerSession));
+        f.call(c, orderFor(limits.ordersPerSession + 1, "BUY", "MKT"));
         QCOMPARE(f.errors(c).size(), size_t(1));
         QCOMPARE(f.errors(c).at(0).code, 400);
-        QCOMPARE(f.statusNames(c, paper::kMaxOrdersPerClient + 1), QStringList{"Rejected"});
-        QCOMPARE(f.market.counts().usedOrderIds, qint64(paper::kMaxOrdersPerClient));
+        QCOMPARE(f.statusNames(c, limits.ordersPerSession + 1), QStringList{"Rejected"});
+        QCOMPARE(f.market.counts().usedOrderIds, qint64(limits.ordersPerSession));
         QCOMPARE(f.market.counts().instruments, 0);
     }
 

@@ -12,143 +12,18 @@
 #include <QTest>
 #include <memory>
 
+#include "paper/tests/raw_client.h"
 #include "testsupport/test_registry.h"
 
 using workstation::PaperServer;
 
 namespace {
 
-constexpr int kWaitMs = 5000;
-
-// A client that speaks the line protocol by hand, so the server is tested on
-// the wire exactly as it reads and writes it.
-class RawClient : public QObject {
-public:
-    explicit RawClient(bool reads = true) {
-        if (reads)
-            connect(&socket, &QTcpSocket::readyRead, this, &RawClient::take);
-    }
-
-    bool connectTo(quint16 port) {
-        // Waited for in the event loop, so an in-process server can accept meanwhile.
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; },
-                               kWaitMs);
-    }
-    void send(const QByteArray& line, const QByteArray& ending = "\n") {
-        socket.write(line + ending);
-    }
-    void call(const QJsonObject& call) { send(QJsonDocument(call).toJson(QJsonDocument::Compact)); }
-    void open(int protocol = 1) {
-        call({{"call", "openConnection"}, {"host", ""}, {"port", 7496}, {"protocol", protocol}});
-    }
-    void subscribe(int tickerId, const QString& symbol = QStringLiteral("ES"),
-                   const QString& exchange = QStringLiteral("GLOBEX")) {
-        call({{"call", "subscribeQuotes"},
-              {"tickerId", tickerId},
-              {"symbol", symbol},
-              {"secType", "FUT"},
-              {"expiry", "200209"},
-              {"strike", 0},
-              {"right", ""},
-              {"exchange", exchange},
-              {"currency", ""}});
-    }
-    void order(int orderId, const QString& action, const QString& type, double price = 0,
-               double auxPrice = 0, int quantity = 1) {
-        call({{"call", "submitOrder"},
-              {"orderId", orderId},
-              {"action", action},
-              {"quantity", quantity},
-              {"symbol", "ES"},
-              {"secType", "FUT"},
-              {"expiry", "200209"},
-              {"strike", 0},
-              {"right", ""},
-              {"exchange", "GLOBEX"},
-              {"currency", ""},
-              {"orderType", type},
-              {"price", price},
-              {"auxPrice", auxPrice}});
-    }
-
-    QList<QJsonObject> named(const QString& event) const {
-        QList<QJsonObject> found;
-        for (const QJsonObject& e : events) {
-            if (e.value("event").toString() == event)
-                found << e;
-        }
-        return found;
-    }
-    QList<QJsonObject> ticksFor(int tickerId) const {
-        QList<QJsonObject> found;
-        for (const QJsonObject& e : events) {
-            const QString name = e.value("event").toString();
-            if ((name == "onPriceTick" || name == "onSizeTick") &&
-                e.value("tickerId").toInt() == tickerId)
-                found << e;
-        }
-        return found;
-    }
-    QStringList statuses(int orderId) const {
-        QStringList found;
-        for (const QJsonObject& e : named("onOrderStatus")) {
-            if (e.value("orderId").toInt() == orderId)
-                found << e.value("status").toString();
-        }
-        return found;
-    }
-    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
-
-    QTcpSocket socket;
-    QList<QJsonObject> events;
-    qsizetype badLines = 0;
-
-private:
-    void take() {
-        m_pending += socket.readAll();
-        qsizetype end;
-        while ((end = m_pending.indexOf('\n')) >= 0) {
-            const QJsonDocument doc = QJsonDocument::fromJson(m_pending.left(end));
-            m_pending.remove(0, end + 1);
-            if (doc.isObject())
-                events << doc.object();
-            else
-                ++badLines;
-        }
-    }
-    QByteArray m_pending;
-};
-
-PaperServer::Options quietOptions() {
-    PaperServer::Options options;
-    options.port = 0;   // the test reads the port it got
-    options.tickMs = 0; // the test steps the market itself
-    return options;
-}
-
-// A server on a port of its own, with its blotter kept.
-struct Served {
-    PaperServer server;
-    QStringList blotter;
-
-    explicit Served(const PaperServer::Options& options = quietOptions())
-        : server(options) {
-        QObject::connect(&server, &PaperServer::blotterLine,
-                         [this](const QString& line) { blotter << line; });
-    }
-    bool blotterHas(const QString& text) const {
-        return std::any_of(blotter.begin(), blotter.end(),
-                           [&](const QString& line) { return line.contains(text); });
-    }
-};
-
-bool openedOn(RawClient& client, quint16 port) {
-    if (!client.connectTo(port))
-        return false;
-    client.open();
-    return QTest::qWaitFor([&] { return client.named("onNextValidId").size() == 1; }, kWaitMs);
-}
+using workstation::testing::kWaitMs;
+using workstation::testing::openedOn;
+using workstation::testing::quietOptions;
+using workstation::testing::RawClient;
+using workstation::testing::Served;
 
 QString paperWorkstationPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/paper-workstation");
@@ -189,18 +64,24 @@ private Q_SLOTS:
         QCOMPARE(s.server.connectionCount(), 1);
     }
 
-    void anotherProtocolGetsError100AndIsClosed_data() {
-        QTest::addColumn<int>("protocol");
-        QTest::newRow("2") << 2;
-        QTest::newRow("0") << 0;
+    void aProtocolNotSpokenGetsError100AndIsClosed_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("0") << QByteArray(
+            R"({"call":"openConnection","host":"","port":7496,"protocol":0})");
+        QTest::newRow("-1") << QByteArray(
+            R"({"call":"openConnection","host":"","port":7496,"protocol":-1})");
+        QTest::newRow("a text") << QByteArray(
+            R"({"call":"openConnection","host":"","port":7496,"protocol":"2"})");
+        QTest::newRow("a fraction")
+            << QByteArray(R"({"call":"openConnection","host":"","port":7496,"protocol":1.5})");
     }
-    void anotherProtocolGetsError100AndIsClosed() {
-        QFETCH(int, protocol);
+    void aProtocolNotSpokenGetsError100AndIsClosed() {
+        QFETCH(QByteArray, line);
         Served s;
         QVERIFY(s.server.listen());
         RawClient c;
         QVERIFY(c.connectTo(s.server.port()));
-        c.open(protocol);
+        c.send(line);
         QTRY_COMPARE(c.events.size(), 1);
         QTRY_VERIFY(c.closed());
         QCOMPARE(c.events[0].value("event").toString(), QStringLiteral("error"));
@@ -476,21 +357,22 @@ private Q_SLOTS:
         a.order(40, "SELL", "LMT", double(q.ask()));
         a.order(50, "SELL", "STP", 0, double(q.bid() - 2.0f));
         QTRY_COMPARE(a.statuses(50), QStringList{"Submitted"});
+        const workstation::SessionId aSession = s.server.market().sessionOf(1);
         s.server.step({{"ES", "FUT", -1}}); // a stream on its way to a, and a leaves
         a.socket.abort();
         QTRY_COMPARE(s.server.connectionCount(), 1);
         QVERIFY(s.blotterHas("client 1 disconnected: 500 subscription(s) ended, 2 working "
                              "order(s) keep working"));
         QCOMPARE(s.server.market().counts().subscriptions, 1);
-        QVERIFY(s.server.market().isWorking(1, 40));
+        QVERIFY(s.server.market().isWorking(aSession, 40));
 
         // Up to the limit: a's order fills on the blotter; b sees the ticks.
         s.server.step({{"ES", "FUT", 1}});
-        QVERIFY(s.server.market().isWorking(1, 40));
+        QVERIFY(s.server.market().isWorking(aSession, 40));
         s.server.step({{"ES", "FUT", 1}}); // the bid reaches a's limit
         QTRY_VERIFY(s.blotterHas("client 1 order 40 filled: SELL 1 ES FUT at"));
         QVERIFY(s.blotterHas("client 1 order 50 cancelled"));
-        QVERIFY(!s.server.market().isWorking(1, 50));
+        QVERIFY(!s.server.market().isWorking(aSession, 50));
         const auto now = s.server.market().quote("ES", "FUT").value();
         QTRY_COMPARE(b.ticksFor(2).last().value("event").toString(), QStringLiteral("onPriceTick"));
         b.order(7, "BUY", "MKT");

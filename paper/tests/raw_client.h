@@ -1,0 +1,177 @@
+#pragma once
+
+// Test helpers for the paper workstation's server over the wire: a client
+// that speaks the line protocol by hand, and a server on a port of its own.
+
+#include "paper/paper_server.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTest>
+#include <algorithm>
+
+namespace workstation::testing {
+
+constexpr int kWaitMs = 5000;
+
+// A client that speaks the line protocol by hand, so the server is tested on
+// the wire exactly as it reads and writes it.
+class RawClient : public QObject {
+public:
+    explicit RawClient(bool reads = true) {
+        if (reads)
+            connect(&socket, &QTcpSocket::readyRead, this, &RawClient::take);
+    }
+
+    bool connectTo(quint16 port) {
+        // Waited for in the event loop, so an in-process server can accept meanwhile.
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; },
+                               kWaitMs);
+    }
+    void send(const QByteArray& line, const QByteArray& ending = "\n") {
+        socket.write(line + ending);
+    }
+    void call(const QJsonObject& call) { send(QJsonDocument(call).toJson(QJsonDocument::Compact)); }
+    void open(int protocol = 1) {
+        call({{"call", "openConnection"}, {"host", ""}, {"port", 7496}, {"protocol", protocol}});
+    }
+    void subscribe(int tickerId, const QString& symbol = QStringLiteral("ES"),
+                   const QString& exchange = QStringLiteral("GLOBEX")) {
+        call({{"call", "subscribeQuotes"},
+              {"tickerId", tickerId},
+              {"symbol", symbol},
+              {"secType", "FUT"},
+              {"expiry", "200209"},
+              {"strike", 0},
+              {"right", ""},
+              {"exchange", exchange},
+              {"currency", ""}});
+    }
+    // A protocol 2 opening of the named session.
+    void openSession(const QString& session, const QString& client = QStringLiteral("test"),
+                     int protocol = 2) {
+        speaks2 = protocol >= 2;
+        call({{"call", "openConnection"},
+              {"host", ""},
+              {"port", 7496},
+              {"protocol", protocol},
+              {"session", session},
+              {"client", client}});
+    }
+    static QJsonObject orderCall(int orderId, const QString& action, const QString& type,
+                                 double price = 0, double auxPrice = 0, int quantity = 1) {
+        return {{"call", "submitOrder"}, {"orderId", orderId},  {"action", action},
+                {"quantity", quantity},  {"symbol", "ES"},      {"secType", "FUT"},
+                {"expiry", "200209"},    {"strike", 0},         {"right", ""},
+                {"exchange", "GLOBEX"},  {"currency", ""},      {"orderType", type},
+                {"price", price},        {"auxPrice", auxPrice}};
+    }
+    // Under protocol 2 it carries sentAt: now, by the system clock.
+    void order(int orderId, const QString& action, const QString& type, double price = 0,
+               double auxPrice = 0, int quantity = 1) {
+        QJsonObject order = orderCall(orderId, action, type, price, auxPrice, quantity);
+        if (speaks2)
+            order.insert("sentAt", QDateTime::currentMSecsSinceEpoch());
+        call(order);
+    }
+    // A protocol 2 order, sent at the given time by the client's clock.
+    void orderSentAt(qint64 sentAt, int orderId, const QString& action, const QString& type,
+                     double price = 0, double auxPrice = 0) {
+        QJsonObject order = orderCall(orderId, action, type, price, auxPrice);
+        order.insert("sentAt", sentAt);
+        call(order);
+    }
+
+    QList<QJsonObject> named(const QString& event) const {
+        QList<QJsonObject> found;
+        for (const QJsonObject& e : events) {
+            if (e.value("event").toString() == event)
+                found << e;
+        }
+        return found;
+    }
+    QList<QJsonObject> ticksFor(int tickerId) const {
+        QList<QJsonObject> found;
+        for (const QJsonObject& e : events) {
+            const QString name = e.value("event").toString();
+            if ((name == "onPriceTick" || name == "onSizeTick") &&
+                e.value("tickerId").toInt() == tickerId)
+                found << e;
+        }
+        return found;
+    }
+    QStringList statuses(int orderId) const {
+        QStringList found;
+        for (const QJsonObject& e : named("onOrderStatus")) {
+            if (e.value("orderId").toInt() == orderId)
+                found << e.value("status").toString();
+        }
+        return found;
+    }
+    // The events from the given index on, by name only.
+    QStringList namesFrom(qsizetype from) const {
+        QStringList names;
+        for (qsizetype i = from; i < events.size(); ++i)
+            names << events[i].value("event").toString();
+        return names;
+    }
+    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+
+    QTcpSocket socket;
+    bool speaks2 = false;
+    QList<QJsonObject> events;
+    qsizetype badLines = 0;
+
+private:
+    void take() {
+        m_pending += socket.readAll();
+        qsizetype end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            const QJsonDocument doc = QJsonDocument::fromJson(m_pending.left(end));
+            m_pending.remove(0, end + 1);
+            if (doc.isObject())
+                events << doc.object();
+            else
+                ++badLines;
+        }
+    }
+    QByteArray m_pending;
+};
+
+inline PaperServer::Options quietOptions() {
+    PaperServer::Options options;
+    options.port = 0;   // the test reads the port it got
+    options.tickMs = 0; // the test steps the market itself
+    return options;
+}
+
+// A server on a port of its own, with its blotter kept.
+struct Served {
+    PaperServer server;
+    QStringList blotter;
+
+    explicit Served(const PaperServer::Options& options = quietOptions())
+        : server(options) {
+        QObject::connect(&server, &PaperServer::blotterLine,
+                         [this](const QString& line) { blotter << line; });
+    }
+    bool blotterHas(const QString& text) const {
+        return std::any_of(blotter.begin(), blotter.end(),
+                           [&](const QString& line) { return line.contains(text); });
+    }
+};
+
+inline bool openedOn(RawClient& client, quint16 port) {
+    if (!client.connectTo(port))
+        return false;
+    client.open();
+    return QTest::qWaitFor([&] { return client.named("onNextValidId").size() == 1; }, kWaitMs);
+}
+
+} // namespace workstation::testing
