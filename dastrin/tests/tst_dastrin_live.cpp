@@ -1,6 +1,7 @@
 #include "dastrin/form1.h"
 #include "paper/paper_server.h"
 #include "paper/testing/live_workstation.h"
+#include "quote_cells.h"
 #include "toolkit/grid_adapter.h"
 #include "toolkit/numbers.h"
 #include "toolkit/recording_prompts.h"
@@ -16,23 +17,8 @@
 
 #include "testsupport/test_registry.h"
 
-namespace {
-
-// Row `row`'s quote cells (columns 2 to 7) as the window shows `quote`.
-QStringList shown(const workstation::Quote& quote) {
-    return {QString::number(quote.bidSize),     toolkit::formatPrice(quote.bid()),
-            toolkit::formatPrice(quote.ask()),  QString::number(quote.askSize),
-            toolkit::formatPrice(quote.last()), QString::number(quote.lastSize)};
-}
-
-QStringList quoteCells(const toolkit::GridAdapter& grid, int row) {
-    QStringList cells;
-    for (int c = 2; c <= 7; ++c)
-        cells << grid.textMatrix(row, c);
-    return cells;
-}
-
-} // namespace
+using dastrin_test::quoteCells;
+using dastrin_test::shown;
 
 // Dastrin against the real paper workstation over loopback, through the real link.
 class DastrinLiveTest : public QObject {

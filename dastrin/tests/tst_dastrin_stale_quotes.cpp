@@ -1,33 +1,11 @@
 #include "dastrin_fixture.h"
+#include "quote_cells.h"
 
 #include "testsupport/test_registry.h"
 
-using dastrin_test::Fixture;
-using toolkit::GridAdapter;
+using namespace dastrin_test;
 
 namespace {
-
-const QString kStale = QStringLiteral("#767676");
-
-// The text colours of row r's cells, columns 0 to 9, by name ("" for the grid's own).
-QStringList rowColours(const GridAdapter& grid, int row) {
-    QStringList colours;
-    for (int c = 0; c < grid.cols(); ++c) {
-        const QColor colour = grid.textColorAt(row, c);
-        colours << (colour.isValid() ? colour.name() : QString());
-    }
-    return colours;
-}
-
-// A row whose quote cells (columns 2 to 7) are stale where `stale` lists them.
-QStringList staleAt(std::initializer_list<int> stale) {
-    QStringList colours(10, QString());
-    for (const int c : stale)
-        colours[c] = kStale;
-    return colours;
-}
-const QStringList kLive(10, QString());
-const std::initializer_list<int> kAllQuotes{2, 3, 4, 5, 6, 7};
 
 // Every tick type once for row r.
 void tickEveryType(RecordingControl& control, int row) {
