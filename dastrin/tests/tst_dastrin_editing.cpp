@@ -82,21 +82,14 @@ private Q_SLOTS:
         QVERIFY(f.ready());
         f.clickCell(6, 4);
         f.type(QStringLiteral("x"));
-        const QRect cell =
-            f.cellRect(6, 4).translated(f.table->viewport()->mapTo(f.window.get(), QPoint(0, 0)));
-        const QRect editor = f.editor->geometry();
-        // Laid over the cell, a pixel smaller at its top and right.
-        QVERIFY2(cell.adjusted(0, -1, 0, 0).contains(editor),
-                 qPrintable(QStringLiteral("editor %1,%2 %3x%4 outside cell %5,%6 %7x%8")
-                                .arg(editor.x())
-                                .arg(editor.y())
-                                .arg(editor.width())
-                                .arg(editor.height())
-                                .arg(cell.x())
-                                .arg(cell.y())
-                                .arg(cell.width())
-                                .arg(cell.height())));
-        QVERIFY(editor.width() >= cell.width() - 1 && editor.height() >= cell.height() - 1);
+        // At 96 DPI the grid is at (8, 108) px, (120, 1620) twips. Cell (6, 4)
+        // starts after the frame (1 px), column 0 (21 px) and three columns of
+        // 70 px, and after row 0 and five rows of 18 px: (232, 109) px in the
+        // grid, so the editor's twips are left 120 + 3480 = 3600, top
+        // 1620 + 1635 - 10 = 3245, width 1050 - 8, height 270 - 15.
+        QCOMPARE(f.cellRect(6, 4).translated(f.table->viewport()->mapTo(f.window.get(), QPoint())),
+                 QRect(240, 217, 69, 17)); // the cell, less the grid line
+        QCOMPARE(f.editor->geometry(), QRect(240, 216, 69, 17));
         QCOMPARE(f.editor->font().family(), QStringLiteral("MS Sans Serif"));
         QCOMPARE(f.editor->font().pointSizeF(), 8.25);
         QVERIFY(!f.editor->font().bold());
