@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pomeral"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("pomeral"), QIcon(QStringLiteral(":/icons/pomeral.svg"))));
     toolkit::useClassicFont();
 
     OrderDesk desk;

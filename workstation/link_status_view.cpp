@@ -85,7 +85,6 @@ QDialog* LinkStatusView::showDetails() {
         layout->addWidget(m_detailsText);
         layout->addWidget(buttons);
         dialog->resize(480, 260);
-        connect(dialog, &QObject::destroyed, this, [this] { m_detailsText = nullptr; });
         m_details = dialog;
     }
     m_details->show();

@@ -3,8 +3,9 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <QPlainTextEdit>
+
 class QDialog;
-class QPlainTextEdit;
 
 namespace workstation {
 
@@ -36,7 +37,7 @@ private:
     WorkstationLink& m_link;
     QColor m_mark;
     QPointer<QDialog> m_details;
-    QPlainTextEdit* m_detailsText = nullptr;
+    QPointer<QPlainTextEdit> m_detailsText;
 };
 
 } // namespace workstation

@@ -350,10 +350,9 @@ void WorkstationLink::onAttemptLimit() {
 
 void WorkstationLink::endConnection(const QString& reason, bool retryAtOnce) {
     if (m_protocol == protocol::kProtocolVersion) {
-        for (const qint32 id : m_ledger.unfinishedOn(m_connection)) {
-            if (!m_unreported.contains(id))
-                m_unreported.append(id);
-        }
+        // Each order belongs to one connection: none is named twice.
+        for (const qint32 id : m_ledger.unfinishedOn(m_connection))
+            m_unreported.append(id);
     }
     m_lines.clear();
     dropSocket();
