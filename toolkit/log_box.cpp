@@ -1,6 +1,7 @@
 #include "log_box.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -9,6 +10,25 @@
 #include <utility>
 
 namespace toolkit {
+
+namespace {
+
+constexpr QChar kLineSeparator = QChar::LineSeparator;
+
+// Where the log line holding `position` starts, and where its text ends (at
+// its separator).
+std::pair<int, int> lineAround(const QTextDocument* document, int position) {
+    const QTextBlock block = document->findBlock(position);
+    const QString text = block.text();
+    const int offset = position - block.position();
+    const int start = offset == 0 ? 0 : int(text.lastIndexOf(kLineSeparator, offset - 1)) + 1;
+    int end = int(text.indexOf(kLineSeparator, offset));
+    if (end < 0)
+        end = int(text.size());
+    return {block.position() + start, block.position() + end};
+}
+
+} // namespace
 
 LogBox::LogBox(QWidget* parent)
     : QPlainTextEdit(parent) {
@@ -52,13 +72,19 @@ void LogBox::showPendingLines() {
     if (m_pending.isEmpty())
         return;
     const QStringList lines = std::exchange(m_pending, {});
+    // Two joins a line, so lines left unjoined while the user looked higher
+    // up are caught up with.
+    const int joins = 2 * int(lines.size());
     if (showsLog()) {
         // Keeps the newest line in view when the view was at the end.
         for (const QString& line : lines)
             appendPlainText(line);
+        joinOlderLines(joins);
         return;
     }
     addToHiddenLog(lines);
+    // Before the editor takes the log back, which gives every paragraph a layout.
+    joinOlderLines(joins);
     setDocument(m_log);
     // Back from a message: the line just added is the one to see.
     setTextCursor(QTextCursor(m_log->lastBlock()));
@@ -77,6 +103,98 @@ void LogBox::addToHiddenLog(const QStringList& lines) {
         end.insertText(line);
     }
     end.endEditBlock();
+}
+
+// Joins up to `most` of the oldest lines that still have a paragraph of their
+// own to the paragraph before, keeping the newest lines as they are.
+void LogBox::joinOlderLines(int most) {
+    QScrollBar* bar = verticalScrollBar();
+    // The view keeps its place by paragraph number, which a join above it
+    // changes: join only while the newest line is in view (where the editor
+    // puts the view back at the end itself) or the log is not shown.
+    if (showsLog() && isVisible() && bar->value() != bar->maximum())
+        return;
+    if (m_openParagraph >= m_log->blockCount())
+        m_openParagraph = 1;
+    QTextCursor join(m_log);
+    // One edit: the layout hears of it once, and the cursor lays nothing out.
+    join.beginEditBlock();
+    for (int i = 0; i < most && m_log->blockCount() - m_openParagraph - 1 > kNewestOwnParagraphs;
+         ++i) {
+        const QTextBlock open = m_log->findBlockByNumber(m_openParagraph);
+        if (open.text().count(kLineSeparator) + 1 >= kLinesPerParagraph) {
+            ++m_openParagraph;
+            continue;
+        }
+        // The line separator goes in after the paragraph separator before that
+        // one goes, so no caret or selection end at either side moves.
+        const int next = open.position() + open.length();
+        join.setPosition(next);
+        join.insertText(QString(kLineSeparator));
+        join.setPosition(next - 1);
+        join.deleteChar();
+    }
+    join.endEditBlock();
+}
+
+// A triple click selects one log line, and dragging on from it whole lines,
+// also where older lines share a paragraph: the editor alone would select the
+// whole paragraph and scroll to its end.
+void LogBox::mousePressEvent(QMouseEvent* event) {
+    m_tripleAnchorStart = -1;
+    QPlainTextEdit::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ShiftModifier))
+        return;
+    // The editor's triple click: exactly one whole paragraph, with its end.
+    const QTextCursor picked = textCursor();
+    const QTextBlock block = document()->findBlock(picked.selectionStart());
+    const int last = document()->characterCount() - 1;
+    if (!picked.hasSelection() || picked.selectionStart() != block.position() ||
+        picked.selectionEnd() != qMin(block.position() + block.length(), last))
+        return;
+    const auto [start, end] =
+        lineAround(document(), cursorForPosition(event->position().toPoint()).position());
+    m_tripleAnchorStart = start;
+    m_tripleAnchorEnd = qMin(end + 1, last);
+    // Where the editor's own triple click leaves the view.
+    const int top = verticalScrollBar()->value();
+    selectLines(m_tripleAnchorStart, m_tripleAnchorEnd);
+    verticalScrollBar()->setValue(top);
+}
+
+void LogBox::mouseMoveEvent(QMouseEvent* event) {
+    const int top = verticalScrollBar()->value();
+    QPlainTextEdit::mouseMoveEvent(event);
+    if (m_tripleAnchorStart < 0 || !(event->buttons() & Qt::LeftButton))
+        return;
+    // Where the pointer is before the editor scrolled for its own selection.
+    verticalScrollBar()->setValue(top);
+    const int at = cursorForPosition(event->position().toPoint()).position();
+    if (at >= m_tripleAnchorStart && at <= m_tripleAnchorEnd) {
+        selectLines(m_tripleAnchorStart, m_tripleAnchorEnd);
+    } else if (at < m_tripleAnchorStart) {
+        selectLines(m_tripleAnchorEnd, lineAround(document(), at).first);
+    } else {
+        const int end = lineAround(document(), at).second;
+        selectLines(m_tripleAnchorStart, qMin(end + 1, document()->characterCount() - 1));
+    }
+    ensureCursorVisible();
+}
+
+void LogBox::mouseReleaseEvent(QMouseEvent* event) {
+    // The editor hands the selection as it now is to the system's selection.
+    QPlainTextEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        m_tripleAnchorStart = -1;
+}
+
+void LogBox::selectLines(int from, int to) {
+    QTextCursor lines(document());
+    lines.setPosition(from);
+    lines.setPosition(to, QTextCursor::KeepAnchor);
+    const QTextCursor shown = textCursor();
+    if (shown.anchor() != from || shown.position() != to)
+        setTextCursor(lines);
 }
 
 void LogBox::changeEvent(QEvent* event) {

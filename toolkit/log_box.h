@@ -21,10 +21,22 @@ namespace toolkit {
 // Text can be selected by mouse and keyboard and read by assistive technology.
 // While it shows the log, the newest line stays in view unless the user has
 // scrolled up.
+//
+// Memory: the editor keeps a text layout for every paragraph it has ever laid
+// out (several hundred bytes each, more than the line's own text), and frees
+// one only with its paragraph. So the newest lines keep a paragraph each, and
+// older ones are joined, a fixed number to a paragraph, by line separators:
+// the text reads, copies and shows as before, a triple click still selects
+// one line, and a full log costs a fraction of the layouts.
 class LogBox : public QPlainTextEdit {
     Q_OBJECT
 
 public:
+    // The newest lines that keep a paragraph each.
+    static constexpr int kNewestOwnParagraphs = 256;
+    // How many older lines share one paragraph.
+    static constexpr int kLinesPerParagraph = 32;
+
     explicit LogBox(QWidget* parent = nullptr);
 
     // Shows `text` in place of whatever the box shows; "\r\n" ends a line.
@@ -41,15 +53,27 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QTextDocument* makeDocument();
     void addToHiddenLog(const QStringList& lines);
+    void joinOlderLines(int most);
+    void selectLines(int from, int to);
 
     QTextDocument* m_log = nullptr;
     QTextDocument* m_message = nullptr;
     QStringList m_pending; // logged, not shown yet
     bool m_showPosted = false;
+    // The paragraph the next older line joins (older ones are full). The
+    // first line keeps its own: the editor lays the first paragraph out for
+    // every line appended after a relayout.
+    int m_openParagraph = 1;
+    // The line a triple click selected, while its button is held.
+    int m_tripleAnchorStart = -1;
+    int m_tripleAnchorEnd = -1;
 };
 
 } // namespace toolkit

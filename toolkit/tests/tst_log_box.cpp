@@ -1,7 +1,10 @@
 #include "toolkit/log_box.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -13,11 +16,17 @@
 
 namespace {
 
+using toolkit::LogBox;
+
+// A log long enough that its older lines share paragraphs.
+constexpr int kLongLog = LogBox::kNewestOwnParagraphs + 3 * LogBox::kLinesPerParagraph + 5;
+
 // A box of Text1's size on the offscreen screen.
 struct Box {
-    toolkit::LogBox box;
-    Box() {
-        box.resize(505, 57);
+    LogBox box;
+    QStringList written; // every log line, oldest first
+    explicit Box(int height = 57) {
+        box.resize(505, height);
         box.show();
     }
     QScrollBar* bar() { return box.verticalScrollBar(); }
@@ -25,6 +34,7 @@ struct Box {
     void settle() { QCoreApplication::sendPostedEvents(&box, QEvent::MetaCall); }
     // A line logged by a handler that has then returned.
     void append(const QString& line) {
+        written.append(line);
         box.appendLogLine(line);
         settle();
     }
@@ -32,7 +42,40 @@ struct Box {
         for (int i = 0; i < count; ++i)
             append(stem + QString::number(i));
     }
+    // Where log line `index` starts in the text, each line ending in one character.
+    int offsetOf(int index) const {
+        int offset = 0;
+        for (int i = 0; i < index; ++i)
+            offset += int(written.at(i).size()) + 1;
+        return offset;
+    }
+    // Where on screen the text of log line `index` is.
+    QPoint pointOf(int index) {
+        QTextCursor at(box.document());
+        at.setPosition(offsetOf(index));
+        return box.cursorRect(at).center() + QPoint(20, 0);
+    }
+    // Scrolls log line `index` to the middle of the view.
+    void bringIntoView(int index) {
+        QTextCursor at(box.document());
+        at.setPosition(offsetOf(index));
+        box.setTextCursor(at);
+        box.centerCursor();
+    }
+    void tripleClick(QPoint at) {
+        QTest::mouseDClick(box.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, at);
+    }
+    QString selected() const { return box.textCursor().selection().toPlainText(); }
 };
+
+// Log lines of the length and look of the real ones.
+QString tradeLine(int index) {
+    return QStringLiteral("Trade: %1,  ID# %2,   SELL,   1,   ES,   FUT,   200209,   0,   ,   "
+                          "GLOBEX,   ,   LMT,   4323.25,   0")
+        .arg(index + 1)
+        .arg(3030 + 10 * index);
+}
 
 } // namespace
 
@@ -128,21 +171,40 @@ private Q_SLOTS:
         QCOMPARE(b.box.logDocument(), log.data());
     }
 
+    // Short logs, and long ones whose older lines share paragraphs.
+    void newestLineStaysInView_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("40 lines") << 40;
+        QTest::newRow("a long log") << kLongLog;
+    }
     void newestLineStaysInView() {
+        QFETCH(int, count);
         Box b;
-        b.lines(40);
+        b.lines(count);
         QTRY_COMPARE(b.bar()->value(), b.bar()->maximum());
         QVERIFY(b.bar()->maximum() > 0);
-        b.lines(5, QStringLiteral("more "));
-        QCOMPARE(b.bar()->value(), b.bar()->maximum());
+        for (int i = 0; i < 5; ++i) {
+            b.append(QStringLiteral("more ") + QString::number(i));
+            QCOMPARE(b.bar()->value(), b.bar()->maximum());
+            const QRect newest = b.box.cursorRect(QTextCursor(b.box.document()->lastBlock()));
+            QVERIFY(b.box.viewport()->rect().contains(newest.center()));
+            // and at the foot of the box, not above empty space
+            QVERIFY2(b.box.viewport()->rect().bottom() - newest.bottom() <
+                         b.box.fontMetrics().lineSpacing(),
+                     qPrintable(QString::number(newest.bottom())));
+        }
     }
 
+    void scrolledUpStaysWhereTheUserIs_data() { newestLineStaysInView_data(); }
     void scrolledUpStaysWhereTheUserIs() {
+        QFETCH(int, count);
         Box b;
-        b.lines(40);
+        b.lines(count);
         b.bar()->setValue(3);
+        const QString top = b.box.cursorForPosition(QPoint(5, 5)).block().text();
         b.lines(5, QStringLiteral("more "));
         QCOMPARE(b.bar()->value(), 3);
+        QCOMPARE(b.box.cursorForPosition(QPoint(5, 5)).block().text(), top);
     }
 
     void backFromAMessageTheNewLineIsInView() {
@@ -180,6 +242,167 @@ private Q_SLOTS:
         QTest::keyClick(&b.box, Qt::Key_Home, Qt::ControlModifier);
         QTest::keyClick(&b.box, Qt::Key_End, Qt::ShiftModifier);
         QCOMPARE(b.box.textCursor().selectedText(), QStringLiteral("first"));
+    }
+
+    // A long log, with an empty line and messages between, reads as written,
+    // to the character, also to assistive technology; its older lines share
+    // paragraphs, so they do not keep a layout each.
+    void longLogReadsAsWritten_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("messageEvery");
+        QTest::newRow("only lines") << kLongLog << 0;
+        QTest::newRow("a message now and then") << kLongLog << 97;
+        QTest::newRow("many more lines") << 4 * kLongLog << 0;
+    }
+    void longLogReadsAsWritten() {
+        QFETCH(int, count);
+        QFETCH(int, messageEvery);
+        Box b;
+        for (int i = 0; i < count; ++i) {
+            if (messageEvery && i % messageEvery == 0)
+                b.box.showMessage(QStringLiteral("refused"));
+            b.append(i == 40 ? QString() : tradeLine(i));
+        }
+        const QString log = b.written.join('\n');
+        QCOMPARE(b.box.toPlainText(), log);
+        QVERIFY2(b.box.document()->blockCount() <=
+                     LogBox::kNewestOwnParagraphs +
+                         (count - LogBox::kNewestOwnParagraphs) / LogBox::kLinesPerParagraph + 2,
+                 qPrintable(QString::number(b.box.document()->blockCount())));
+
+        // Read by line as the same lines in a bare QPlainTextEdit are.
+        QPlainTextEdit bare;
+        bare.resize(b.box.size());
+        bare.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        bare.show();
+        for (const QString& line : b.written)
+            bare.appendPlainText(line);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&b.box);
+        QAccessibleInterface* readBare = QAccessible::queryAccessibleInterface(&bare);
+        QVERIFY(read && readBare);
+        QCOMPARE(read->text(QAccessible::Value), log);
+        QAccessibleTextInterface* text = read->textInterface();
+        QAccessibleTextInterface* textBare = readBare->textInterface();
+        QVERIFY(text && textBare);
+        QCOMPARE(text->characterCount(), int(log.size()));
+        for (const int line : {0, 3, LogBox::kLinesPerParagraph, 100, count - 1}) {
+            for (const int into : {2, 100}) {
+                const int offset = qMin(b.offsetOf(line) + into, b.offsetOf(line + 1) - 1);
+                int start = 0, end = 0, bareStart = 0, bareEnd = 0;
+                QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end),
+                         textBare->textAtOffset(offset, QAccessible::LineBoundary, &bareStart,
+                                                &bareEnd));
+                QCOMPARE(start, bareStart);
+                QCOMPARE(end, bareEnd);
+            }
+        }
+    }
+
+    // An older line scrolled back into view shows, and a triple click selects
+    // that one line, which copies as itself; dragging on selects whole lines.
+    void olderLineScrolledBackSelectsAlone_data() {
+        QTest::addColumn<int>("line");
+        QTest::newRow("the oldest") << 0;
+        QTest::newRow("last of a shared paragraph") << LogBox::kLinesPerParagraph - 1;
+        QTest::newRow("first of the next") << LogBox::kLinesPerParagraph;
+        QTest::newRow("within one") << 2 * LogBox::kLinesPerParagraph + 7;
+        QTest::newRow("among the newest") << kLongLog - 4;
+    }
+    void olderLineScrolledBackSelectsAlone() {
+        QFETCH(int, line);
+        Box b(200);
+        for (int i = 0; i < kLongLog; ++i)
+            b.append(tradeLine(i));
+        QCOMPARE(b.bar()->value(), b.bar()->maximum());
+        b.bringIntoView(line);
+        const QPoint at = b.pointOf(line);
+        QVERIFY(b.box.viewport()->rect().contains(at));
+
+        const int top = b.bar()->value();
+        b.tripleClick(at);
+        QCOMPARE(b.bar()->value(), top);
+        QCOMPARE(b.pointOf(line), at);
+        QCOMPARE(b.selected().trimmed(), b.written.at(line));
+        QCOMPARE(b.box.textCursor().selectionStart(), b.offsetOf(line));
+        b.box.copy();
+        QCOMPARE(QGuiApplication::clipboard()->text().trimmed(), b.written.at(line));
+
+        // Pressed a third time and dragged to the line below.
+        b.box.textCursor().clearSelection();
+        QTest::mouseDClick(b.box.viewport(), Qt::LeftButton, {}, b.pointOf(line));
+        QTest::mousePress(b.box.viewport(), Qt::LeftButton, {}, b.pointOf(line));
+        const QPoint below = b.pointOf(line + 1);
+        QMouseEvent drag(QEvent::MouseMove, below, b.box.viewport()->mapToGlobal(below),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(b.box.viewport(), &drag);
+        QTest::mouseRelease(b.box.viewport(), Qt::LeftButton, {}, below);
+        QCOMPARE(b.selected().trimmed(),
+                 b.written.at(line) + QStringLiteral("\n") + b.written.at(line + 1));
+    }
+
+    // Joining older lines does not move the user's caret or selection, nor
+    // what it selects.
+    void selectionSurvivesJoining_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to"); // characters from the start of line 20
+        const int line = int(tradeLine(20).size());
+        QTest::newRow("caret at a line's start") << 0 << 0;
+        QTest::newRow("caret at a line's end") << line << line;
+        QTest::newRow("one line") << 0 << line;
+        QTest::newRow("one line with its end") << 0 << line + 1;
+        QTest::newRow("from the line before's end") << -1 << line;
+        QTest::newRow("backwards over three lines") << 3 * (line + 1) << 0;
+    }
+    void selectionSurvivesJoining() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        Box b;
+        for (int i = 0; i < LogBox::kNewestOwnParagraphs + 10; ++i)
+            b.append(tradeLine(i));
+        const int anchor = b.offsetOf(20) + from;
+        const int position = b.offsetOf(20) + to;
+        QTextCursor user(b.box.document());
+        user.setPosition(anchor);
+        user.setPosition(position, QTextCursor::KeepAnchor);
+        b.box.setTextCursor(user);
+        b.bar()->setValue(b.bar()->maximum()); // back to the newest line
+        for (int i = LogBox::kNewestOwnParagraphs + 10; i < kLongLog; ++i)
+            b.append(tradeLine(i));
+
+        const int later = b.offsetOf(24);
+        QVERIFY2(b.box.document()->findBlock(later).position() < later, "no lines were joined");
+        QCOMPARE(b.box.textCursor().anchor(), anchor);
+        QCOMPARE(b.box.textCursor().position(), position);
+        QCOMPARE(b.selected(),
+                 b.written.join('\n').mid(qMin(anchor, position), qAbs(position - anchor)));
+    }
+
+    // Older lines that share paragraphs look as lines of their own would: the
+    // box scrolled to the start, and back to the newest line, paints what a
+    // bare QPlainTextEdit with the same lines paints, a wrapped line and an
+    // empty one among them.
+    void joinedLinesLookAsBefore() {
+        Box b(120);
+        QPlainTextEdit bare;
+        bare.setReadOnly(true);
+        bare.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        bare.resize(505, 120);
+        bare.show();
+        for (int i = 0; i < kLongLog; ++i) {
+            const QString line = i == 2   ? tradeLine(i) + QStringLiteral(" ") + tradeLine(i)
+                                 : i == 4 ? QString()
+                                          : tradeLine(i);
+            b.append(line);
+            bare.appendPlainText(line);
+        }
+        QVERIFY(b.box.document()->blockCount() < bare.document()->blockCount());
+        b.bar()->setValue(0);
+        bare.verticalScrollBar()->setValue(0);
+        QCOMPARE(b.box.viewport()->grab().toImage(), bare.viewport()->grab().toImage());
+        // Scrolled the same way, so both carry the same fraction of a pixel.
+        b.bar()->setValue(b.bar()->maximum());
+        bare.verticalScrollBar()->setValue(bare.verticalScrollBar()->maximum());
+        QCOMPARE(b.box.viewport()->grab().toImage(), bare.viewport()->grab().toImage());
     }
 
     void assistiveTechnologyReadsTheText() {
