@@ -1,8 +1,10 @@
 // The trade log in its box. First the peak memory a full log adds (resident
-// set growth) beside the log's text in UTF-16. Then sendOrder with the log at
-// several sizes, including the next paint of the box, each beside appending
-// the same one line to a bare QPlainTextEdit holding the same log, in the same
-// run; prints both medians and their ratio.
+// set growth) beside the log's text in UTF-16: for the order desk alone, the
+// desk with a bare QPlainTextEdit, and the desk with the log box (also with a
+// message before the last order, so the box takes its log back); each in a
+// process of its own, and the resident set after malloc_trim beside it. Then sendOrder with the log
+// at several sizes, including the next paint of the box, each beside appending the same one line to
+// a bare QPlainTextEdit holding the same log, in the same run; prints both medians and their ratio.
 
 #include "bench/median.h"
 #include "orderdesk/order_desk.h"
@@ -14,7 +16,10 @@
 #include <QEvent>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <cstdio>
+#include <functional>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -67,29 +72,86 @@ template <typename Box> void placeLikeText1(Box* box) {
     box->resize(505, 57);
 }
 
-void measureMemory() {
+// What a memory run puts the full log into.
+enum class Holder { DeskAlone, BareBox, LogBox, LogBoxAfterMessage };
+
+const char* nameOf(Holder holder) {
+    switch (holder) {
+    case Holder::DeskAlone:
+        return "desk";
+    case Holder::BareBox:
+        return "bare";
+    case Holder::LogBox:
+        return "logbox";
+    case Holder::LogBoxAfterMessage:
+        return "logbox-message";
+    }
+    return "";
+}
+
+// Fills a log to the full 32,767 orders in this process, as a window does,
+// and prints the peak resident set growth beside the log's text in UTF-16.
+// Each holder runs in a process of its own, so no peak or heap is another's.
+void measureMemory(Holder holder) {
     NullControl control;
     OrderDesk desk;
-    auto box = std::make_unique<toolkit::LogBox>();
-    placeLikeText1(box.get());
-    box->show();
-    box->showMessage(QStringLiteral("Place your entry price..."));
-    desk.attachWindow(&control, [&box](const QString& line) { box->appendLogLine(line); });
+    QPlainTextEdit bare;
+    toolkit::LogBox box;
+    QPlainTextEdit* shown = holder == Holder::BareBox ? &bare : &box;
+    placeLikeText1(shown);
+    bare.setReadOnly(true);
+    bare.setUndoRedoEnabled(false);
+    shown->show();
+    box.showMessage(QStringLiteral("Place your entry price..."));
+    std::function<void(const QString&)> toBox;
+    if (holder == Holder::BareBox)
+        toBox = [&bare](const QString& line) { bare.appendPlainText(line); };
+    else if (holder != Holder::DeskAlone)
+        toBox = [&box](const QString& line) { box.appendLogLine(line); };
+    desk.attachWindow(
+        &control, toBox ? toBox : [](const QString&) {});
     desk.initOrderDesk();
     QApplication::processEvents();
     const long before = statusKb("VmRSS");
     while (desk.remainingCapacity() > 0) {
+        // The last order comes after a message, which sends the log behind it.
+        if (holder == Holder::LogBoxAfterMessage && desk.remainingCapacity() == 1)
+            box.showMessage(QStringLiteral("You still have a live unfilled Long Market Order !!"));
         desk.sendOrder(kTicket);
-        QCoreApplication::sendPostedEvents(box.get(), QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(&box, QEvent::MetaCall);
         if (desk.tradeLog().size() % 64 == 0)
             QApplication::processEvents();
     }
     QApplication::processEvents();
-    const long peak = statusKb("VmHWM");
+    const long peak = statusKb("VmHWM") - before;
+    const long after = statusKb("VmRSS") - before;
+    malloc_trim(0);
+    const long trimmed = statusKb("VmRSS") - before;
     const double textKb = double(desk.tradeLog().text().size()) * 2 / 1024;
-    std::printf("full log (%d orders): peak RSS growth %ld kB, log text in UTF-16 %.0f kB, "
-                "ratio %.2f (target <= 2)\n",
-                desk.tradeLog().size(), peak - before, textKb, double(peak - before) / textKb);
+    if (holder != Holder::DeskAlone &&
+        shown->toPlainText() + QStringLiteral("\n") !=
+            desk.tradeLog().text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")))
+        std::printf("  the box's text differs from the log\n");
+    std::printf("%-16s %10ld %10.2f %10ld %10ld %10.0f\n", nameOf(holder), peak, peak / textKb,
+                after, trimmed, textKb);
+}
+
+// Runs each memory measurement in a fresh process of this program.
+void measureMemoryApart() {
+    std::printf("full log (%d orders), growth of the resident set in kB\n", TradeLog::kMaxOrders);
+    std::printf("%-16s %10s %10s %10s %10s %10s\n", "holder", "peak", "peak/text", "at end",
+                "trimmed", "text kB");
+    for (const Holder holder :
+         {Holder::DeskAlone, Holder::BareBox, Holder::LogBox, Holder::LogBoxAfterMessage}) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--memory"), QString::fromLatin1(nameOf(holder))});
+        run.waitForFinished(-1);
+        std::printf("%s", run.readAllStandardOutput().constData());
+    }
+    std::printf("target: logbox and logbox-message peak/text <= 2 (the desk's own share "
+                "included)\n\n");
 }
 
 } // namespace
@@ -98,7 +160,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    measureMemory();
+    if (argc == 3 && QByteArray(argv[1]) == "--memory") {
+        for (const Holder holder :
+             {Holder::DeskAlone, Holder::BareBox, Holder::LogBox, Holder::LogBoxAfterMessage})
+            if (QByteArray(argv[2]) == nameOf(holder))
+                measureMemory(holder);
+        return 0;
+    }
+    measureMemoryApart();
 
     const int samples = 41;
     std::printf("%-8s %16s %16s %8s\n", "orders", "sendOrder ms", "bare append ms", "ratio");
