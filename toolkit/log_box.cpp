@@ -72,19 +72,16 @@ void LogBox::showPendingLines() {
     if (m_pending.isEmpty())
         return;
     const QStringList lines = std::exchange(m_pending, {});
-    // Two joins a line, so lines left unjoined while the user looked higher
-    // up are caught up with.
-    const int joins = 2 * int(lines.size());
     if (showsLog()) {
         // Keeps the newest line in view when the view was at the end.
         for (const QString& line : lines)
             appendPlainText(line);
-        joinOlderLines(joins);
+        joinOlderLines();
         return;
     }
     addToHiddenLog(lines);
     // Before the editor takes the log back, which gives every paragraph a layout.
-    joinOlderLines(joins);
+    joinOlderLines();
     setDocument(m_log);
     // Back from a message: the line just added is the one to see.
     setTextCursor(QTextCursor(m_log->lastBlock()));
@@ -105,27 +102,35 @@ void LogBox::addToHiddenLog(const QStringList& lines) {
     end.endEditBlock();
 }
 
-// Joins up to `most` of the oldest lines that still have a paragraph of their
-// own to the paragraph before, keeping the newest lines as they are.
-void LogBox::joinOlderLines(int most) {
+// Joins the older lines that still have a paragraph of their own to the
+// paragraph before, once there are enough of them, keeping the newest lines
+// as they are.
+void LogBox::joinOlderLines() {
     QScrollBar* bar = verticalScrollBar();
     // The view keeps its place by paragraph number, which a join above it
     // changes: join only while the newest line is in view (where the editor
     // puts the view back at the end itself) or the log is not shown.
     if (showsLog() && isVisible() && bar->value() != bar->maximum())
         return;
-    if (m_openParagraph >= m_log->blockCount())
+    if (m_openParagraph >= m_log->blockCount()) {
         m_openParagraph = 1;
+        m_openParagraphLines = 1;
+    }
+    const auto unjoined = [this] {
+        return m_log->blockCount() - m_openParagraph - 1 - kNewestOwnParagraphs;
+    };
+    if (unjoined() < kJoinedAtOnce)
+        return;
     QTextCursor join(m_log);
     // One edit: the layout hears of it once, and the cursor lays nothing out.
     join.beginEditBlock();
-    for (int i = 0; i < most && m_log->blockCount() - m_openParagraph - 1 > kNewestOwnParagraphs;
-         ++i) {
-        const QTextBlock open = m_log->findBlockByNumber(m_openParagraph);
-        if (open.text().count(kLineSeparator) + 1 >= kLinesPerParagraph) {
+    while (unjoined() > 0) {
+        if (m_openParagraphLines == kLinesPerParagraph) {
             ++m_openParagraph;
+            m_openParagraphLines = 1;
             continue;
         }
+        const QTextBlock open = m_log->findBlockByNumber(m_openParagraph);
         // The line separator goes in after the paragraph separator before that
         // one goes, so no caret or selection end at either side moves.
         const int next = open.position() + open.length();
@@ -133,6 +138,7 @@ void LogBox::joinOlderLines(int most) {
         join.insertText(QString(kLineSeparator));
         join.setPosition(next - 1);
         join.deleteChar();
+        ++m_openParagraphLines;
     }
     join.endEditBlock();
 }

@@ -36,6 +36,9 @@ public:
     static constexpr int kNewestOwnParagraphs = 256;
     // How many older lines share one paragraph.
     static constexpr int kLinesPerParagraph = 32;
+    // Lines are joined this many at once, in one edit: the editor's work for
+    // an edit (scroll bar, repaint) then comes once for all of them.
+    static constexpr int kJoinedAtOnce = 16;
 
     explicit LogBox(QWidget* parent = nullptr);
 
@@ -60,7 +63,7 @@ protected:
 private:
     QTextDocument* makeDocument();
     void addToHiddenLog(const QStringList& lines);
-    void joinOlderLines(int most);
+    void joinOlderLines();
     void selectLines(int from, int to);
 
     QTextDocument* m_log = nullptr;
@@ -71,6 +74,7 @@ private:
     // first line keeps its own: the editor lays the first paragraph out for
     // every line appended after a relayout.
     int m_openParagraph = 1;
+    int m_openParagraphLines = 1;
     // The line a triple click selected, while its button is held.
     int m_tripleAnchorStart = -1;
     int m_tripleAnchorEnd = -1;

@@ -69,6 +69,18 @@ struct Box {
     QString selected() const { return box.textCursor().selection().toPlainText(); }
 };
 
+// The same picture, give or take the fraction of a pixel a scroll leaves,
+// which depends on the paragraphs scrolled over.
+bool sameLook(const QImage& shown, const QImage& expected) {
+    if (shown.size() != expected.size())
+        return false;
+    const int width = shown.width(), height = shown.height() - 2;
+    for (const int dy : {0, -1, 1})
+        if (shown.copy(0, 1, width, height) == expected.copy(0, 1 + dy, width, height))
+            return true;
+    return false;
+}
+
 // Log lines of the length and look of the real ones.
 QString tradeLine(int index) {
     return QStringLiteral("Trade: %1,  ID# %2,   SELL,   1,   ES,   FUT,   200209,   0,   ,   "
@@ -266,7 +278,7 @@ private Q_SLOTS:
         const QString log = b.written.join('\n');
         QCOMPARE(b.box.toPlainText(), log);
         QVERIFY2(b.box.document()->blockCount() <=
-                     LogBox::kNewestOwnParagraphs +
+                     LogBox::kNewestOwnParagraphs + LogBox::kJoinedAtOnce +
                          (count - LogBox::kNewestOwnParagraphs) / LogBox::kLinesPerParagraph + 2,
                  qPrintable(QString::number(b.box.document()->blockCount())));
 
@@ -378,7 +390,7 @@ private Q_SLOTS:
     }
 
     // Older lines that share paragraphs look as lines of their own would: the
-    // box scrolled to the start, and back to the newest line, paints what a
+    // box scrolled to its start, and back to the newest line, paints what a
     // bare QPlainTextEdit with the same lines paints, a wrapped line and an
     // empty one among them.
     void joinedLinesLookAsBefore() {
@@ -388,6 +400,8 @@ private Q_SLOTS:
         bare.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         bare.resize(505, 120);
         bare.show();
+        for (QWidget* box : {static_cast<QWidget*>(&b.box), static_cast<QWidget*>(&bare)})
+            box->setFocusPolicy(Qt::NoFocus); // no caret drawn in either
         for (int i = 0; i < kLongLog; ++i) {
             const QString line = i == 2   ? tradeLine(i) + QStringLiteral(" ") + tradeLine(i)
                                  : i == 4 ? QString()
@@ -396,13 +410,13 @@ private Q_SLOTS:
             bare.appendPlainText(line);
         }
         QVERIFY(b.box.document()->blockCount() < bare.document()->blockCount());
-        b.bar()->setValue(0);
-        bare.verticalScrollBar()->setValue(0);
-        QCOMPARE(b.box.viewport()->grab().toImage(), bare.viewport()->grab().toImage());
-        // Scrolled the same way, so both carry the same fraction of a pixel.
-        b.bar()->setValue(b.bar()->maximum());
-        bare.verticalScrollBar()->setValue(bare.verticalScrollBar()->maximum());
-        QCOMPARE(b.box.viewport()->grab().toImage(), bare.viewport()->grab().toImage());
+        for (const bool start : {true, false}) {
+            b.bar()->setValue(start ? 0 : b.bar()->maximum());
+            bare.verticalScrollBar()->setValue(start ? 0 : bare.verticalScrollBar()->maximum());
+            QVERIFY2(
+                sameLook(b.box.viewport()->grab().toImage(), bare.viewport()->grab().toImage()),
+                start ? "at the start" : "at the newest line");
+        }
     }
 
     void assistiveTechnologyReadsTheText() {
