@@ -9,7 +9,7 @@ namespace toolkit {
 
 // Text1 of the order windows: a read-only plain text box that shows either a
 // message or the trade log. The log lives in a document of its own, which
-// grows by one paragraph per order and is never rendered again; a message
+// grows by one line per order and is never rendered again; a message
 // goes into a second document and is shown instead, and the next log line
 // brings the log's document back as it was.
 //
@@ -23,11 +23,14 @@ namespace toolkit {
 // scrolled up.
 //
 // Memory: the editor keeps a text layout for every paragraph it has ever laid
-// out (several hundred bytes each, more than the line's own text), and frees
-// one only with its paragraph. So the newest lines keep a paragraph each, and
-// older ones are joined, a fixed number to a paragraph, by line separators:
-// the text reads, copies and shows as before, a triple click still selects
-// one line, and a full log costs a fraction of the layouts.
+// out (about 370 bytes each, more than a log line's own text), and frees one
+// only with its paragraph. So the newest lines keep a paragraph each, and
+// older ones are joined, a fixed number to a paragraph, by line separators,
+// while the newest line is in view: the text reads, copies and shows as
+// before, a triple click still selects one line, and a full log keeps a
+// fraction of the layouts. Where the editor goes by paragraph (Ctrl+Up and
+// Ctrl+Down, a paragraph asked for by assistive technology), an older
+// paragraph is those lines together.
 class LogBox : public QPlainTextEdit {
     Q_OBJECT
 

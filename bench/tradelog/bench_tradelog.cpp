@@ -2,9 +2,13 @@
 // set growth) beside the log's text in UTF-16: for the order desk alone, the
 // desk with a bare QPlainTextEdit, and the desk with the log box (also with a
 // message before the last order, so the box takes its log back); each in a
-// process of its own, and the resident set after malloc_trim beside it. Then sendOrder with the log
-// at several sizes, including the next paint of the box, each beside appending the same one line to
-// a bare QPlainTextEdit holding the same log, in the same run; prints both medians and their ratio.
+// process of its own, and the resident set after malloc_trim beside it.
+//
+// Then sendOrder with the log at several sizes, including the next paint of
+// the box, each beside appending the same one line to a bare QPlainTextEdit
+// holding the same log, in the same run: the median of one order, and over
+// a run of orders one after the other (in which the box joins older lines
+// once) the mean and the worst order, with their ratios.
 
 #include "bench/median.h"
 #include "orderdesk/order_desk.h"
@@ -170,14 +174,23 @@ int main(int argc, char** argv) {
     measureMemoryApart();
 
     const int samples = 41;
-    std::printf("%-8s %16s %16s %8s\n", "orders", "sendOrder ms", "bare append ms", "ratio");
+    // Orders timed one after the other before the last one: the box joins its
+    // older lines this many at a time, so one such run holds one join.
+    const int run = toolkit::LogBox::kJoinedAtOnce;
+    std::printf("%-8s %14s %14s %7s | %d in a row: %11s %11s %7s | %11s %11s\n", "orders",
+                "sendOrder ms", "bare ms", "ratio", run, "mean ms", "bare mean", "ratio",
+                "worst ms", "bare worst");
     for (const int size : {10, 1000, 10000, 32766}) {
-        std::vector<double> deskTimes, bareTimes;
+        std::vector<double> deskTimes, bareTimes, deskWorst, bareWorst;
+        double deskRunMs = 0, bareRunMs = 0;
+        int runOrders = 0;
         int unpainted = 0;
         QElapsedTimer timer;
         for (int i = 0; i < samples; ++i) {
-            // A log one order short of `size` on screen in Text1, and the same
-            // lines in a bare box, as in a window that has been trading a while.
+            // A log one run and one order short of `size` on screen in Text1,
+            // and the same lines in a bare box, as in a window that has been
+            // trading a while.
+            const int prefill = qMax(0, size - 1 - run);
             NullControl control;
             OrderDesk desk;
             toolkit::LogBox deskBox;
@@ -189,18 +202,15 @@ int main(int argc, char** argv) {
             desk.attachWindow(&control,
                               [&deskBox](const QString& line) { deskBox.appendLogLine(line); });
             desk.initOrderDesk();
-            for (int k = 0; k < size - 1; ++k) {
+            for (int k = 0; k < prefill; ++k) {
                 desk.sendOrder(kTicket);
                 bareBox.appendPlainText(desk.tradeLog().line(k));
             }
             deskBox.showPendingLines();
-            const QString nextLine = [&] {
-                OrderDesk twin; // the line the next order will show
-                twin.attachWindow(&control, {});
-                for (int k = 0; k < size; ++k)
-                    twin.sendOrder(kTicket);
-                return twin.tradeLog().line(size - 1);
-            }();
+            OrderDesk twin; // the lines the next orders will show
+            twin.attachWindow(&control, {});
+            for (int k = 0; k < size; ++k)
+                twin.sendOrder(kTicket);
             deskBox.show();
             bareBox.show();
             QApplication::processEvents();
@@ -217,37 +227,59 @@ int main(int argc, char** argv) {
                     box.viewport()->repaint();
                 return counter.paints > paints;
             };
-            // Which goes first alternates, so neither always finds the caches
-            // warmed by the other.
             const auto timeDesk = [&] {
                 timer.start();
                 desk.sendOrder(kTicket);
                 // The line the box shows once the handler has returned.
                 QCoreApplication::sendPostedEvents(&deskBox, QEvent::MetaCall);
                 unpainted += !paintNow(deskBox, deskPaints);
-                deskTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+                return double(timer.nsecsElapsed()) / 1e6;
             };
+            int bareLines = prefill;
             const auto timeBare = [&] {
                 timer.start();
-                bareBox.appendPlainText(nextLine);
+                bareBox.appendPlainText(twin.tradeLog().line(bareLines++));
                 unpainted += !paintNow(bareBox, barePaints);
-                bareTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+                return double(timer.nsecsElapsed()) / 1e6;
             };
-            if (i % 2 == 0) {
-                timeDesk();
-                timeBare();
-            } else {
-                timeBare();
-                timeDesk();
+            // Which goes first alternates, so neither always finds the caches
+            // warmed by the other.
+            const auto both = [&](bool deskFirst, double& deskMs, double& bareMs) {
+                if (deskFirst) {
+                    deskMs = timeDesk();
+                    bareMs = timeBare();
+                } else {
+                    bareMs = timeBare();
+                    deskMs = timeDesk();
+                }
+            };
+            double worstDesk = 0, worstBare = 0;
+            for (int k = prefill; k < size - 1; ++k) {
+                double deskMs = 0, bareMs = 0;
+                both((i + k) % 2 == 0, deskMs, bareMs);
+                deskRunMs += deskMs;
+                bareRunMs += bareMs;
+                ++runOrders;
+                worstDesk = qMax(worstDesk, deskMs);
+                worstBare = qMax(worstBare, bareMs);
             }
+            deskWorst.push_back(worstDesk);
+            bareWorst.push_back(worstBare);
+            double deskMs = 0, bareMs = 0;
+            both(i % 2 == 0, deskMs, bareMs);
+            deskTimes.push_back(deskMs);
+            bareTimes.push_back(bareMs);
             if (deskBox.toPlainText() != bareBox.toPlainText())
                 std::printf("  the two boxes differ at %d orders\n", size);
         }
         const double deskMs = bench::medianOf(deskTimes);
         const double bareMs = bench::medianOf(bareTimes);
-        std::printf("%-8d %16.3f %16.3f %8.2f%s\n", size, deskMs, bareMs, deskMs / bareMs,
-                    unpainted ? "  (some timings saw no paint)" : "");
+        std::printf("%-8d %14.3f %14.3f %7.2f | %9s %11.3f %11.3f %7.2f | %11.3f %11.3f%s\n", size,
+                    deskMs, bareMs, deskMs / bareMs, "", deskRunMs / runOrders,
+                    bareRunMs / runOrders, deskRunMs / bareRunMs, bench::medianOf(deskWorst),
+                    bench::medianOf(bareWorst), unpainted ? "  (some timings saw no paint)" : "");
     }
-    std::printf("target: ratio <= 1.2 at every size; sendOrder within 16 ms at 32766\n");
+    std::printf("target: ratio <= 1.2 at every size; sendOrder within 16 ms at 32766 (the "
+                "worst of a run is its median over the samples)\n");
     return 0;
 }
