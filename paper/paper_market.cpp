@@ -120,7 +120,10 @@ SessionOpening PaperMarket::connectSession(const QString& name, const QString& c
     const QString shown = printable(clientName.left(paper::kMaxClientNameLength));
     session.label = shown.isEmpty() ? QStringLiteral("session %1").arg(sid)
                                     : QStringLiteral("session %1 (%2)").arg(sid).arg(shown);
+    session.client = shown;
     session.lastSeen = nowMs;
+    if (m_observer)
+        m_observer->sessionClient(sid, clientOf(sid));
     opening.client = newClient(sid);
     opening.session = sid;
     opening.label = session.label;
@@ -562,7 +565,11 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         else
             order.threshold = static_cast<qint64>(roundUp ? std::ceil(x) : std::floor(x));
         order.limit = kind == Kind::Limit ? call.price : 0;
+        order.trigger = kind == Kind::Stop ? call.auxPrice : 0;
     }
+    order.expiry = call.expiry;
+    order.exchange = call.exchange;
+    order.submittedMs = nowMs;
     const bool cancelledAtOnce = order.group && session.groupSpent;
     const std::optional<float> atOnce = cancelledAtOnce ? std::nullopt : fillPrice(order, true);
     // Only an order that would rest counts against the working limits.
@@ -589,6 +596,8 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         m_groups[GroupKey{sid, *order.group}].insert(seq);
 
     report(sid, orderId, State::Submitted, 0, order.quantity, 0, out);
+    if (m_observer)
+        m_observer->orderWorking(viewOf(seq, m_working.at(seq)));
     QString levels;
     if (kind == Kind::Limit)
         levels = QStringLiteral(" limit %1").arg(formatPrice(call.price));
@@ -678,6 +687,12 @@ void PaperMarket::fill(quint64 seq, float price, MarketOutput& out) {
                        .arg(labelOf(order.session))
                        .arg(order.orderId)
                        .arg(describe(order), formatPrice(price));
+    if (m_observer) {
+        const WorkingOrderView view = viewOf(seq, order);
+        m_observer->orderFilled(FillView{seq, view.session, view.client, view.orderId, view.action,
+                                         view.quantity, view.symbol, view.secType, view.expiry,
+                                         order.instrument->quote.ticksPerPoint, price});
+    }
     removeWorking(seq);
     if (!order.group)
         return;
@@ -732,6 +747,8 @@ void PaperMarket::removeWorking(quint64 seq) {
     }
     m_working.erase(found);
     noteIfIdle(*inst);
+    if (m_observer)
+        m_observer->orderEnded(seq);
 }
 
 bool PaperMarket::isWorking(SessionId session, qint32 orderId) const {
@@ -883,6 +900,72 @@ void PaperMarket::report(SessionId session, qint32 orderId, State state, qint32 
     order->second = OrderRecord{state, filled, remaining, price};
     if (found->second.holder != 0)
         send(found->second.holder, statusOf(orderId, order->second), out);
+}
+
+// ---- For the console ----
+
+std::vector<InstrumentView> PaperMarket::instruments() const {
+    std::vector<InstrumentView> views;
+    views.reserve(m_instruments.size());
+    for (const auto& [key, inst] : m_instruments)
+        views.push_back(InstrumentView{inst.symbol, inst.secType, inst.quote, inst.idleSince == 0});
+    return views;
+}
+
+bool PaperMarket::isLive(const QString& symbol, const QString& secType) const {
+    const auto found = m_instruments.find(Key{symbol, secType});
+    return found != m_instruments.end() && found->second.idleSince == 0;
+}
+
+WorkingOrderView PaperMarket::viewOf(quint64 seq, const WorkingOrder& order) const {
+    WorkingOrderView view;
+    view.sequence = seq;
+    view.session = order.session;
+    view.client = clientOf(order.session);
+    view.orderId = order.orderId;
+    view.action = order.side == Side::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL");
+    view.quantity = order.quantity;
+    view.symbol = order.instrument->symbol;
+    view.secType = order.instrument->secType;
+    view.expiry = order.expiry;
+    view.exchange = order.exchange;
+    static const QString types[] = {QStringLiteral("MKT"), QStringLiteral("LMT"),
+                                    QStringLiteral("STP")};
+    view.orderType = types[static_cast<int>(order.kind)];
+    view.price = order.limit;
+    view.auxPrice = order.trigger;
+    view.group = order.group;
+    view.submittedMs = order.submittedMs;
+    return view;
+}
+
+std::vector<WorkingOrderView> PaperMarket::workingOrders() const {
+    std::vector<WorkingOrderView> views;
+    views.reserve(m_working.size());
+    for (const auto& [seq, order] : m_working)
+        views.push_back(viewOf(seq, order));
+    return views;
+}
+
+QString PaperMarket::clientOf(SessionId session) const {
+    const auto found = m_sessions.find(session);
+    if (found == m_sessions.end())
+        return QStringLiteral("session %1").arg(session);
+    return found->second.client.isEmpty() ? found->second.label : found->second.client;
+}
+
+MarketOutput PaperMarket::cancelOrder(SessionId session, qint32 orderId, const QString& why) {
+    MarketOutput out;
+    const auto found = m_sessions.find(session);
+    if (found == m_sessions.end())
+        return out;
+    const auto working = found->second.working.find(orderId);
+    if (working == found->second.working.end())
+        return out;
+    cancel(working->second, why, out);
+    forgetSpentSessions();
+    forgetIdleInstruments();
+    return out;
 }
 
 MarketCounts PaperMarket::counts() const {

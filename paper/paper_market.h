@@ -230,6 +230,65 @@ struct MarketCounts {
     qint64 usedOrderIds = 0; // orders kept, all sessions
 };
 
+// ---- What the console reads of the market, and hears from it ----
+
+// An instrument the market holds, with its quote now.
+struct InstrumentView {
+    QString symbol;
+    QString secType;
+    Quote quote;
+    bool live = false; // subscribed or traded: the market's steps move it
+};
+
+// A working order of any session, as the console lists it.
+struct WorkingOrderView {
+    quint64 sequence = 0; // the order it was accepted in, unique in a run
+    SessionId session = 0;
+    QString client; // the program's name, else how the blotter names the session
+    qint32 orderId = 0;
+    QString action; // "BUY" or "SELL"
+    qint32 quantity = 0;
+    QString symbol;
+    QString secType;
+    QString expiry;
+    QString exchange;
+    QString orderType;  // "MKT", "LMT" or "STP"
+    float price = 0;    // a limit's price, as given
+    float auxPrice = 0; // a stop's trigger, as given
+    std::optional<qint32> group;
+    qint64 submittedMs = 0; // the time handed in with its call
+};
+
+// A fill of any session.
+struct FillView {
+    quint64 sequence = 0; // the working order's
+    SessionId session = 0;
+    QString client;
+    qint32 orderId = 0;
+    QString action;
+    qint32 quantity = 0;
+    QString symbol;
+    QString secType;
+    QString expiry;
+    qint64 ticksPerPoint = 0;
+    float price = 0;
+};
+
+// Told of every change to the working orders as the market makes it, inside
+// the call that made it; it must not call back into the market.
+class MarketObserver {
+public:
+    virtual ~MarketObserver() = default;
+    // Accepted and answered "Submitted".
+    virtual void orderWorking(const WorkingOrderView& order) = 0;
+    // Filled; orderEnded follows.
+    virtual void orderFilled(const FillView& fill) = 0;
+    // Filled or cancelled: no longer working.
+    virtual void orderEnded(quint64 sequence) = 0;
+    // A connection took up the session under this client name.
+    virtual void sessionClient(SessionId session, const QString& client) = 0;
+};
+
 class PaperMarket {
 public:
     static constexpr quint32 kDefaultSeed = 7496;
@@ -279,6 +338,24 @@ public:
     bool isWorking(SessionId session, qint32 orderId) const;
     MarketCounts counts() const;
 
+    // ---- For the console ----
+
+    // Every instrument the market holds, live or idle, by symbol and secType.
+    std::vector<InstrumentView> instruments() const;
+    bool isLive(const QString& symbol, const QString& secType) const;
+    // Every session's working orders, in the order they were accepted.
+    std::vector<WorkingOrderView> workingOrders() const;
+    // The client name a session is shown under (see WorkingOrderView::client).
+    QString clientOf(SessionId session) const;
+    // Cancels a working order of any session: its owner is told "Cancelled"
+    // now, or by its catch-up when no connection holds it. The order's group
+    // is left as it is (only a fill cancels the others). Nothing for an order
+    // that is not working.
+    MarketOutput cancelOrder(SessionId session, qint32 orderId, const QString& why);
+    // One observer at most; nullptr for none. It must outlive the market or
+    // be taken away first.
+    void setObserver(MarketObserver* observer) { m_observer = observer; }
+
 private:
     enum class Side { Buy, Sell };
     enum class Kind { Market, Limit, Stop };
@@ -307,6 +384,11 @@ private:
         Instrument* instrument = nullptr;
         std::optional<qint32> group;
         bool resting = false; // in its instrument's book
+        // Kept for the console's view of it.
+        float trigger = 0; // a stop's trigger, as given
+        QString expiry;
+        QString exchange;
+        qint64 submittedMs = 0;
     };
     // What the catch-up reports for an order.
     struct OrderRecord {
@@ -316,8 +398,9 @@ private:
         float price = 0;
     };
     struct Session {
-        QString name;  // empty: a protocol 1 session
-        QString label; // how the blotter names it
+        QString name;   // empty: a protocol 1 session
+        QString label;  // how the blotter names it
+        QString client; // the client name it was last taken up under, shown
         ClientId holder = 0;
         qint64 lastSeen = 0;
         std::map<qint32, OrderRecord> orders;
@@ -375,6 +458,7 @@ private:
     static protocol::OrderStatus statusOf(qint32 orderId, const OrderRecord& record);
     QString labelOf(SessionId session) const;
     QString describe(const WorkingOrder& order) const;
+    WorkingOrderView viewOf(quint64 seq, const WorkingOrder& order) const;
 
     MarketLimits m_limits;
     std::mt19937 m_random;
@@ -393,6 +477,7 @@ private:
     std::vector<SessionId> m_spent; // sessions to look at for forgetting
     std::map<quint64, WorkingOrder> m_working;
     std::map<GroupKey, std::set<quint64>> m_groups; // working orders of each group
+    MarketObserver* m_observer = nullptr;
 };
 
 } // namespace workstation

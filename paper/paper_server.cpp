@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -103,7 +104,7 @@ bool PaperServer::listen() {
         m_error = m_server->errorString();
         return false;
     }
-    if (m_options.tickMs > 0)
+    if (m_options.tickMs > 0 && !m_paused)
         m_timer.start(m_options.tickMs);
     m_sweepTimer.start();
     return true;
@@ -507,6 +508,7 @@ int PaperServer::deliver(MarketOutput&& output) {
         return &connection->outbox;
     };
     int lines = 0;
+    std::vector<const protocol::Event*> forConsole;
     for (const TickFanout& fanout : output.ticks) {
         ClientId last = 0;
         QByteArray* out = nullptr;
@@ -523,6 +525,10 @@ int PaperServer::deliver(MarketOutput&& output) {
         }
     }
     for (const Delivery& delivery : output.events) {
+        if (delivery.client == m_console.client && m_console.client != 0) {
+            forConsole.push_back(&delivery.event);
+            continue;
+        }
         if (QByteArray* out = outboxOf(delivery.client)) {
             *out += protocol::encode(delivery.event);
             ++lines;
@@ -535,6 +541,9 @@ int PaperServer::deliver(MarketOutput&& output) {
         else
             connection->outbox.resize(0);
     }
+    // After the writes: what the console does on hearing comes after them.
+    for (const protocol::Event* event : forConsole)
+        Q_EMIT consoleEvent(*event);
     return lines;
 }
 
@@ -554,6 +563,65 @@ void PaperServer::write(Connection* connection, const QByteArray& bytes) {
                  .arg(connection->client)
                  .arg(connection->peer)
                  .arg(m_options.maxPendingBytes));
+}
+
+// ---- The console ----
+
+const SessionOpening& PaperServer::openConsoleSession() {
+    if (m_console.client != 0)
+        return m_console;
+    // Drawn for this run, like a program's: no connection can name it.
+    QString name = QStringLiteral("console-");
+    for (int i = 0; i < 4; ++i)
+        name += QString::number(QRandomGenerator::system()->generate64(), 36);
+    m_console = m_market.connectSession(name.left(64), QStringLiteral("console"), now());
+    blot(m_console.blotter);
+    blot({QStringLiteral("console opened %1: %2 order(s), %3 working")
+              .arg(m_console.label)
+              .arg(m_console.catchUp.size())
+              .arg(m_console.workingOrders)});
+    return m_console;
+}
+
+void PaperServer::consoleCall(const protocol::Call& call) {
+    if (m_console.client == 0 || std::holds_alternative<protocol::OpenConnection>(call))
+        return;
+    deliver(m_market.handle(m_console.client, call, now()));
+}
+
+bool PaperServer::cancelOrder(SessionId session, qint32 orderId) {
+    if (!m_market.isWorking(session, orderId))
+        return false;
+    deliver(m_market.cancelOrder(session, orderId, QStringLiteral("cancelled from the console")));
+    return true;
+}
+
+void PaperServer::setPaused(bool paused) {
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    blot({paused ? QStringLiteral("market paused from the console")
+                 : QStringLiteral("market resumed from the console")});
+    if (paused)
+        m_timer.stop();
+    else if (m_options.tickMs > 0 && m_server->isListening())
+        m_timer.start(m_options.tickMs);
+}
+
+int PaperServer::moveInstrument(const QString& symbol, const QString& secType, int ticks) {
+    if (!m_market.isLive(symbol, secType))
+        return 0;
+    ticks = std::clamp(ticks, -kMaxMoveTicks, kMaxMoveTicks);
+    const std::vector<InstrumentMove> oneTick{{symbol, secType, ticks > 0 ? 1 : -1}};
+    blot({QStringLiteral("console moves %1 %2 by %3 tick(s)")
+              .arg(printableHost(symbol), printableHost(secType))
+              .arg(ticks)});
+    int steps = 0;
+    // Each step fills what it reaches before the next moves on, as in a
+    // market running that way; a fill may leave the instrument idle.
+    for (; steps < std::abs(ticks) && m_market.isLive(symbol, secType); ++steps)
+        step(oneTick);
+    return steps;
 }
 
 void PaperServer::blot(const QStringList& lines) {

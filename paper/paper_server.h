@@ -108,8 +108,37 @@ public:
     // A scripted step (see PaperMarket::step(moves)).
     int step(const std::vector<InstrumentMove>& moves);
 
+    // ---- For the console: a session of its own, and what it may do to any ----
+
+    // The most ticks one move takes, so a slip of the keyboard cannot hold
+    // the server up for long.
+    static constexpr int kMaxMoveTicks = 10000;
+
+    // The console's own protocol 2 session, shown as "console", taken up on
+    // the first call; the same opening after that. Its events come as
+    // consoleEvent, never over a socket.
+    const SessionOpening& openConsoleSession();
+    ClientId consoleClient() const { return m_console.client; }
+    // A call of the console's session, handled as if a connection had sent it.
+    void consoleCall(const protocol::Call& call);
+    // Cancels a working order of any session; its owner is told "Cancelled",
+    // now or by its catch-up. False when the order is not working.
+    bool cancelOrder(SessionId session, qint32 orderId);
+    // Stops and restarts the market's timer; step() and moves still work.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+    // Moves a live instrument by ticks (up to kMaxMoveTicks either way) as
+    // that many one-tick steps in a row, each filling and cancelling what it
+    // reaches as a market step does. The steps taken: 0 when the instrument
+    // is not live.
+    int moveInstrument(const QString& symbol, const QString& secType, int ticks);
+    // The clock orders are checked against (Options::clock).
+    qint64 wallClock() const { return now(); }
+
 Q_SIGNALS:
     void blotterLine(const QString& line);
+    // An event for the console's session.
+    void consoleEvent(const protocol::Event& event);
 
 private:
     struct Connection {
@@ -168,6 +197,8 @@ private:
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
     QHash<ClientId, Connection*> m_byClient;
     std::deque<quint64> m_turns; // connections with lines waiting, by serial
+    SessionOpening m_console;    // client 0 until opened
+    bool m_paused = false;
 };
 
 } // namespace workstation
