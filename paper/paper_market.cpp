@@ -691,7 +691,8 @@ void PaperMarket::fill(quint64 seq, float price, MarketOutput& out) {
         const WorkingOrderView view = viewOf(seq, order);
         m_observer->orderFilled(FillView{seq, view.session, view.client, view.orderId, view.action,
                                          view.quantity, view.symbol, view.secType, view.expiry,
-                                         order.instrument->quote.ticksPerPoint, price});
+                                         view.exchange, order.instrument->quote.ticksPerPoint,
+                                         price});
     }
     removeWorking(seq);
     if (!order.group)

@@ -270,6 +270,7 @@ struct FillView {
     QString symbol;
     QString secType;
     QString expiry;
+    QString exchange;
     qint64 ticksPerPoint = 0;
     float price = 0;
 };
