@@ -1,15 +1,22 @@
 // paper-workstation: the paper market server the three programs can share.
 // Listens on 127.0.0.1 only; prints the session's blotter on standard output.
+// With a display and without --headless it opens its console window too.
 
+#include "paper/console/console_launch.h"
+#include "paper/console/console_window.h"
+#include "paper/contract_catalog.h"
 #include "paper/paper_server.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
 #include <QSocketNotifier>
 #include <QTime>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -54,7 +61,12 @@ bool installStopSignals() {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The console needs a QApplication; a run without it must not need a display.
+    const bool withConsole = workstation::console::consoleWanted(argc, argv);
+    const std::unique_ptr<QCoreApplication> application =
+        withConsole ? std::make_unique<QApplication>(argc, argv)
+                    : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("paper-workstation"));
 
     QCommandLineParser parser;
@@ -81,6 +93,10 @@ int main(int argc, char** argv) {
         QStringLiteral("Reject a protocol 2 order that arrives more than N ms after (or before) "
                        "the time it was sent (default 2000; 0: no check)."),
         QStringLiteral("N"), QStringLiteral("2000"));
+    const QCommandLineOption headlessOption(
+        QStringLiteral("headless"),
+        QStringLiteral("Run without the console window (also the case with no display)."));
+    parser.addOption(headlessOption);
     parser.addOption(portOption);
     parser.addOption(tickOption);
     parser.addOption(seedOption);
@@ -156,7 +172,15 @@ int main(int argc, char** argv) {
                           .arg(options.limits.lateMs > 0
                                    ? QStringLiteral("%1 ms").arg(options.limits.lateMs)
                                    : QStringLiteral("off")));
+    // The console lives as long as the event loop; closing it ends the run.
+    const workstation::paper::ContractCatalog catalog([] { return QDate::currentDate(); });
+    std::unique_ptr<workstation::console::ConsoleWindow> console;
+    if (withConsole) {
+        console = std::make_unique<workstation::console::ConsoleWindow>(server, catalog);
+        console->show();
+    }
     const int status = QCoreApplication::exec();
+    console.reset();
     printLine(stdout, QStringLiteral("paper-workstation stopped"));
     return status;
 }
