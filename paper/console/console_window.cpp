@@ -37,6 +37,7 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
     : QMainWindow(parent)
     , m_server(server)
     , m_catalog(catalog)
+    , m_blotter(makeBlotter(options.refreshMs))
     , m_feed(new ConsoleFeed(
           server.market(), [&server] { return server.wallClock(); }, this))
     , m_desk(new ConsoleDesk(server, catalog, this))
@@ -55,8 +56,7 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
     , m_ordersMenu(new QMenu(this))
     , m_cancelAction(new QAction(QStringLiteral("Cancel selected"), this))
     , m_ticket(new OrderTicket(*m_desk, *m_marketModel, catalog, this))
-    , m_control(new MarketControl(server, this))
-    , m_blotter(new BlotterPane(options.refreshMs, this)) {
+    , m_control(new MarketControl(server, this)) {
     setObjectName(QStringLiteral("paperConsole"));
     setWindowTitle(kCaption);
     setAccessibleName(kCaption);
@@ -151,7 +151,6 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
             [this](const paper::FillRecord& fill, const QString& exchange) {
                 m_exchanges.insert(exchangeKey(fill.symbol, fill.secType), exchange);
             });
-    connect(&m_server, &PaperServer::blotterLine, m_blotter, &BlotterPane::addLine);
 
     ordersSelectionChanged();
     positionsSelectionChanged();
@@ -159,6 +158,12 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
 }
 
 ConsoleWindow::~ConsoleWindow() = default;
+
+BlotterPane* ConsoleWindow::makeBlotter(int flushMs) {
+    auto* blotter = new BlotterPane(flushMs, this);
+    connect(&m_server, &PaperServer::blotterLine, blotter, &BlotterPane::addLine);
+    return blotter;
+}
 
 QTableView* ConsoleWindow::tableView(const QString& name, const QString& accessibleName) {
     auto* view = new QTableView(this);

@@ -76,8 +76,12 @@ private:
     void positionsSelectionChanged();
     void showOrdersMenu(const QPoint& at);
 
+    BlotterPane* makeBlotter(int flushMs);
+
     PaperServer& m_server;
     const paper::ContractCatalog& m_catalog;
+    // First: it hears the server's lines from before the rest is made.
+    BlotterPane* m_blotter;
     ConsoleFeed* m_feed;
     ConsoleDesk* m_desk;
     MarketModel* m_marketModel;
@@ -95,7 +99,6 @@ private:
     QAction* m_cancelAction;
     OrderTicket* m_ticket;
     MarketControl* m_control;
-    BlotterPane* m_blotter;
     QHash<QString, QString> m_exchanges; // the exchange a symbol was last traded on
 };
 
