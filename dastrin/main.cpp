@@ -6,10 +6,13 @@
 #include "workstation/workstation_link.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dastrin"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("dastrin"), QIcon(QStringLiteral(":/icons/dastrin.svg"))));
     toolkit::useClassicFont();
 
     workstation::WorkstationLink link;

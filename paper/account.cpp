@@ -58,6 +58,26 @@ OrderRecord orderFrom(const QSqlQuery& row) {
     return order;
 }
 
+// Exclusive before the first access: no shared-memory file, and no other
+// process reads or writes the account while this one holds it. Empty on
+// success, else what failed.
+QString setUp(QSqlDatabase& db, Account::Sync sync) {
+    QSqlQuery setup(db);
+    const QString level =
+        sync == Account::Sync::Full ? QStringLiteral("FULL") : QStringLiteral("NORMAL");
+    for (const QString& pragma : {QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"),
+                                  QStringLiteral("PRAGMA synchronous = ") + level}) {
+        if (!setup.exec(pragma))
+            return setup.lastError().text();
+    }
+    if (!setup.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !setup.next())
+        return setup.lastError().text();
+    if (setup.value(0).toString() != QLatin1String("wal"))
+        return QStringLiteral("no write-ahead log (journal mode %1)")
+            .arg(setup.value(0).toString());
+    return {};
+}
+
 QString orderName(const QString& session, qint32 orderId) {
     return QStringLiteral("order %1 of session %2").arg(orderId).arg(session);
 }
@@ -200,25 +220,8 @@ bool Account::open(const QString& path, Options options) {
     };
     if (const QString error = m_sql->prepareTransactions(); !error.isEmpty())
         return abandon(QStringLiteral("%1 cannot be used").arg(path), error);
-    QSqlQuery setup(m_sql->db);
-    // Exclusive before the first access: no shared-memory file, and no other
-    // process reads or writes the account while this one holds it.
-    const QString sync =
-        options.sync == Sync::Full ? QStringLiteral("FULL") : QStringLiteral("NORMAL");
-    for (const QString& pragma : {QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"),
-                                  QStringLiteral("PRAGMA synchronous = ") + sync}) {
-        if (!setup.exec(pragma))
-            return abandon(QStringLiteral("%1 cannot be set up").arg(path),
-                           setup.lastError().text());
-    }
-    if (!setup.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !setup.next())
-        return abandon(QStringLiteral("%1 is in use or cannot be written").arg(path),
-                       setup.lastError().text());
-    if (setup.value(0).toString() != QLatin1String("wal"))
-        return abandon(QStringLiteral("%1 cannot keep a write-ahead log (journal mode %2)")
-                           .arg(path, setup.value(0).toString()),
-                       QString());
-    setup.finish();
+    if (const QString error = setUp(m_sql->db, options.sync); !error.isEmpty())
+        return abandon(QStringLiteral("%1 cannot be set up").arg(path), error);
 
     // The first write takes the file's lock and keeps it until close.
     if (!m_sql->begin.exec())
