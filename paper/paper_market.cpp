@@ -919,10 +919,15 @@ bool PaperMarket::isLive(const QString& symbol, const QString& secType) const {
 }
 
 WorkingOrderView PaperMarket::viewOf(quint64 seq, const WorkingOrder& order) const {
+    return viewOf(seq, order, clientOf(order.session));
+}
+
+WorkingOrderView PaperMarket::viewOf(quint64 seq, const WorkingOrder& order,
+                                     const QString& client) const {
     WorkingOrderView view;
     view.sequence = seq;
     view.session = order.session;
-    view.client = clientOf(order.session);
+    view.client = client;
     view.orderId = order.orderId;
     view.action = order.side == Side::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL");
     view.quantity = order.quantity;
@@ -943,8 +948,16 @@ WorkingOrderView PaperMarket::viewOf(quint64 seq, const WorkingOrder& order) con
 std::vector<WorkingOrderView> PaperMarket::workingOrders() const {
     std::vector<WorkingOrderView> views;
     views.reserve(m_working.size());
-    for (const auto& [seq, order] : m_working)
-        views.push_back(viewOf(seq, order));
+    // Orders come in runs of one session: its name is looked up once a run.
+    SessionId session = 0;
+    QString client;
+    for (const auto& [seq, order] : m_working) {
+        if (order.session != session) {
+            session = order.session;
+            client = clientOf(session);
+        }
+        views.push_back(viewOf(seq, order, client));
+    }
     return views;
 }
 

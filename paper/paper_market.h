@@ -460,6 +460,7 @@ private:
     QString labelOf(SessionId session) const;
     QString describe(const WorkingOrder& order) const;
     WorkingOrderView viewOf(quint64 seq, const WorkingOrder& order) const;
+    WorkingOrderView viewOf(quint64 seq, const WorkingOrder& order, const QString& client) const;
 
     MarketLimits m_limits;
     std::mt19937 m_random;
