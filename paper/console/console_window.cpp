@@ -33,7 +33,7 @@ QString exchangeKey(const QString& symbol, const QString& secType) {
 } // namespace
 
 ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& catalog,
-                             Options options, QWidget* parent)
+                             const Options& options, QWidget* parent)
     : QMainWindow(parent)
     , m_server(server)
     , m_catalog(catalog)
@@ -69,6 +69,18 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
     m_fillsView->setModel(m_fillsModel);
     m_positionsView->setModel(m_positionsModel);
     m_positionsView->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Columns as wide as their headings or a price, whichever is wider, set
+    // once without reading the rows: the trader widens what needs it.
+    for (QTableView* view : {m_marketView, m_ordersView, m_fillsView, m_positionsView}) {
+        QHeaderView* header = view->horizontalHeader();
+        const QFontMetrics metrics(header->font());
+        const int price = metrics.horizontalAdvance(QStringLiteral("000000.00"));
+        for (int column = 0; column < view->model()->columnCount(); ++column) {
+            const QString title = view->model()->headerData(column, Qt::Horizontal).toString();
+            header->resizeSection(column,
+                                  std::max(metrics.horizontalAdvance(title), price) + 2 * 8);
+        }
+    }
 
     m_cancelSelected->setObjectName(QStringLiteral("cancelSelectedButton"));
     m_cancelSelected->setAccessibleName(QStringLiteral("Cancel the selected orders"));

@@ -51,8 +51,8 @@ public:
     static inline const QString kCaption = QStringLiteral("Paper Workstation");
 
     // The server and catalog must outlive the window.
-    ConsoleWindow(PaperServer& server, const paper::ContractCatalog& catalog, Options options,
-                  QWidget* parent = nullptr);
+    ConsoleWindow(PaperServer& server, const paper::ContractCatalog& catalog,
+                  const Options& options, QWidget* parent = nullptr);
     ConsoleWindow(PaperServer& server, const paper::ContractCatalog& catalog,
                   QWidget* parent = nullptr)
         : ConsoleWindow(server, catalog, Options(), parent) {}

@@ -28,7 +28,7 @@ MarketControl::MarketControl(PaperServer& server, QWidget* parent)
     m_ticks->setAccessibleName(QStringLiteral("Ticks to move, below 0 down"));
     m_ticks->setRange(-kMaxTicks, kMaxTicks);
     m_ticks->setValue(1);
-    m_ticks->setSuffix(QStringLiteral(" ticks"));
+    m_ticks->setSuffix(QStringLiteral(" tick(s)"));
     m_move->setObjectName(QStringLiteral("moveButton"));
     m_move->setAccessibleName(QStringLiteral("Move the selected instrument"));
     m_selected->setObjectName(QStringLiteral("moveInstrument"));
