@@ -64,7 +64,12 @@ constexpr int kProbeMs = 5;
 constexpr int kLargeResting = 10000;
 constexpr int kLargeFills = 5000;
 
-const QString kMonth = QStringLiteral("203012"); // a month the market takes as given
+// The month the programs would trade today.
+QString month() {
+    static const QString inForce =
+        paper::ContractCatalog([] { return QDate::currentDate(); }).monthInForce();
+    return inForce;
+}
 
 QStringList boardSymbols() {
     QStringList symbols{"ES", "NQ"};
@@ -85,7 +90,7 @@ proto::SubmitOrder farLimit(qint32 orderId) {
     call.quantity = 1;
     call.symbol = QStringLiteral("ES");
     call.secType = QStringLiteral("FUT");
-    call.expiry = kMonth;
+    call.expiry = month();
     call.exchange = QStringLiteral("GLOBEX");
     call.orderType = QStringLiteral("LMT");
     call.price = 1000;
@@ -117,7 +122,7 @@ private:
             s.tickerId = row;
             s.symbol = symbols[row - 1];
             s.secType = future ? QStringLiteral("FUT") : QStringLiteral("STK");
-            s.expiry = future ? kMonth : QString();
+            s.expiry = future ? month() : QString();
             s.exchange = future ? QStringLiteral("GLOBEX") : QStringLiteral("NYSE");
             m_socket.write(proto::encode(s));
         }
