@@ -62,10 +62,17 @@ bool installStopSignals() {
 
 int main(int argc, char** argv) {
     // The console needs a QApplication; a run without it must not need a display.
-    const bool withConsole = workstation::console::consoleWanted(argc, argv);
+    bool withConsole = workstation::console::consoleWanted(argc, argv);
+    if (withConsole)
+        workstation::console::allowRunningWithoutTheDisplay();
     const std::unique_ptr<QCoreApplication> application =
         withConsole ? std::make_unique<QApplication>(argc, argv)
                     : std::make_unique<QCoreApplication>(argc, argv);
+    if (withConsole && !workstation::console::displayOpened()) {
+        printLine(stderr, QStringLiteral("paper-workstation: the display could not be opened; "
+                                         "running without the console"));
+        withConsole = false;
+    }
     QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("paper-workstation"));
 

@@ -1,5 +1,7 @@
 #include "paper/console/console_launch.h"
 
+#include <QByteArray>
+#include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +29,22 @@ bool consoleWanted(int argc, const char* const* argv) {
             return false;
     }
     return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+void allowRunningWithoutTheDisplay() {
+    if (set("QT_QPA_PLATFORM"))
+        return;
+    QByteArray platforms;
+    if (set("WAYLAND_DISPLAY"))
+        platforms += "wayland;";
+    if (set("DISPLAY"))
+        platforms += "xcb;";
+    qputenv("QT_QPA_PLATFORM", platforms + "offscreen");
+}
+
+bool displayOpened() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 } // namespace workstation::console

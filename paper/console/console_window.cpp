@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -164,6 +165,16 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
                 m_exchanges.insert(exchangeKey(fill.symbol, fill.secType), exchange);
             });
 
+    // New fills show at the bottom; the table follows them unless scrolled back.
+    connect(m_fillsModel, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        QScrollBar* bar = m_fillsView->verticalScrollBar();
+        m_fillsFollow = bar->value() == bar->maximum();
+    });
+    connect(m_fillsModel, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_fillsFollow)
+            m_fillsView->scrollToBottom();
+    });
+
     ordersSelectionChanged();
     positionsSelectionChanged();
     marketSelectionChanged();
@@ -264,7 +275,9 @@ void ConsoleWindow::marketSelectionChanged() {
         return;
     }
     const MarketModel::Row& row = m_marketModel->rowAt(rows.first().row());
-    const QString shown = row.month.isEmpty() ? row.symbol : row.symbol + u' ' + row.month;
+    // The months of a future share one price: a move moves them all.
+    const QString shown =
+        row.month.isEmpty() ? row.symbol : QStringLiteral("%1 (every month)").arg(row.symbol);
     m_control->setInstrument(row.symbol, row.secType, shown);
     m_ticket->selectInstrument(row.symbol, row.secType, row.month);
 }

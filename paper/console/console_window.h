@@ -100,6 +100,7 @@ private:
     OrderTicket* m_ticket;
     MarketControl* m_control;
     QHash<QString, QString> m_exchanges; // the exchange a symbol was last traded on
+    bool m_fillsFollow = true;
 };
 
 } // namespace workstation::console
