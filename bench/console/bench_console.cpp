@@ -552,8 +552,11 @@ int main(int argc, char** argv) {
                         "no console", bare.p50, bare.p99, bare.max, bare.linesPerSecond, "-");
             std::printf("  %-24s %-14s %8.2f %8.2f %8.2f %12.0f %9d\n", "", "with console",
                         with.p50, with.p99, with.max, with.linesPerSecond, with.cancelled);
-            std::printf("  %-24s p99 with/without: %.2f\n", "",
-                        bare.p99 > 0 ? with.p99 / bare.p99 : 0.0);
+            // The bare p99 is near nothing: the difference says more than a ratio.
+            std::printf("  %-24s p99 added by the console: %.2f ms; lines read with/without: "
+                        "%.2f\n",
+                        "", with.p99 - bare.p99,
+                        bare.linesPerSecond > 0 ? with.linesPerSecond / bare.linesPerSecond : 0.0);
             worstP99 = std::max(worstP99, with.p99);
         }
         std::printf("  worst p99 with the console: %.2f ms (target <= 16 ms)\n\n", worstP99);
