@@ -23,6 +23,9 @@ constexpr int kCloseGraceMs = 5000;
 // What a takeover reads of the older connection at most: a client writing
 // on and on while it is taken over cannot hold the newer one up.
 constexpr qint64 kTakeoverReadBytes = 4 * 1024 * 1024;
+// One round of turns yields to the event loop after this long, so the
+// market step and quiet connections wait at most about that for a flood.
+constexpr qint64 kTurnSliceNs = 2 * 1000 * 1000;
 // An outbox that grew past this for one output gives its memory back.
 constexpr qsizetype kOutboxKeepBytes = 256 * 1024;
 
@@ -182,8 +185,17 @@ void PaperServer::accept() {
 void PaperServer::readFrom(Connection* connection) {
     if (connection->closing || connection->queued || connection->draining)
         return;
-    if (!serve(connection, m_options.linesPerTurn))
+    // Many connections readable at once share one slice; past it they wait
+    // their turn like any other.
+    if (!sliceLeft() || !serve(connection, m_options.linesPerTurn))
         queueTurn(connection);
+}
+
+bool PaperServer::sliceLeft() {
+    const qint64 now = m_uptime.nsecsElapsed();
+    if (now >= m_sliceEnd + kTurnSliceNs) // quiet since the last slice: a fresh one
+        m_sliceEnd = now + kTurnSliceNs;
+    return now < m_sliceEnd;
 }
 
 bool PaperServer::serve(Connection* connection, int budget) {
@@ -249,7 +261,16 @@ void PaperServer::queueTurn(Connection* connection) {
 void PaperServer::takeTurns() {
     std::deque<quint64> turns;
     turns.swap(m_turns);
-    for (const quint64 serial : turns) {
+    m_sliceEnd = m_uptime.nsecsElapsed() + kTurnSliceNs;
+    while (!turns.empty()) {
+        if (m_uptime.nsecsElapsed() > m_sliceEnd) {
+            // The rest keep their places, ahead of those queued meanwhile.
+            m_turns.insert(m_turns.begin(), turns.begin(), turns.end());
+            m_turnTimer.start();
+            return;
+        }
+        const quint64 serial = turns.front();
+        turns.pop_front();
         const auto found = m_connections.find(serial);
         if (found == m_connections.end())
             continue;
@@ -423,7 +444,9 @@ void PaperServer::sweep() {
         Connection* connection = owned.get();
         if (connection->closing)
             continue;
-        if (connection->client == 0 && at - connection->acceptedAt >= m_options.openTimeoutMs) {
+        // One whose lines wait for their turn has spoken: not idle.
+        if (connection->client == 0 && !connection->queued &&
+            at - connection->acceptedAt >= m_options.openTimeoutMs) {
             sendEvent(connection, protocol::Error{-1, paper::kOpenTimeout,
                                                   QStringLiteral("no openConnection within %1 ms: "
                                                                  "closing the connection")

@@ -136,6 +136,8 @@ private:
     bool serve(Connection* connection, int budget);
     bool pull(Connection* connection);
     void queueTurn(Connection* connection);
+    // Whether the event loop's present slice of line handling has time left.
+    bool sliceLeft();
     void takeTurns();
     void handleLine(Connection* connection, const QByteArray& line);
     void refuseBadLine(Connection* connection, const QByteArray& line, const QString& error);
@@ -168,6 +170,7 @@ private:
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
     QHash<ClientId, Connection*> m_byClient;
     std::deque<quint64> m_turns; // connections with lines waiting, by serial
+    qint64 m_sliceEnd = 0;       // monotonic ns
 };
 
 } // namespace workstation
