@@ -442,6 +442,33 @@ private Q_SLOTS:
         QCOMPARE(b.badLines, 0);
     }
 
+    // A flood is handled a bounded share at a time: a quiet client's call,
+    // sent after the flood, is handled before the flood is through.
+    void aFloodWaitsItsTurn() {
+        Served s;
+        QVERIFY(s.server.listen());
+        RawClient flooder;
+        RawClient quiet;
+        QVERIFY(openedOn(flooder, s.server.port()));
+        QVERIFY(openedOn(quiet, s.server.port()));
+        QByteArray flood;
+        for (int i = 0; i < 3000; ++i)
+            flood += "{\"call\":\"postConnectRequest\"}\n";
+        flooder.send(flood, "");
+        QVERIFY(flooder.socket.flush());
+        quiet.order(1, "BUY", "MKT");
+        QVERIFY(quiet.socket.flush());
+        QTRY_COMPARE(quiet.statuses(1), (QStringList{"Submitted", "Filled"}));
+        QTRY_COMPARE(s.blotter.filter("client 1 postConnectRequest").size(), 3000);
+        const auto submitted =
+            std::find_if(s.blotter.begin(), s.blotter.end(), [](const QString& l) {
+                return l.startsWith("client 2 order 1 submitted");
+            });
+        const qsizetype order = submitted == s.blotter.end() ? -1 : submitted - s.blotter.begin();
+        const qsizetype lastFlood = s.blotter.lastIndexOf("client 1 postConnectRequest");
+        QVERIFY2(order >= 0 && order < lastFlood, qPrintable(QString::number(order)));
+    }
+
     // ---- the executable ----
 
     void theExecutableServesAndStopsOnSigterm() {
