@@ -1,6 +1,8 @@
 # One test executable per folder: add_qt_test_folder(NAME LIBS ...)
 # Builds every tst_*.cpp of the calling folder into one executable (each file
-# registers its test class with REGISTER_TEST) and registers it with CTest.
+# registers its test class with REGISTER_TEST) and registers one CTest entry
+# per test class (NAME.Class, running the executable with -class Class), so
+# `ctest -j` runs the classes in parallel and a failure names its class.
 # It runs headless on the offscreen platform with a fixed locale, so number and
 # date formatting are the same on every machine.
 function(add_qt_test_folder name)
@@ -9,11 +11,26 @@ function(add_qt_test_folder name)
   add_executable(${name} ${tests} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE testsupport_main Qt6::Test ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8;LANGUAGE=en_US;${ARG_ENVIRONMENT}")
+  set(classes)
+  foreach(test ${tests})
+    # A class added to a file reconfigures, so its entry appears.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${test})
+    file(STRINGS ${test} registrations REGEX "^REGISTER_TEST\\([A-Za-z0-9_]+\\)")
+    foreach(registration ${registrations})
+      string(REGEX REPLACE "^REGISTER_TEST\\(([A-Za-z0-9_]+)\\).*" "\\1" class "${registration}")
+      list(APPEND classes ${class})
+    endforeach()
+  endforeach()
+  if(NOT classes)
+    message(FATAL_ERROR "${name}: no REGISTER_TEST(Class) found in ${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  foreach(class ${classes})
+    add_test(NAME ${name}.${class} COMMAND ${name} -class ${class})
+    set_tests_properties(${name}.${class} PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8;LANGUAGE=en_US;${ARG_ENVIRONMENT}")
+  endforeach()
 endfunction()

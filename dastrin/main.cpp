@@ -6,15 +6,19 @@
 #include "workstation/workstation_link.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dastrin"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("dastrin"), QIcon(QStringLiteral(":/icons/dastrin.svg"))));
     toolkit::useClassicFont();
 
     workstation::WorkstationLink link;
     toolkit::QtPrompts prompts(QStringLiteral("Dastrin"));
-    dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts);
+    dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts,
+                          &QDate::currentDate);
     prompts.setWindow(&window);
     window.show();
     return app.exec();

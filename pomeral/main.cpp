@@ -6,10 +6,13 @@
 #include "workstation/workstation_link.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pomeral"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("pomeral"), QIcon(QStringLiteral(":/icons/pomeral.svg"))));
     toolkit::useClassicFont();
 
     OrderDesk desk;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -34,11 +35,18 @@ int main(int argc, char** argv) {
         args.erase(args.begin() + 1, args.begin() + 3);
     }
     int failures = 0;
+    bool ran = false;
     for (const auto& [name, factory] : testsupport::registry()) {
         if (!only.isEmpty() && only != name)
             continue;
+        ran = true;
         std::unique_ptr<QObject> test(factory());
         failures += QTest::qExec(test.get(), static_cast<int>(args.size()), args.data());
+    }
+    if (!ran) {
+        // A class asked for by name that is not here must not pass as "nothing failed".
+        std::fprintf(stderr, "no test class named %s in this executable\n", only.constData());
+        return 1;
     }
     return failures == 0 ? 0 : 1;
 }

@@ -8,10 +8,13 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velquor"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("velquor"), QIcon(QStringLiteral(":/icons/velquor.svg"))));
     toolkit::useClassicFont();
 
     OrderDesk desk;

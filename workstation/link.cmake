@@ -1,11 +1,26 @@
 # The line protocol (shared with the paper workstation), the link (the
 # workstation control the programs put on their windows as Workstation1, Qt
 # Network only) and, apart, the link's status view (Qt Widgets).
-add_library(workstation_protocol STATIC protocol_codec.cpp protocol_codec.h)
+# The codec reads lines with nlohmann-json (header-only, private to the codec).
+find_package(nlohmann_json 3.10 REQUIRED)
+add_library(workstation_protocol STATIC
+  protocol_codec.cpp protocol_codec.h
+  json_fields.cpp json_fields.h
+  line_buffer.cpp line_buffer.h
+  shortest_float.h
+)
 target_include_directories(workstation_protocol PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(workstation_protocol PUBLIC Qt6::Core)
+target_link_libraries(workstation_protocol PUBLIC Qt6::Core PRIVATE nlohmann_json::nlohmann_json)
+# The JSON reader is templates all the way down to each character; unoptimised
+# it reads lines several times slower, so it is optimised in every build.
+set_source_files_properties(json_fields.cpp PROPERTIES COMPILE_OPTIONS -O2)
 
-add_library(workstation STATIC workstation_link.cpp workstation_link.h)
+add_library(workstation STATIC
+  workstation_link.cpp workstation_link.h
+  link_options.h
+  link_session.cpp link_session.h
+  order_ledger.cpp order_ledger.h
+  remembered_calls.cpp remembered_calls.h)
 target_include_directories(workstation PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(workstation PUBLIC orderdesk workstation_protocol Qt6::Network)
 

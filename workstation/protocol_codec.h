@@ -2,7 +2,10 @@
 
 // The line protocol between the workstation control and a workstation: one
 // JSON object per line. Shared by the link (client) and the paper workstation
-// (server), in both directions.
+// (server), in both directions. Each message's fields are described once, in
+// protocol_codec.cpp, and that table drives encoding, decoding and nameOf.
+
+#include "workstation/line_buffer.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,9 +19,6 @@ namespace workstation::protocol {
 // outlive a connection, the catch-up, heartbeats and sentAt.
 constexpr int kProtocolVersion = 1;
 constexpr int kProtocol2 = 2;
-// A line longer than this (without its ending) is a protocol error that
-// closes the connection.
-constexpr qsizetype kMaxLineBytes = 65536;
 
 // ---- Calls: control to workstation ----
 
@@ -112,7 +112,10 @@ QByteArray encode(const Event& event);
 
 // ---- Decoding: one line, without or with its "\n" / "\r\n" ending ----
 // Never throws, never crashes: anything that is not a valid message gives an
-// error text saying what is wrong.
+// error text saying what is wrong. A valid line is one JSON object in strict
+// UTF-8, nested at most 64 deep, naming no field twice in any object; integer
+// fields hold plain integer literals (no fraction, no exponent) within 32 bits
+// (sentAt: 64); fields the message does not have are ignored.
 
 template <typename T> struct Decoded {
     std::optional<T> message;
@@ -126,28 +129,5 @@ Decoded<Event> decodeEvent(QByteArrayView line);
 // The name a call or event goes by on the wire ("submitOrder", "onPriceTick").
 QString nameOf(const Call& call);
 QString nameOf(const Event& event);
-
-// Splits a byte stream into lines. Bytes arrive in any chunks; complete lines
-// come out in order. A line over kMaxLineBytes sets overflowed(), after which
-// nothing more comes out: the owner reports it and closes the connection.
-// overflowed() is true from the append that brought the long line; complete
-// lines that arrived before it still come out of nextLine(), so drain first,
-// then check. Each byte is scanned once on append and once when handed out.
-class LineBuffer {
-public:
-    void append(QByteArrayView bytes);
-    // The next complete line without its ending, or nothing.
-    std::optional<QByteArray> nextLine();
-    bool overflowed() const { return m_overflowed; }
-    void clear();
-
-private:
-    void overflowAt(qsizetype lineStart);
-
-    QByteArray m_buffer;
-    qsizetype m_lineStart = 0; // the next line to hand out
-    qsizetype m_scanFrom = 0;  // the unfinished line: every line before it is complete
-    bool m_overflowed = false;
-};
 
 } // namespace workstation::protocol

@@ -1,8 +1,12 @@
 #include "workstation/workstation_link.h"
 
+#include "workstation/link_session.h"
+
+#include <QDateTime>
 #include <QPointer>
 #include <QStringList>
 #include <QTcpSocket>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -18,6 +22,10 @@ constexpr qint64 kReadBufferBytes = 1 << 20;
 constexpr qsizetype kInboxBytes = 4 << 20;
 // On close, how long the link waits for calls still on their way out.
 constexpr int kFlushOnCloseMs = 2000;
+// How many recent messages the details keep.
+constexpr qsizetype kMessagesKept = 8;
+// How many order ids a status line names before it says how many more.
+constexpr qsizetype kIdsNamed = 10;
 
 struct Address {
     QString host;
@@ -63,6 +71,25 @@ QString shown(const QString& text) {
     return line;
 }
 
+// "0.5 s", "2 s".
+QString seconds(int ms) {
+    return QStringLiteral("%1 s").arg(QString::number(ms / 1000.0, 'g', 6));
+}
+
+QString idList(const QList<qint32>& ids) {
+    QStringList named;
+    for (qsizetype i = 0; i < ids.size() && i < kIdsNamed; ++i)
+        named << QString::number(ids[i]);
+    QString text = named.join(QStringLiteral(", "));
+    if (ids.size() > kIdsNamed)
+        text += QStringLiteral(" and %1 more").arg(ids.size() - kIdsNamed);
+    return text;
+}
+
+qint64 systemClock() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
@@ -89,7 +116,25 @@ struct WorkstationLink::SocketScope {
 };
 
 WorkstationLink::WorkstationLink(QObject* parent)
-    : PlatformControl(parent) {
+    : WorkstationLink(LinkOptions{}, parent) {}
+
+WorkstationLink::WorkstationLink(LinkOptions options, QObject* parent)
+    : PlatformControl(parent)
+    , m_options(std::move(options))
+    , m_session(newSessionName())
+    , m_client(clientName(m_options.client)) {
+    if (!m_options.clock)
+        m_options.clock = &systemClock;
+    m_nextPauseMs = m_options.timings.firstPauseMs;
+    for (QTimer* timer : {&m_retryTimer, &m_attemptTimer, &m_silenceTimer, &m_stableTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&m_retryTimer, &QTimer::timeout, this, &WorkstationLink::startAttempt);
+    connect(&m_attemptTimer, &QTimer::timeout, this, &WorkstationLink::onAttemptLimit);
+    connect(&m_silenceTimer, &QTimer::timeout, this, &WorkstationLink::onSilenceCheck);
+    connect(&m_stableTimer, &QTimer::timeout, this,
+            [this] { m_nextPauseMs = m_options.timings.firstPauseMs; });
     m_status = statusText();
 }
 
@@ -113,22 +158,41 @@ WorkstationLink::~WorkstationLink() {
     }
 }
 
+qint64 WorkstationLink::now() const {
+    return m_options.clock();
+}
+
 // ---------------------------------------------------------------- calls
 
 void WorkstationLink::openConnection(const QString& host, qint32 port) {
-    if (m_state == State::Connecting || m_state == State::Connected)
+    switch (m_state) {
+    case State::Connecting:
+    case State::Opening:
+    case State::CatchingUp:
+    case State::Live:
+        return; // open or opening: it stays as it is
+    case State::TakenOver:
+        setNote(QStringLiteral("not reconnecting: another program took this link's session "
+                               "over"));
         return;
-    dropSocket();
-    m_lines.clear();
-    m_outbox.clear();
-    m_reason.clear();
-    m_server.clear();
-    m_note.clear();
-    m_lastError.clear();
-    m_opening = protocol::OpenConnection{host, port, protocol::kProtocolVersion, {}, {}};
+    case State::NotConnected:
+    case State::NoAddress:
+    case State::Paused:
+        break;
+    }
+    m_retryTimer.stop();
+    m_host = host;
+    m_port = port;
+    if (!resolveTarget(host, port)) {
+        setState(State::NoAddress);
+        return;
+    }
+    startAttempt();
+}
 
-    std::optional<Address> target;
+bool WorkstationLink::resolveTarget(const QString& host, qint32 port) {
     const QString setting = qEnvironmentVariable("WORKSTATION_ADDRESS");
+    std::optional<Address> target;
     if (!setting.isEmpty()) {
         target = parseAddress(setting);
         if (!target)
@@ -138,36 +202,31 @@ void WorkstationLink::openConnection(const QString& host, qint32 port) {
     } else {
         m_reason = QStringLiteral("port %1 is not a TCP port").arg(port);
     }
-    if (!target) {
-        setState(State::NotConnected);
-        return;
-    }
-
-    m_socket = new QTcpSocket(this);
-    m_socket->setReadBufferSize(kReadBufferBytes);
-    connect(m_socket, &QTcpSocket::connected, this, &WorkstationLink::onConnected);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &WorkstationLink::onSocketError);
-    connect(m_socket, &QTcpSocket::disconnected, this, &WorkstationLink::onDisconnected);
-    connect(m_socket, &QTcpSocket::readyRead, this, &WorkstationLink::onReadyRead);
-    setState(State::Connecting);
-    SocketScope scope(*this); // the socket may report at once
-    m_socket->connectToHost(target->host, target->port);
+    if (!target)
+        return false;
+    m_targetHost = target->host;
+    m_targetPort = target->port;
+    return true;
 }
 
 void WorkstationLink::postConnectRequest() {
-    send(protocol::PostConnectRequest{});
+    m_remembered.postConnectRequest();
+    sendOrRemember(protocol::PostConnectRequest{});
 }
 
 void WorkstationLink::subscribeQuotes(qint32 tickerId, const QString& symbol,
                                       const QString& secType, const QString& expiry, float strike,
                                       const QString& right, const QString& exchange,
                                       const QString& currency) {
-    send(protocol::SubscribeQuotes{tickerId, symbol, secType, expiry, strike, right, exchange,
-                                   currency});
+    const protocol::SubscribeQuotes call{tickerId, symbol, secType,  expiry,
+                                         strike,   right,  exchange, currency};
+    m_remembered.subscribe(call);
+    sendOrRemember(call);
 }
 
 void WorkstationLink::unsubscribeQuotes(qint32 tickerId) {
-    send(protocol::UnsubscribeQuotes{tickerId});
+    m_remembered.unsubscribe(tickerId);
+    sendOrRemember(protocol::UnsubscribeQuotes{tickerId});
 }
 
 void WorkstationLink::submitOrder(qint32 orderId, const QString& action, qint32 quantity,
@@ -175,115 +234,261 @@ void WorkstationLink::submitOrder(qint32 orderId, const QString& action, qint32 
                                   const QString& expiry, float strike, const QString& right,
                                   const QString& exchange, const QString& currency,
                                   const QString& orderType, float price, float auxPrice) {
-    send(protocol::SubmitOrder{orderId,
-                               action,
-                               quantity,
-                               symbol,
-                               secType,
-                               expiry,
-                               strike,
-                               right,
-                               exchange,
-                               currency,
-                               orderType,
-                               price,
-                               auxPrice,
-                               {}});
+    const qint64 madeAt = now();
+    if (!canSubmitOrder()) {
+        const QString why = QStringLiteral("not sent: the link is %1").arg(stateWord());
+        m_ledger.setReason(orderId, why);
+        m_refused = true;
+        setNote(QStringLiteral("order %1 %2").arg(orderId).arg(why));
+        remember(QStringLiteral("order %1 %2").arg(orderId).arg(why));
+        return;
+    }
+    if (const auto group = m_remembered.takeGroupDue())
+        write(*group);
+    protocol::SubmitOrder call{orderId,   action, quantity, symbol,      secType,
+                               expiry,    strike, right,    exchange,    currency,
+                               orderType, price,  auxPrice, std::nullopt};
+    if (m_protocol == protocol::kProtocol2)
+        call.sentAt = madeAt;
+    write(call);
+    m_ledger.written(orderId, quantity, m_connection, m_protocol == protocol::kProtocol2);
+    flushUnlessRaising();
 }
 
 void WorkstationLink::setOrderGroup(OrderGroup group) {
     protocol::OrderGroup call;
     if (group)
         call.value = *group;
-    send(call);
+    m_remembered.setGroup(call);
+    if (m_state == State::Live && !m_stalled) {
+        write(call);
+        m_remembered.groupSent();
+        flushUnlessRaising();
+    }
 }
 
 bool WorkstationLink::canSubmitOrder() const {
-    return m_state == State::Connected;
+    return (m_state == State::CatchingUp || m_state == State::Live) && !m_stalled;
 }
 
-QString WorkstationLink::orderReason(qint32 /*orderId*/) const {
-    return {};
+QString WorkstationLink::orderReason(qint32 orderId) const {
+    return m_ledger.reason(orderId);
 }
 
-bool WorkstationLink::quotesLive() const {
-    return m_state == State::Connected;
+void WorkstationLink::sendOrRemember(const protocol::Call& call) {
+    if (m_state != State::Live)
+        return; // restored after the next caughtUp
+    if (m_stalled) {
+        m_heldWhileStalled.push_back(protocol::encode(call));
+        return;
+    }
+    write(call);
+    flushUnlessRaising();
 }
 
-void WorkstationLink::send(const protocol::Call& call) {
-    switch (m_state) {
-    case State::Connected:
-        m_socket->write(protocol::encode(call));
-        // Calls a slot makes while it handles an event go out together when
-        // it returns (an exit pair in one packet); any other call at once.
-        if (!m_raising)
-            m_socket->flush();
+void WorkstationLink::write(const protocol::Call& call) {
+    m_socket->write(protocol::encode(call));
+}
+
+// Calls a slot makes while it handles an event go out together when it
+// returns (an exit pair in one packet); any other call at once.
+void WorkstationLink::flushUnlessRaising() {
+    if (!m_raising && m_socket)
+        m_socket->flush();
+}
+
+// ---------------------------------------------------------------- attempts
+
+void WorkstationLink::startAttempt() {
+    m_retryTimer.stop();
+    dropSocket();
+    ++m_connection;
+    m_protocol = 0;
+    m_attemptAnswered = false;
+    m_lines.clear();
+    const bool asksTwo = !std::exchange(m_fallBack, false);
+    m_opening = protocol::OpenConnection{
+        m_host, m_port, asksTwo ? protocol::kProtocol2 : protocol::kProtocolVersion, std::nullopt,
+        std::nullopt};
+    if (asksTwo) {
+        m_opening.session = m_session;
+        m_opening.client = m_client;
+    }
+
+    m_socket = new QTcpSocket(this);
+    m_socket->setReadBufferSize(kReadBufferBytes);
+    connect(m_socket, &QTcpSocket::connected, this, &WorkstationLink::onTcpConnected);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &WorkstationLink::onSocketError);
+    connect(m_socket, &QTcpSocket::disconnected, this, &WorkstationLink::onDisconnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &WorkstationLink::onReadyRead);
+    setState(State::Connecting);
+    m_attemptTimer.start(m_options.timings.connectLimitMs);
+    SocketScope scope(*this); // the socket may report at once
+    m_socket->connectToHost(m_targetHost, m_targetPort);
+}
+
+void WorkstationLink::onTcpConnected() {
+    SocketScope scope(*this);
+    if (m_state != State::Connecting)
         return;
-    case State::Connecting:
-        m_outbox.push_back(protocol::encode(call));
+    // Calls go out one small line at a time, and an exit pair must not wait for
+    // the workstation's delayed acknowledgement of the line before it.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->write(protocol::encode(m_opening));
+    m_socket->flush();
+    // The limit for connected counts from the open connection.
+    m_attemptTimer.start(m_options.timings.connectLimitMs);
+    setState(State::Opening);
+}
+
+void WorkstationLink::onAttemptLimit() {
+    if (m_state != State::Connecting && m_state != State::Opening)
         return;
-    case State::NotConnected:
-    case State::Refused:
-    case State::Lost:
-        setNote(QStringLiteral("not sent: no connection"));
+    endConnection(QStringLiteral("no answer from the workstation within %1")
+                      .arg(seconds(m_options.timings.connectLimitMs)));
+}
+
+void WorkstationLink::endConnection(const QString& reason, bool retryAtOnce) {
+    if (m_protocol == protocol::kProtocolVersion) {
+        // Each order belongs to one connection: none is named twice.
+        for (const qint32 id : m_ledger.unfinishedOn(m_connection))
+            m_unreported.append(id);
+    }
+    m_lines.clear();
+    dropSocket();
+    m_attemptTimer.stop();
+    m_silenceTimer.stop();
+    m_stableTimer.stop();
+    m_stalled = false;
+    m_protocol = 0;
+    m_heldWhileStalled.clear();
+    m_remembered.connectionEnded();
+    m_server.clear();
+    m_reason = reason;
+    if (!reason.isEmpty())
+        remember(reason);
+    if (m_takenOver) {
+        m_retryTimer.stop();
+        setState(State::TakenOver);
+    } else {
+        scheduleRetry(retryAtOnce);
+    }
+    setQuotesLive(false);
+}
+
+void WorkstationLink::scheduleRetry(bool atOnce) {
+    m_pauseMs = atOnce ? 0 : m_nextPauseMs;
+    if (!atOnce) {
+        m_everFailed = true;
+        m_pauseUndo = m_nextPauseMs;
+        m_nextPauseMs = std::min(m_nextPauseMs * 2, m_options.timings.maxPauseMs);
+    }
+    m_retryTimer.start(m_pauseMs);
+    setState(State::Paused);
+}
+
+void WorkstationLink::becomeLive() {
+    setState(State::Live);
+    for (const protocol::Call& call : m_remembered.restoring())
+        write(call);
+    m_stableTimer.start(m_options.timings.stableMs);
+    setQuotesLive(true);
+}
+
+void WorkstationLink::setQuotesLive(bool live) {
+    if (m_quotesLive == live)
         return;
+    m_quotesLive = live;
+    Q_EMIT quotesLiveChanged(live);
+}
+
+void WorkstationLink::raiseInactive(const std::vector<OrderLedger::Settled>& orders,
+                                    const QString& reason) {
+    const QPointer<WorkstationLink> alive(this);
+    for (const OrderLedger::Settled& order : orders) {
+        m_ledger.setReason(order.orderId, reason);
+        Q_EMIT onOrderStatus(order.orderId, QStringLiteral("Inactive"), 0, order.quantity, 0.0f);
+        if (!alive)
+            return;
     }
 }
 
 // ---------------------------------------------------------------- socket
 
-void WorkstationLink::onConnected() {
-    SocketScope scope(*this);
-    m_state = State::Connected;
-    // Calls go out one small line at a time, and an exit pair must not wait for
-    // the workstation's delayed acknowledgement of the line before it.
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->write(protocol::encode(m_opening));
-    for (const QByteArray& line : m_outbox)
-        m_socket->write(line);
-    m_outbox.clear();
-    m_socket->flush();
-    publishStatus();
-}
-
 void WorkstationLink::onSocketError() {
     SocketScope scope(*this);
     if (m_state == State::Connecting) {
         const bool refused = m_socket->error() == QAbstractSocket::ConnectionRefusedError;
-        m_reason = refused ? QString() : m_socket->errorString();
-        if (!m_outbox.empty())
-            m_note = QStringLiteral("not sent: no connection");
-        m_outbox.clear();
-        dropSocket();
-        setState(State::Refused);
-    } else if (m_state == State::Connected) {
+        endConnection(refused ? QStringLiteral("connection refused") : m_socket->errorString());
+    } else {
         onDisconnected();
     }
 }
 
 void WorkstationLink::onDisconnected() {
     SocketScope scope(*this);
-    if (m_state != State::Connected)
+    if (m_state != State::Opening && m_state != State::CatchingUp && m_state != State::Live)
         return;
     // What arrived before the close is still the workstation's word.
     readSocket();
-    if (m_state != State::Connected)
-        return; // the last bytes held a line too long
-    m_lines.clear();
-    dropSocket();
-    setState(State::Lost);
+    if (m_socket) // not already ended by a line too long
+        endConnection(QStringLiteral("link lost"));
     processInbox();
 }
 
 void WorkstationLink::onReadyRead() {
     SocketScope scope(*this);
+    heard();
     if (!m_processing || m_inboxBytes < kInboxBytes)
         readSocket();
     processInbox();
 }
 
+void WorkstationLink::heard() {
+    m_lastHeard.start();
+    if (!m_stalled)
+        return;
+    m_stalled = false;
+    remember(QStringLiteral("the workstation is heard again"));
+    for (const QByteArray& line : m_heldWhileStalled)
+        m_socket->write(line);
+    m_heldWhileStalled.clear();
+    flushUnlessRaising();
+    if (m_state == State::Live) {
+        m_stableTimer.start(m_options.timings.stableMs);
+        setQuotesLive(true);
+    }
+    publishStatus();
+}
+
+void WorkstationLink::onSilenceCheck() {
+    if ((m_state != State::CatchingUp && m_state != State::Live) ||
+        m_protocol != protocol::kProtocol2)
+        return;
+    // Bytes waiting unread (the thread was busy) count as heard.
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        heard();
+    const LinkTimings& t = m_options.timings;
+    const qint64 silent = m_lastHeard.elapsed();
+    if (silent >= t.silenceCloseMs) {
+        endConnection(QStringLiteral("nothing from the workstation for %1: closed")
+                          .arg(seconds(t.silenceCloseMs)));
+        return;
+    }
+    if (!m_stalled && silent >= t.stallMs) {
+        m_stalled = true;
+        m_stableTimer.stop();
+        remember(
+            QStringLiteral("stalled: nothing from the workstation for %1").arg(seconds(t.stallMs)));
+        setQuotesLive(false);
+        publishStatus();
+    }
+    const qint64 next = m_stalled ? t.silenceCloseMs : t.stallMs;
+    m_silenceTimer.start(static_cast<int>(next - silent));
+}
+
 void WorkstationLink::readSocket() {
-    if (!m_socket || m_state != State::Connected || !m_socket->isReadable())
+    if (!m_socket || !m_socket->isReadable())
         return;
     const QByteArray bytes = m_socket->readAll();
     if (bytes.isEmpty())
@@ -291,17 +496,14 @@ void WorkstationLink::readSocket() {
     m_lines.append(bytes);
     while (auto line = m_lines.nextLine()) {
         m_inboxBytes += line->size();
-        m_inbox.push_back(std::move(*line));
+        m_inbox.push_back(Inbound{std::move(*line), m_connection});
     }
     if (m_lines.overflowed())
         handleOverflow();
 }
 
 void WorkstationLink::handleOverflow() {
-    m_lines.clear();
-    m_reason = QStringLiteral("the workstation sent a line longer than 65,536 bytes");
-    dropSocket();
-    setState(State::Lost);
+    endConnection(QStringLiteral("the workstation sent a line longer than 65,536 bytes"));
 }
 
 void WorkstationLink::processInbox() {
@@ -316,57 +518,170 @@ void WorkstationLink::processInbox() {
             if (m_inbox.empty())
                 break;
         }
-        const QByteArray line = std::move(m_inbox.front());
+        const Inbound inbound = std::move(m_inbox.front());
         m_inbox.pop_front();
-        m_inboxBytes -= line.size();
+        m_inboxBytes -= inbound.line.size();
         m_raising = true;
-        handleLine(line);
+        handleLine(inbound);
         if (!alive)
             return;
         m_raising = false;
-        if (m_socket && m_state == State::Connected)
+        if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
             m_socket->flush();
     }
     m_processing = false;
 }
 
-void WorkstationLink::handleLine(const QByteArray& line) {
-    auto decoded = protocol::decodeEvent(line);
+void WorkstationLink::handleLine(const Inbound& inbound) {
+    auto decoded = protocol::decodeEvent(inbound.line);
     if (!decoded.ok()) {
-        setNote(QStringLiteral("bad line ignored: %1").arg(decoded.error));
+        const QString note = QStringLiteral("bad line ignored: %1").arg(decoded.error);
+        remember(note);
+        setNote(note);
         return;
     }
-    std::visit(
-        Overloaded{
-            [this](const protocol::Connected& m) {
-                m_server = QStringLiteral("workstation %1, protocol %2")
-                               .arg(shown(m.server))
-                               .arg(m.protocol);
-                publishStatus();
-            },
-            [this](const protocol::Error& m) {
-                m_lastError = m.id == -1
-                                  ? QStringLiteral("error %1: %2").arg(m.code).arg(shown(m.message))
-                                  : QStringLiteral("error %1 (id %2): %3")
-                                        .arg(m.code)
-                                        .arg(m.id)
-                                        .arg(shown(m.message));
-                publishStatus();
-            },
-            [this](const protocol::NextValidId& m) { Q_EMIT onNextValidId(m.orderId); },
-            [this](const protocol::PriceTick& m) {
-                Q_EMIT onPriceTick(m.tickerId, m.tickType, m.price);
-            },
-            [this](const protocol::SizeTick& m) {
-                Q_EMIT onSizeTick(m.tickerId, m.tickType, m.size);
-            },
-            [this](const protocol::OrderStatus& m) {
-                Q_EMIT onOrderStatus(m.orderId, m.status, m.filled, m.remaining, m.avgFillPrice);
-            },
-            [](const protocol::CaughtUp&) {},
-            [](const protocol::Heartbeat&) {},
-        },
-        *decoded.message);
+    const bool current = m_socket && inbound.connection == m_connection;
+    std::visit(Overloaded{
+                   [&](const protocol::Connected& m) { handleConnected(m, current); },
+                   [&](const protocol::CaughtUp&) { handleCaughtUp(current); },
+                   [&](const protocol::Error& m) { handleError(m, inbound.connection); },
+                   [](const protocol::Heartbeat&) {},
+                   [this](const protocol::NextValidId& m) { Q_EMIT onNextValidId(m.orderId); },
+                   [this](const protocol::PriceTick& m) {
+                       Q_EMIT onPriceTick(m.tickerId, m.tickType, m.price);
+                   },
+                   [this](const protocol::SizeTick& m) {
+                       Q_EMIT onSizeTick(m.tickerId, m.tickType, m.size);
+                   },
+                   [this](const protocol::OrderStatus& m) {
+                       m_ledger.status(m.orderId, m.status);
+                       Q_EMIT onOrderStatus(m.orderId, m.status, m.filled, m.remaining,
+                                            m.avgFillPrice);
+                   },
+               },
+               *decoded.message);
+}
+
+void WorkstationLink::handleConnected(const protocol::Connected& m, bool current) {
+    const QString server =
+        QStringLiteral("workstation %1, protocol %2").arg(shown(m.server)).arg(m.protocol);
+    if (!current || m_state != State::Opening) {
+        const QString note = QStringLiteral("connected out of place ignored");
+        remember(note);
+        setNote(note);
+        return;
+    }
+    if (m.protocol < protocol::kProtocolVersion || m.protocol > m_opening.protocol) {
+        endConnection(QStringLiteral("the workstation answered protocol %1 to protocol %2")
+                          .arg(m.protocol)
+                          .arg(m_opening.protocol));
+        return;
+    }
+    m_attemptTimer.stop();
+    m_attemptAnswered = true;
+    m_protocol = m.protocol;
+    m_server = server;
+    m_reason.clear();
+    m_note.clear();
+    m_refused = false;
+    if (m_protocol != protocol::kProtocol2) {
+        remember(QStringLiteral("connected: %1").arg(server));
+        becomeLive();
+        return;
+    }
+    const bool resumed = m.resumed.value_or(false);
+    remember(QStringLiteral("connected: %1, %2")
+                 .arg(server,
+                      resumed ? QStringLiteral("session resumed") : QStringLiteral("new session")));
+    setState(State::CatchingUp);
+    m_lastHeard.start();
+    m_silenceTimer.start(m_options.timings.stallMs);
+    if (resumed)
+        return;
+    // The workstation does not know the session: none of this run's orders
+    // will be reported again.
+    const auto lost = m_ledger.takeUnfinished(m_connection);
+    if (lost.empty())
+        return;
+    for (const OrderLedger::Settled& order : lost)
+        m_lostByWorkstation.append(order.orderId);
+    QList<qint32> ids;
+    for (const OrderLedger::Settled& order : lost)
+        ids.append(order.orderId);
+    remember(QStringLiteral("the workstation lost this run's orders: %1 raised Inactive")
+                 .arg(idList(ids)));
+    publishStatus();
+    raiseInactive(lost, QStringLiteral("the workstation lost this run's orders (it no longer "
+                                       "knew the session when the link came back)"));
+}
+
+void WorkstationLink::handleCaughtUp(bool current) {
+    if (!current || m_state != State::CatchingUp) {
+        const QString note = QStringLiteral("caughtUp out of place ignored");
+        remember(note);
+        setNote(note);
+        return;
+    }
+    const QPointer<WorkstationLink> alive(this);
+    becomeLive();
+    if (!alive)
+        return;
+    // Written on a link that dropped, never answered, and not in the catch-up:
+    // it never reached the workstation.
+    const auto never = m_ledger.takeNeverArrived(m_connection);
+    if (never.empty())
+        return;
+    QList<qint32> ids;
+    for (const OrderLedger::Settled& order : never)
+        ids.append(order.orderId);
+    m_neverArrived.append(ids);
+    remember(
+        QStringLiteral("never reached the workstation: order %1 raised Inactive").arg(idList(ids)));
+    publishStatus();
+    raiseInactive(never, QStringLiteral("the order never reached the workstation: the link "
+                                        "dropped before it was answered"));
+}
+
+void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) {
+    const QString text =
+        m.id == -1
+            ? QStringLiteral("error %1: %2").arg(m.code).arg(shown(m.message))
+            : QStringLiteral("error %1 (id %2): %3").arg(m.code).arg(m.id).arg(shown(m.message));
+    remember(text);
+    if (m.id != -1 && m_ledger.known(m.id)) {
+        m_ledger.answered(m.id);
+        m_ledger.setReason(m.id, m.message);
+    }
+    if (m.code == 104) {
+        // Another connection holds the session now: coming back would take it
+        // from the one that holds it.
+        m_takenOver = true;
+        m_lastError = text;
+        if (m_socket) {
+            endConnection(QStringLiteral("another program took this link's session over"));
+        } else {
+            m_retryTimer.stop();
+            setState(State::TakenOver);
+        }
+        return;
+    }
+    // A workstation that speaks only protocol 1 refuses protocol 2 this way
+    // and closes; the close may have been seen first.
+    if (m.code == 100 && connection == m_connection && !m_attemptAnswered &&
+        m_opening.protocol == protocol::kProtocol2) {
+        m_fallBack = true;
+        const QString why = QStringLiteral("the workstation speaks protocol 1 only");
+        if (m_socket) {
+            endConnection(why, true);
+        } else if (m_state == State::Paused) {
+            m_nextPauseMs = m_pauseUndo;
+            m_reason = why;
+            scheduleRetry(true);
+        }
+        return;
+    }
+    m_lastError = text;
+    publishStatus();
 }
 
 void WorkstationLink::dropSocket() {
@@ -389,6 +704,8 @@ void WorkstationLink::reapSockets() {
 // ---------------------------------------------------------------- status
 
 void WorkstationLink::setState(State state) {
+    if (state != m_state)
+        m_refused = false;
     m_state = state;
     publishStatus();
 }
@@ -398,34 +715,112 @@ void WorkstationLink::setNote(const QString& note) {
     publishStatus();
 }
 
-QString WorkstationLink::statusText() const {
-    QStringList parts;
+void WorkstationLink::remember(const QString& text) {
+    m_messages.push_back(Message{now(), text});
+    while (qsizetype(m_messages.size()) > kMessagesKept)
+        m_messages.pop_front();
+    Q_EMIT detailsChanged();
+}
+
+QString WorkstationLink::stateText() const {
     switch (m_state) {
     case State::NotConnected:
-        parts << QStringLiteral("not connected");
-        break;
+    case State::NoAddress:
+        return QStringLiteral("not connected");
     case State::Connecting:
-        parts << QStringLiteral("connecting");
-        break;
-    case State::Connected:
-        parts << QStringLiteral("connected");
-        break;
-    case State::Refused:
-        parts << QStringLiteral("connection refused");
-        break;
-    case State::Lost:
-        parts << QStringLiteral("link lost");
-        break;
+    case State::Opening:
+        return m_everFailed ? QStringLiteral("reconnecting") : QStringLiteral("connecting");
+    case State::CatchingUp:
+    case State::Live:
+        if (m_stalled)
+            return QStringLiteral("stalled: nothing from the workstation for %1 or more; orders "
+                                  "are refused")
+                .arg(seconds(m_options.timings.stallMs));
+        return m_state == State::Live ? QStringLiteral("connected") : QStringLiteral("catching up");
+    case State::Paused:
+        return QStringLiteral("reconnecting in %1").arg(seconds(m_pauseMs));
+    case State::TakenOver:
+        return QStringLiteral("taken over: another program took this link's session over; "
+                              "not reconnecting");
     }
-    if (!m_reason.isEmpty())
+    return {};
+}
+
+QString WorkstationLink::stateWord() const {
+    return stateShort().text;
+}
+
+WorkstationLink::ShortState WorkstationLink::shortState() const {
+    if (m_refused)
+        return {QStringLiteral("order refused"), ShortState::Level::Bad};
+    return stateShort();
+}
+
+WorkstationLink::ShortState WorkstationLink::stateShort() const {
+    using Level = ShortState::Level;
+    switch (m_state) {
+    case State::NotConnected:
+        return {QStringLiteral("not connected"), Level::Bad};
+    case State::NoAddress:
+        return {QStringLiteral("no address"), Level::Bad};
+    case State::Connecting:
+    case State::Opening:
+        return {m_everFailed ? QStringLiteral("reconnecting") : QStringLiteral("connecting"),
+                Level::Waiting};
+    case State::CatchingUp:
+    case State::Live:
+        if (m_stalled)
+            return {QStringLiteral("stalled"), Level::Bad};
+        return m_state == State::Live ? ShortState{QStringLiteral("connected"), Level::Good}
+                                      : ShortState{QStringLiteral("catching up"), Level::Waiting};
+    case State::Paused:
+        return {QStringLiteral("reconnecting"), Level::Waiting};
+    case State::TakenOver:
+        return {QStringLiteral("taken over"), Level::Bad};
+    }
+    return {};
+}
+
+QString WorkstationLink::statusText() const {
+    QStringList parts{stateText()};
+    const bool connected = m_state == State::CatchingUp || m_state == State::Live;
+    if (!connected && !m_reason.isEmpty())
         parts << m_reason;
-    if (m_state == State::Connected && !m_server.isEmpty())
+    if (connected && !m_server.isEmpty())
         parts << m_server;
     if (!m_note.isEmpty())
         parts << m_note;
     if (!m_lastError.isEmpty())
         parts << m_lastError;
+    if (!m_neverArrived.isEmpty())
+        parts << QStringLiteral("never reached the workstation (raised Inactive): order %1")
+                     .arg(idList(m_neverArrived));
+    if (!m_lostByWorkstation.isEmpty())
+        parts << QStringLiteral("the workstation lost this run's orders (raised Inactive): "
+                                "order %1")
+                     .arg(idList(m_lostByWorkstation));
+    if (!m_unreported.isEmpty())
+        parts << QStringLiteral("no longer reported since their connection closed, check them "
+                                "in the workstation: order %1")
+                     .arg(idList(m_unreported));
     return parts.join(QStringLiteral("; "));
+}
+
+QList<WorkstationLink::Message> WorkstationLink::recentMessages() const {
+    return QList<Message>(m_messages.begin(), m_messages.end());
+}
+
+QString WorkstationLink::detailsText() const {
+    QString text = QStringLiteral("Workstation link: ") + statusText();
+    if (m_messages.empty())
+        return text;
+    text += QStringLiteral("\n\nRecent messages:");
+    for (const Message& message : m_messages) {
+        text += u'\n' +
+                QDateTime::fromMSecsSinceEpoch(message.at).toString(QStringLiteral("HH:mm:ss")) +
+                u' ' + message.text;
+    }
+    return text;
 }
 
 void WorkstationLink::publishStatus() {
@@ -434,6 +829,7 @@ void WorkstationLink::publishStatus() {
         return;
     m_status = std::move(status);
     Q_EMIT statusChanged(m_status);
+    Q_EMIT detailsChanged();
 }
 
 } // namespace workstation

@@ -2,49 +2,73 @@
 
 // A workstation played by a test: listens on a loopback port of its own,
 // records every line each connection sends, and sends whatever the test says,
-// valid or not.
+// valid or not. It can also answer openConnection by itself, as a workstation
+// that speaks only protocol 1 or as one that speaks protocol 2 (sessions it
+// remembers, a scripted catch-up, heartbeats), freeze (silent, sockets open),
+// stop accepting, and restart on the same port.
 
 #include "workstation/protocol_codec.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
 class FakeWorkstation {
 public:
+    enum class Answers {
+        None,          // the test sends everything itself
+        Protocol1Only, // protocol 2 gets error 100 and a close
+        Protocol2,     // connected (resumed when it knows the session), the catch-up, caughtUp
+    };
+
     FakeWorkstation() {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                accept(socket);
+        listen(0);
+        QObject::connect(&m_heartbeat, &QTimer::timeout, &m_server, [this] {
+            if (m_frozen)
+                return;
+            for (const auto& c : m_connections) {
+                if (c->protocol == 2 && !c->closed)
+                    write(*c, workstation::protocol::encode(workstation::protocol::Event(
+                                  workstation::protocol::Heartbeat{})));
+            }
         });
     }
 
     bool listening() const { return m_server.isListening(); }
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_port; }
     QByteArray address() const { return "127.0.0.1:" + QByteArray::number(port()); }
 
     int connectionCount() const { return static_cast<int>(m_connections.size()); }
+    int last() const { return connectionCount() - 1; }
     // The lines a connection sent so far, each with its "\n".
     QList<QByteArray> lines(int connection = 0) const {
         return valid(connection) ? m_connections[std::size_t(connection)]->lines
                                  : QList<QByteArray>();
     }
-    // The client closed this connection.
+    // The calls a connection sent so far, decoded; a line that does not decode is left out.
+    QList<workstation::protocol::Call> calls(int connection = 0) const {
+        QList<workstation::protocol::Call> calls;
+        for (const QByteArray& line : lines(connection)) {
+            auto decoded = workstation::protocol::decodeCall(line);
+            if (decoded.ok())
+                calls.append(*decoded.message);
+        }
+        return calls;
+    }
+    // The closed connection (either side).
     bool closed(int connection = 0) const {
         return valid(connection) && m_connections[std::size_t(connection)]->closed;
     }
 
     void send(const QByteArray& bytes, int connection = 0) {
-        if (!valid(connection))
-            return;
-        QTcpSocket* socket = m_connections[std::size_t(connection)]->socket;
-        socket->write(bytes);
-        socket->flush();
+        if (valid(connection))
+            write(*m_connections[std::size_t(connection)], bytes);
     }
     void send(const workstation::protocol::Event& event, int connection = 0) {
         send(workstation::protocol::encode(event), connection);
@@ -55,6 +79,42 @@ public:
             m_connections[std::size_t(connection)]->socket->disconnectFromHost();
     }
     void stopListening() { m_server.close(); }
+    // Listens again on the port it had (a workstation started again).
+    bool listenAgain() { return listen(m_port); }
+    // New connections wait in the system's backlog, unanswered.
+    void pauseAccepting() { m_server.pauseAccepting(); }
+    void resumeAccepting() { m_server.resumeAccepting(); }
+    // Killed: every connection cut, nothing listening.
+    void kill() {
+        m_server.close();
+        for (const auto& c : m_connections) {
+            if (!c->closed)
+                c->socket->abort();
+            c->closed = true;
+        }
+    }
+
+    // ---- answering by itself ----
+    void setAnswers(Answers answers) { m_answers = answers; }
+    // The catch-up the next protocol 2 connection gets, in this order.
+    void setCatchUp(QList<workstation::protocol::OrderStatus> statuses) {
+        m_catchUp = std::move(statuses);
+    }
+    void setNextValidId(qint32 id) { m_nextValidId = id; }
+    // A workstation started again without its account: it knows no session.
+    void forgetSessions() { m_sessions.clear(); }
+    // Heartbeats on every protocol 2 connection, as long as it is not frozen.
+    void setHeartbeatMs(int ms) {
+        if (ms > 0)
+            m_heartbeat.start(ms);
+        else
+            m_heartbeat.stop();
+    }
+    // Frozen: sends nothing, answers nothing (a stopped process); lines the
+    // link writes meanwhile are still recorded.
+    void freeze(bool frozen) { m_frozen = frozen; }
+    // The session the last protocol 2 openConnection named.
+    QString lastSession() const { return m_lastSession; }
 
 private:
     struct Connection {
@@ -62,20 +122,45 @@ private:
         workstation::protocol::LineBuffer buffer;
         QList<QByteArray> lines;
         bool closed = false;
+        int protocol = 0;
     };
 
     bool valid(int connection) const { return connection >= 0 && connection < connectionCount(); }
+
+    bool listen(quint16 port) {
+        if (!m_server.listen(QHostAddress::LocalHost, port))
+            return false;
+        m_port = m_server.serverPort();
+        if (!m_listenedBefore) {
+            m_listenedBefore = true;
+            QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+                while (QTcpSocket* socket = m_server.nextPendingConnection())
+                    accept(socket);
+            });
+        }
+        return true;
+    }
+
+    void write(Connection& c, const QByteArray& bytes) {
+        if (c.closed)
+            return;
+        c.socket->write(bytes);
+        c.socket->flush();
+    }
 
     void accept(QTcpSocket* socket) {
         m_connections.push_back(std::make_unique<Connection>());
         Connection* c = m_connections.back().get();
         c->socket = socket;
-        const auto read = [c] {
+        const auto read = [this, c] {
             if (!c->socket->isReadable())
                 return;
             c->buffer.append(c->socket->readAll());
-            while (auto line = c->buffer.nextLine())
+            while (auto line = c->buffer.nextLine()) {
                 c->lines.append(*line + "\n");
+                if (c->lines.size() == 1)
+                    answerOpening(*c, *line);
+            }
         };
         QObject::connect(socket, &QTcpSocket::readyRead, socket, read);
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [c, read] {
@@ -85,7 +170,52 @@ private:
         read();
     }
 
+    void answerOpening(Connection& c, const QByteArray& line) {
+        namespace protocol = workstation::protocol;
+        if (m_answers == Answers::None || m_frozen)
+            return;
+        const auto decoded = protocol::decodeCall(line);
+        const auto* open =
+            decoded.ok() ? std::get_if<protocol::OpenConnection>(&*decoded.message) : nullptr;
+        if (!open)
+            return;
+        if (open->protocol != 1 && (m_answers == Answers::Protocol1Only || open->protocol != 2)) {
+            write(c, protocol::encode(protocol::Event(
+                         protocol::Error{-1, 100, QStringLiteral("protocol 1 only here")})));
+            c.socket->disconnectFromHost();
+            return;
+        }
+        c.protocol = open->protocol;
+        QByteArray answer;
+        if (open->protocol == 1) {
+            answer += protocol::encode(protocol::Event(protocol::Connected{1, "fake", {}}));
+            answer += protocol::encode(protocol::Event(protocol::NextValidId{m_nextValidId}));
+        } else {
+            const QString session = open->session.value_or(QString());
+            m_lastSession = session;
+            const bool resumed = m_sessions.contains(session);
+            m_sessions.insert(session);
+            answer += protocol::encode(protocol::Event(protocol::Connected{2, "fake", resumed}));
+            answer += protocol::encode(protocol::Event(protocol::NextValidId{m_nextValidId}));
+            if (resumed) {
+                for (const protocol::OrderStatus& status : std::as_const(m_catchUp))
+                    answer += protocol::encode(protocol::Event(status));
+            }
+            answer += protocol::encode(protocol::Event(protocol::CaughtUp{}));
+        }
+        write(c, answer);
+    }
+
     // Declared first so the sockets (children of the server) go before their records.
     std::vector<std::unique_ptr<Connection>> m_connections;
     QTcpServer m_server;
+    QTimer m_heartbeat;
+    quint16 m_port = 0;
+    bool m_listenedBefore = false;
+    Answers m_answers = Answers::None;
+    QList<workstation::protocol::OrderStatus> m_catchUp;
+    qint32 m_nextValidId = 1;
+    QSet<QString> m_sessions;
+    QString m_lastSession;
+    bool m_frozen = false;
 };

@@ -1,5 +1,6 @@
 #include "testsupport/test_registry.h"
 #include "workstation/protocol_codec.h"
+#include "workstation/shortest_float.h"
 
 #include <QTest>
 #include <cfloat>
@@ -76,6 +77,29 @@ private Q_SLOTS:
             << Call(OrderGroup{std::numeric_limits<qint32>::min()})
             << QByteArray(R"({"call":"orderGroup","value":-2147483648})"
                           "\n");
+        QTest::newRow("openConnection, protocol 2")
+            << Call(OpenConnection{QString(), 7496, 2, QStringLiteral("Ab-_09abcdefghij"),
+                                   QStringLiteral("velquor")})
+            << QByteArray(R"({"call":"openConnection","host":"","port":7496,"protocol":2,)"
+                          R"("session":"Ab-_09abcdefghij","client":"velquor"})"
+                          "\n");
+        QTest::newRow("submitOrder with sentAt")
+            << Call(SubmitOrder{3030, "BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT",
+                                0, 0, Q_INT64_C(1026000000123)})
+            << QByteArray(
+                   R"({"call":"submitOrder","orderId":3030,"action":"BUY","quantity":1,)"
+                   R"("symbol":"ES","secType":"FUT","expiry":"200209","strike":0,"right":"",)"
+                   R"("exchange":"GLOBEX","currency":"","orderType":"MKT","price":0,"auxPrice":0,)"
+                   R"("sentAt":1026000000123})"
+                   "\n");
+        QTest::newRow("sentAt extremes")
+            << Call(SubmitOrder{1, "SELL", 1, "", "", "", 0, "", "", "", "", 0, 0,
+                                std::numeric_limits<qint64>::min()})
+            << QByteArray(R"({"call":"submitOrder","orderId":1,"action":"SELL","quantity":1,)"
+                          R"("symbol":"","secType":"","expiry":"","strike":0,"right":"",)"
+                          R"("exchange":"","currency":"","orderType":"","price":0,"auxPrice":0,)"
+                          R"("sentAt":-9223372036854775808})"
+                          "\n");
         QTest::newRow("texts escaped")
             << Call(SubscribeQuotes{std::numeric_limits<qint32>::max(),
                                     QString::fromUtf8("a\"b\\c/\n\t\x01\x1f\x7f"),
@@ -94,7 +118,7 @@ private Q_SLOTS:
         QVERIFY2(decoded.ok(), qPrintable(decoded.error));
         QCOMPARE(decoded.message->index(), call.index());
         QCOMPARE(encode(*decoded.message), line);
-        QCOMPARE(nameOf(*decoded.message), nameOf(call));
+        QVERIFY(line.startsWith("{\"call\":\"" + nameOf(*decoded.message).toUtf8() + '"'));
     }
 
     void eventLines_data() {
@@ -121,6 +145,26 @@ private Q_SLOTS:
             << QByteArray(R"({"event":"onOrderStatus","orderId":3030,"status":"Filled",)"
                           R"("filled":1,"remaining":0,"avgFillPrice":101.25})"
                           "\n");
+        QTest::newRow("connected, resumed")
+            << Event(Connected{2, "paper-workstation", true})
+            << QByteArray(R"({"event":"connected","protocol":2,"server":"paper-workstation",)"
+                          R"("resumed":true})"
+                          "\n");
+        QTest::newRow("connected, not resumed")
+            << Event(Connected{2, "paper-workstation", false})
+            << QByteArray(R"({"event":"connected","protocol":2,"server":"paper-workstation",)"
+                          R"("resumed":false})"
+                          "\n");
+        QTest::newRow("caughtUp") << Event(CaughtUp{})
+                                  << QByteArray(R"({"event":"caughtUp"})"
+                                                "\n");
+        QTest::newRow("heartbeat") << Event(Heartbeat{})
+                                   << QByteArray(R"({"event":"heartbeat"})"
+                                                 "\n");
+        QTest::newRow("leading U+FEFF kept in a text")
+            << Event(Error{7, 200, QString(QChar(0xfeff)) + QStringLiteral("x\u00e9")})
+            << QByteArray("{\"event\":\"error\",\"id\":7,\"code\":200,\"message\":"
+                          "\"\xef\xbb\xbfx\xc3\xa9\"}\n");
         QTest::newRow("error")
             << Event(Error{-1, 100, "protocol 2 is not spoken here"})
             << QByteArray(
@@ -136,7 +180,7 @@ private Q_SLOTS:
         QVERIFY2(decoded.ok(), qPrintable(decoded.error));
         QCOMPARE(decoded.message->index(), event.index());
         QCOMPARE(encode(*decoded.message), line);
-        QCOMPARE(nameOf(*decoded.message), nameOf(event));
+        QVERIFY(line.startsWith("{\"event\":\"" + nameOf(*decoded.message).toUtf8() + '"'));
     }
 
     void decodedFieldsInInterfaceOrder() {
@@ -208,6 +252,8 @@ private Q_SLOTS:
         }
         QVERIFY2(decoded.ok(), qPrintable(decoded.error));
         QVERIFY(sameBits(std::get<PriceTick>(*decoded.message).price, value));
+        // The blotter and the logs write prices with the same helper.
+        QCOMPARE(workstation::shortestFloatText(value), QString::fromLatin1(text));
     }
 
     // Every float written reads back as itself, across the whole range.
@@ -245,7 +291,16 @@ private Q_SLOTS:
         QTest::newRow("unknown fields ignored")
             << QByteArray(R"({"event":"onPriceTick","x":[1,{"a":[null,true,false,"\u00e9"]}],)"
                           R"("tickerId":2,"y":{},"z":-1.5e-3,"tickType":1,"price":101.25,)"
-                          R"("x":"again"})")
+                          R"("w":"again"})")
+            << tick;
+        QTest::newRow("a name again in another object")
+            << QByteArray(R"({"event":"onPriceTick","tickerId":2,"tickType":1,"price":101.25,)"
+                          R"("x":[{"price":1,"a":{"a":2}},{"price":1,"a":3}],"y":{"tickerId":3}})")
+            << tick;
+        QTest::newRow("nested 64 deep, the line's object included")
+            << QByteArray(
+                   R"({"event":"onPriceTick","tickerId":2,"tickType":1,"price":101.25,"x":)" +
+                   QByteArray(62, '[') + R"({"a":1})" + QByteArray(62, ']') + "}")
             << tick;
         QTest::newRow("price written long")
             << QByteArray(R"({"event":"onPriceTick","tickerId":2,"tickType":1,"price":1.0125E2})")
@@ -316,6 +371,16 @@ private Q_SLOTS:
         call("UTF-8 surrogate", "{\"call\":\"\xed\xa0\x80\"}", "not valid UTF-8");
         call("truncated UTF-8", "{\"call\":\"\xe2\x82\"}", "not valid UTF-8");
         call("beyond U+10FFFF", "{\"call\":\"\xf4\x90\x80\x80\"}", "not valid UTF-8");
+        call("byte-order mark before the object", "\xef\xbb\xbf{\"call\":\"postConnectRequest\"}",
+             "not a JSON object");
+        call("invalid UTF-8 between fields", "{\"call\":\"unsubscribeQuotes\",\xff\"tickerId\":1}",
+             "not valid UTF-8");
+        call("invalid UTF-8 in a name", "{\"call\":\"postConnectRequest\",\"\xc3\":1}",
+             "not valid UTF-8");
+        call("nested 65 deep",
+             R"({"call":"postConnectRequest","x":)" + QByteArray(62, '[') + R"({"a":[]})" +
+                 QByteArray(62, ']') + "}",
+             "nested too deeply");
         call("deep nesting",
              R"({"call":"postConnectRequest","x":)" + QByteArray(100, '[') + QByteArray(100, ']') +
                  "}",
@@ -353,6 +418,45 @@ private Q_SLOTS:
              "field tickerId must be an integer");
         call("duplicate field", R"({"call":"unsubscribeQuotes","tickerId":1,"tickerId":2})",
              "duplicate field tickerId");
+        call("duplicate name", R"({"call":"unsubscribeQuotes","call":"postConnectRequest"})",
+             "duplicate field call");
+        call("duplicate unknown field", R"({"call":"postConnectRequest","x":1,"x":1})",
+             "duplicate field x");
+        call("duplicate written with an escape",
+             R"({"call":"postConnectRequest","ab":1,"\u0061b":2})", "duplicate field ab");
+        call("duplicate in a nested object",
+             R"({"call":"postConnectRequest","x":{"a":1,"b":{},"a":2}})", "duplicate field a");
+        call("duplicate in an object in an array",
+             R"({"call":"postConnectRequest","x":[1,{"b":{"c":[{"d":0,"d":0}]}}]})",
+             "duplicate field d");
+        call("duplicate after a nested object closes",
+             R"({"call":"postConnectRequest","x":{"a":{"b":1},"b":2,"a":3}})", "duplicate field a");
+        call("duplicate long name cut short",
+             "{\"call\":\"postConnectRequest\",\"" + longText(50) + "\":1,\"" + longText(50) +
+                 "\":2}",
+             qPrintable("duplicate field " + longText(40) + "..."));
+        call("tickerId beyond double", R"({"call":"unsubscribeQuotes","tickerId":1e400})",
+             "field tickerId is out of range");
+        call("unknown field beyond double", R"({"call":"postConnectRequest","x":[-1e400]})",
+             "field x is out of range");
+        call("protocol 2 session not a text",
+             R"({"call":"openConnection","host":"","port":1,"protocol":2,"session":7})",
+             "field session must be a text");
+        call("protocol 2 client not a text",
+             R"({"call":"openConnection","host":"","port":1,"protocol":2,"client":null})",
+             "field client must be a text");
+        call("sentAt fraction", order + R"("price":0,"auxPrice":0,"sentAt":1.5})",
+             "field sentAt must be an integer");
+        call("sentAt with exponent", order + R"("price":0,"auxPrice":0,"sentAt":1e12})",
+             "field sentAt must be an integer");
+        call("sentAt text", order + R"("price":0,"auxPrice":0,"sentAt":"1026000000123"})",
+             "field sentAt must be an integer");
+        call("sentAt just past 64 bits",
+             order + R"("price":0,"auxPrice":0,"sentAt":9223372036854775808})",
+             "field sentAt must be an integer");
+        call("sentAt just below 64 bits",
+             order + R"("price":0,"auxPrice":0,"sentAt":-9223372036854775809})",
+             "field sentAt must be an integer");
         call("missing orderId", R"({"call":"submitOrder","action":"BUY"})",
              "missing field orderId");
         call("first problem named", order + R"("price":"1","auxPrice":true})",
@@ -389,6 +493,11 @@ private Q_SLOTS:
               "field status must be a text");
         event("connected missing server", R"({"event":"connected","protocol":1})",
               "missing field server");
+        event("resumed not a boolean",
+              R"({"event":"connected","protocol":2,"server":"p","resumed":"true"})",
+              "field resumed must be a boolean");
+        event("resumed null", R"({"event":"connected","protocol":2,"server":"p","resumed":null})",
+              "field resumed must be a boolean");
         event("error id text", R"({"event":"error","id":"x","code":1,"message":""})",
               "field id must be an integer");
         event("\\r alone is not a line ending", tick + "1}\r\r\n", "");

@@ -24,11 +24,12 @@ namespace {
 constexpr int kLines = 100000;
 constexpr std::uint64_t kSeed = 20020722;
 
-enum class Type { Int, Float, Text, Group };
+enum class Type { Int, Int64, Float, Text, Bool, Group };
 
 struct FieldShape {
     const char* name;
     Type type;
+    bool optional = false; // a protocol 2 field, absent under protocol 1
 };
 
 struct MessageShape {
@@ -41,7 +42,11 @@ const std::vector<MessageShape>& messages() {
     static const std::vector<MessageShape> shapes = {
         {true,
          "openConnection",
-         {{"host", Type::Text}, {"port", Type::Int}, {"protocol", Type::Int}}},
+         {{"host", Type::Text},
+          {"port", Type::Int},
+          {"protocol", Type::Int},
+          {"session", Type::Text, true},
+          {"client", Type::Text, true}}},
         {true, "postConnectRequest", {}},
         {true,
          "subscribeQuotes",
@@ -68,9 +73,14 @@ const std::vector<MessageShape>& messages() {
           {"currency", Type::Text},
           {"orderType", Type::Text},
           {"price", Type::Float},
-          {"auxPrice", Type::Float}}},
+          {"auxPrice", Type::Float},
+          {"sentAt", Type::Int64, true}}},
         {true, "orderGroup", {{"value", Type::Group}}},
-        {false, "connected", {{"protocol", Type::Int}, {"server", Type::Text}}},
+        {false,
+         "connected",
+         {{"protocol", Type::Int}, {"server", Type::Text}, {"resumed", Type::Bool, true}}},
+        {false, "caughtUp", {}},
+        {false, "heartbeat", {}},
         {false, "onNextValidId", {{"orderId", Type::Int}}},
         {false,
          "onPriceTick",
@@ -95,10 +105,14 @@ struct Written {
     std::string key;
     std::string value;
     std::string canonical;
+    const FieldShape* shape = nullptr; // null for a field the message does not have
 };
 
 const std::vector<qint32> kEdgeInts = {std::numeric_limits<qint32>::min(),
                                        std::numeric_limits<qint32>::max(), -1, 3030};
+const std::vector<qint64> kEdgeInt64s = {std::numeric_limits<qint64>::min(),
+                                         std::numeric_limits<qint64>::max(), -1,
+                                         Q_INT64_C(1026000000123)};
 const std::vector<std::string> kScalars = {"true", "false",     "null",
                                            "0",    "-1.5e-300", "123456789012345678901234567890"};
 const std::vector<std::string> kSpaces = {" ", "\t", "  ", "\r"};
@@ -122,6 +136,15 @@ public:
             return pick(kEdgeInts);
         default:
             return std::uniform_int_distribution<qint32>()(m_rng);
+        }
+    }
+
+    qint64 anyInt64() {
+        switch (below(3)) {
+        case 0:
+            return pick(kEdgeInt64s);
+        default:
+            return std::uniform_int_distribution<qint64>()(m_rng);
         }
     }
 
@@ -151,6 +174,7 @@ public:
     Written field(const FieldShape& shape) {
         Written w;
         w.key = shape.name;
+        w.shape = &shape;
         switch (shape.type) {
         case Type::Int: {
             const qint32 v = anyInt();
@@ -158,6 +182,15 @@ public:
             w.value = (v == 0 && chance(20)) ? "-0" : w.canonical;
             break;
         }
+        case Type::Int64: {
+            const qint64 v = anyInt64();
+            w.canonical = std::to_string(v);
+            w.value = (v == 0 && chance(20)) ? "-0" : w.canonical;
+            break;
+        }
+        case Type::Bool:
+            w.value = w.canonical = chance(50) ? "true" : "false";
+            break;
         case Type::Float: {
             const float v = anyFloat();
             w.canonical = shortest(v);
@@ -208,10 +241,11 @@ public:
                 s += anyJson(depth + 1) + (i > 1 ? "," : "");
             return s + "]";
         }
-        default: {
+        default: { // names made distinct by their last character
             std::string s = "{";
             for (int i = below(4); i > 0; --i)
-                s += quote(anyText(), false) + ":" + anyJson(depth + 1) + (i > 1 ? "," : "");
+                s += quote(anyText() + char32_t(U'a' + i), false) + ":" + anyJson(depth + 1) +
+                     (i > 1 ? "," : "");
             return s + "}";
         }
         }
@@ -403,8 +437,20 @@ private Q_SLOTS:
                                                          "\xc3"};
         static const std::vector<std::string> badInt = {
             "1.5",  "1.0", "1e2", "-0.0", "\"1\"",      "true",        "false",
-            "null", "[]",  "{}",  "[1]",  "2147483648", "-2147483649", "99999999999999999999999",
-            "1e400"};
+            "null", "[]",  "{}",  "[1]",  "2147483648", "-2147483649", "99999999999999999999999"};
+        static const std::vector<std::string> badInt64 = {"1.5",
+                                                          "1e2",
+                                                          "-0.0",
+                                                          "\"1\"",
+                                                          "true",
+                                                          "null",
+                                                          "[]",
+                                                          "9223372036854775808",
+                                                          "-9223372036854775809",
+                                                          "18446744073709551616"};
+        static const std::vector<std::string> badBool = {"1", "0", "\"true\"", "null", "[]", "{}"};
+        // Beyond double: the JSON reader refuses the line there, whatever the field.
+        static const std::vector<std::string> beyondDouble = {"1e400", "-1e999", "[1e309]"};
         static const std::vector<std::string> badNumber = {"\"1\"", "true", "null", "[1]", "{}"};
         static const std::vector<std::string> beyondFloat = {"1e39", "-3.5e38", "1e400", "-1e999",
                                                              "3.4028236e38"};
@@ -442,13 +488,15 @@ private Q_SLOTS:
             const char* kind = shape.isCall ? "call" : "event";
             std::vector<Written> fields;
             fields.reserve(shape.fields.size() + 4);
-            for (const FieldShape& f : shape.fields)
-                fields.push_back(g.field(f));
+            for (const FieldShape& f : shape.fields) {
+                if (!f.optional || g.chance(70))
+                    fields.push_back(g.field(f));
+            }
             const std::string canonical = lineOf(kind, shape.name, fields, true, nullptr) + "\n";
             QByteArray line;
             QString expected; // the error a bad line must give; empty: must decode
             bool known = true;
-            const int kindOfLine = g.below(13);
+            const int kindOfLine = g.below(15);
             switch (kindOfLine) {
             case 0:
             case 1: { // valid, written as the encoder would
@@ -458,7 +506,9 @@ private Q_SLOTS:
             case 2: { // valid, written differently: spacing, escapes, order, unknown fields
                 std::vector<Written> mixed = fields;
                 for (int extra = g.below(3); extra > 0; --extra)
-                    mixed.push_back({"x" + std::to_string(g.below(1000)), g.anyJson(0), ""});
+                    mixed.push_back(
+                        {"x" + std::to_string(extra) + "_" + std::to_string(g.below(1000)),
+                         g.anyJson(0), ""});
                 std::shuffle(mixed.begin(), mixed.end(), g.rng());
                 line = bytes(lineOf(kind, shape.name, mixed, false, &g));
                 if (g.chance(30))
@@ -477,13 +527,27 @@ private Q_SLOTS:
                     break;
                 }
                 const std::size_t at = std::size_t(g.below(int(fields.size())));
-                const FieldShape& f = shape.fields[at];
+                const FieldShape& f = *fields[at].shape;
                 const QString name = QString::fromLatin1(f.name);
                 std::vector<Written> changed = fields;
+                if (g.chance(10)) {
+                    changed[at].canonical = g.pick(beyondDouble);
+                    expected = QStringLiteral("field %1 is out of range").arg(name);
+                    line = bytes(lineOf(kind, shape.name, changed, true, nullptr));
+                    break;
+                }
                 switch (f.type) {
                 case Type::Int:
                     changed[at].canonical = g.pick(badInt);
                     expected = QStringLiteral("field %1 must be an integer").arg(name);
+                    break;
+                case Type::Int64:
+                    changed[at].canonical = g.pick(badInt64);
+                    expected = QStringLiteral("field %1 must be an integer").arg(name);
+                    break;
+                case Type::Bool:
+                    changed[at].canonical = g.pick(badBool);
+                    expected = QStringLiteral("field %1 must be a boolean").arg(name);
                     break;
                 case Type::Float:
                     if (g.chance(50)) {
@@ -516,8 +580,10 @@ private Q_SLOTS:
                 std::vector<Written> fewer = fields;
                 fewer.erase(fewer.begin() + std::ptrdiff_t(at));
                 line = bytes(lineOf(kind, shape.name, fewer, true, nullptr));
-                expected =
-                    QStringLiteral("missing field %1").arg(QLatin1String(shape.fields[at].name));
+                // A protocol 2 field may be left out.
+                if (!fields[at].shape->optional)
+                    expected = QStringLiteral("missing field %1")
+                                   .arg(QLatin1String(fields[at].shape->name));
                 break;
             }
             case 6: { // invalid UTF-8 at a character boundary
@@ -531,8 +597,10 @@ private Q_SLOTS:
                 break;
             }
             case 7: { // deep nesting in an unknown field
-                const int depth =
-                    g.chance(50) ? 1 + g.below(30) : 100 + g.below(g.chance(2) ? 30000 : 1000);
+                // Containers under the line's own object: 63 is the most it takes.
+                const int depth = g.chance(20)   ? 62 + g.below(3)
+                                  : g.chance(50) ? 1 + g.below(30)
+                                                 : 100 + g.below(g.chance(2) ? 30000 : 1000);
                 const bool closed = g.chance(70);
                 const char open = g.chance(50) ? '[' : '{';
                 std::string value;
@@ -549,24 +617,55 @@ private Q_SLOTS:
                 std::vector<Written> deeper = fields;
                 deeper.push_back({"deep", value, value});
                 line = bytes(lineOf(kind, shape.name, deeper, true, nullptr));
-                if (depth >= 100)
+                if (depth > 63)
                     expected = closed ? QStringLiteral("nested too deeply") : "*";
                 else if (!closed)
                     expected = "*";
                 break;
             }
-            case 8: { // a duplicate field
-                if (fields.empty()) {
-                    known = false;
-                    line = bytes(canonical);
-                    break;
-                }
+            case 8: { // a field of the message, or one it does not have, twice
                 std::vector<Written> twice = fields;
-                const Written copy = twice[std::size_t(g.below(int(twice.size())))];
+                Written copy;
+                if (twice.empty() || g.chance(30)) {
+                    const std::string value = g.anyJson(1);
+                    copy = {"x" + std::to_string(g.below(1000)), value, value};
+                    twice.insert(twice.begin() + g.below(int(twice.size()) + 1), copy);
+                } else {
+                    copy = twice[std::size_t(g.below(int(twice.size())))];
+                }
+                if (g.chance(50)) // the second time with another value
+                    copy.canonical = g.anyJson(1);
                 twice.insert(twice.begin() + g.below(int(twice.size()) + 1), copy);
                 line = bytes(lineOf(kind, shape.name, twice, true, nullptr));
                 expected =
                     QStringLiteral("duplicate field %1").arg(QString::fromStdString(copy.key));
+                break;
+            }
+            case 12: { // a name twice in an object nested in a field the message does not have
+                const std::u32string name = g.anyText();
+                std::string value = "{" + g.quote(name, false) + ":" + g.anyJson(3) + "," +
+                                    g.quote(name + U'!', false) + ":" + g.anyJson(3) + "," +
+                                    g.quote(name, false) + ":" + g.anyJson(3) + "}";
+                for (int wrap = g.below(20); wrap > 0; --wrap)
+                    value = g.chance(50) ? "[" + g.anyJson(3) + "," + value + "]"
+                                         : "{\"w\":" + g.anyJson(3) + ",\"v\":" + value + "}";
+                std::vector<Written> nested = fields;
+                nested.insert(nested.begin() + g.below(int(nested.size()) + 1),
+                              {"deep", value, value});
+                line = bytes(lineOf(kind, shape.name, nested, true, nullptr));
+                expected =
+                    QStringLiteral("duplicate field %1").arg(QString::fromStdU32String(name));
+                break;
+            }
+            case 13: { // the same names again in sibling and nested objects: fine
+                const std::u32string name = g.anyText();
+                const std::string inner = "{" + g.quote(name, false) + ":" + g.anyJson(3) + "}";
+                const std::string value =
+                    "[" + inner + ",{" + g.quote(name, false) + ":" + inner + "}," + inner + "]";
+                std::vector<Written> nested = fields;
+                nested.insert(nested.begin() + g.below(int(nested.size()) + 1),
+                              {"deep", value, value});
+                line = bytes(lineOf(kind, shape.name, nested, true, nullptr));
                 break;
             }
             case 9: { // random bytes

@@ -1,14 +1,22 @@
 #include "fake_workstation.h"
 #include "testsupport/test_registry.h"
+#include "workstation/link_session.h"
 #include "workstation/link_status_view.h"
 #include "workstation/workstation_link.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
 
+using workstation::LinkOptions;
 using workstation::LinkStatusView;
+using workstation::LinkTimings;
 using workstation::WorkstationLink;
 namespace protocol = workstation::protocol;
 
@@ -17,11 +25,81 @@ Q_DECLARE_METATYPE(LinkAction)
 
 namespace {
 
+// The protocol 1 opening, as a protocol-1-only workstation gets it on the
+// attempt after it refused protocol 2.
 const QByteArray kOpenLine = R"({"call":"openConnection","host":"","port":7496,"protocol":1})"
                              "\n";
 
 QByteArray tick(qint32 tickerId, float price) {
     return protocol::encode(protocol::Event(protocol::PriceTick{tickerId, 1, price}));
+}
+
+QByteArray encoded(std::initializer_list<protocol::Event> events) {
+    QByteArray bytes;
+    for (const protocol::Event& e : events)
+        bytes += protocol::encode(e);
+    return bytes;
+}
+
+// What a workstation answers a protocol 2 openConnection with: connected,
+// the next id, the catch-up and its end.
+QByteArray opened(bool resumed, const QList<protocol::OrderStatus>& catchUp = {},
+                  const QString& server = QStringLiteral("fake")) {
+    QByteArray bytes = encoded({protocol::Connected{2, server, resumed}, protocol::NextValidId{1}});
+    for (const protocol::OrderStatus& status : catchUp)
+        bytes += protocol::encode(protocol::Event(status));
+    return bytes + protocol::encode(protocol::Event(protocol::CaughtUp{}));
+}
+
+// A call as a short text: its name and what tells it apart.
+QString describe(const protocol::Call& call) {
+    return std::visit(
+        [](const auto& c) -> QString {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, protocol::OpenConnection>)
+                return QStringLiteral("openConnection %1").arg(c.protocol);
+            else if constexpr (std::is_same_v<T, protocol::PostConnectRequest>)
+                return QStringLiteral("postConnectRequest");
+            else if constexpr (std::is_same_v<T, protocol::SubscribeQuotes>)
+                return QStringLiteral("subscribeQuotes %1 %2").arg(c.tickerId).arg(c.symbol);
+            else if constexpr (std::is_same_v<T, protocol::UnsubscribeQuotes>)
+                return QStringLiteral("unsubscribeQuotes %1").arg(c.tickerId);
+            else if constexpr (std::is_same_v<T, protocol::SubmitOrder>)
+                return QStringLiteral("submitOrder %1").arg(c.orderId);
+            else
+                return c.value ? QStringLiteral("orderGroup %1").arg(*c.value)
+                               : QStringLiteral("orderGroup \"\"");
+        },
+        call);
+}
+
+QStringList described(const QList<protocol::Call>& calls) {
+    QStringList texts;
+    for (const protocol::Call& call : calls)
+        texts << describe(call);
+    return texts;
+}
+
+QList<protocol::SubmitOrder> ordersIn(const QList<protocol::Call>& calls) {
+    QList<protocol::SubmitOrder> orders;
+    for (const protocol::Call& call : calls) {
+        if (const auto* order = std::get_if<protocol::SubmitOrder>(&call))
+            orders.append(*order);
+    }
+    return orders;
+}
+
+std::optional<protocol::OpenConnection> openingOf(const FakeWorkstation& ws, int connection) {
+    const QList<protocol::Call> calls = ws.calls(connection);
+    if (calls.isEmpty())
+        return std::nullopt;
+    if (const auto* open = std::get_if<protocol::OpenConnection>(&calls.first()))
+        return *open;
+    return std::nullopt;
+}
+
+void buy(WorkstationLink& link, qint32 orderId) {
+    link.submitOrder(orderId, "BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT", 0, 0);
 }
 
 // Every program event the link raises, in order, as text.
@@ -51,6 +129,22 @@ QStringList* recordEvents(WorkstationLink& link) {
     return log;
 }
 
+QStringList statusesIn(const QStringList& events) {
+    return events.filter(QRegularExpression(QStringLiteral("^status ")));
+}
+
+// Long enough that nothing stalls or gives up by itself unless a test wants it.
+LinkTimings calmTimings() {
+    LinkTimings t;
+    t.firstPauseMs = 20;
+    t.maxPauseMs = 160;
+    t.stableMs = 60000;
+    t.connectLimitMs = 60000;
+    t.stallMs = 60000;
+    t.silenceCloseMs = 120000;
+    return t;
+}
+
 } // namespace
 
 class TestWorkstationLink : public QObject {
@@ -58,13 +152,32 @@ class TestWorkstationLink : public QObject {
 
     std::unique_ptr<FakeWorkstation> m_ws;
     std::unique_ptr<WorkstationLink> m_link;
+    qint64 m_now = 1'700'000'000'000;
 
-    // Opens the link to the fake workstation and waits for its first line.
-    bool openLink() {
+    LinkOptions options(LinkTimings timings = calmTimings()) {
+        LinkOptions o;
+        o.client = QStringLiteral("velquor");
+        o.timings = timings;
+        o.clock = [this] { return m_now; };
+        return o;
+    }
+    void remakeLink(LinkTimings timings) {
+        m_link = std::make_unique<WorkstationLink>(options(timings));
+    }
+
+    // Opens the link to the fake workstation (which answers nothing by
+    // itself), answers as a protocol 2 workstation and waits until caught up.
+    bool openLink(bool resumed = false, const QString& server = QStringLiteral("fake")) {
         m_link->openConnection(QString(), 7496);
-        if (!QTest::qWaitFor([this] { return m_ws->lines().size() == 1; }, 5000))
+        if (!QTest::qWaitFor(
+                [this] {
+                    return m_ws->connectionCount() > 0 && m_ws->lines(m_ws->last()).size() == 1;
+                },
+                5000))
             return false;
-        return m_ws->lines().first() == kOpenLine && m_link->statusText() == u"connected";
+        m_ws->send(opened(resumed, {}, server), m_ws->last());
+        return QTest::qWaitFor([this] { return m_link->canSubmitOrder() && m_link->quotesLive(); },
+                               5000);
     }
 
 private Q_SLOTS:
@@ -72,7 +185,8 @@ private Q_SLOTS:
         m_ws = std::make_unique<FakeWorkstation>();
         QVERIFY(m_ws->listening());
         qputenv("WORKSTATION_ADDRESS", m_ws->address());
-        m_link = std::make_unique<WorkstationLink>();
+        m_now = 1'700'000'000'000;
+        remakeLink(calmTimings());
     }
 
     void cleanup() {
@@ -81,49 +195,118 @@ private Q_SLOTS:
         qunsetenv("WORKSTATION_ADDRESS");
     }
 
+    // ------------------------------------------------------------ opening
+
     void startsNotConnected() {
         QCOMPARE(m_link->statusText(), QStringLiteral("not connected"));
-        m_link->postConnectRequest();
-        QCOMPARE(m_link->statusText(), QStringLiteral("not connected; not sent: no connection"));
+        QCOMPARE(m_link->shortState().text, QStringLiteral("not connected"));
+        QVERIFY(!m_link->canSubmitOrder());
+        QVERIFY(!m_link->quotesLive());
         QCOMPARE(m_ws->connectionCount(), 0);
     }
 
-    void openConnectionSendsWhatTheProgramPassed_data() {
+    // openConnection carries the program's host and port, protocol 2, a
+    // session of the link's own and the program's name.
+    void opensWithSessionAndClient_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
-        QTest::addColumn<QByteArray>("line");
-        QTest::newRow("the programs' address") << QString() << 7496 << kOpenLine;
-        QTest::newRow("another address")
-            << QStringLiteral("ws.example") << 4001
-            << QByteArray(
-                   R"({"call":"openConnection","host":"ws.example","port":4001,"protocol":1})"
-                   "\n");
+        QTest::newRow("the programs' address") << QString() << 7496;
+        QTest::newRow("another address") << QStringLiteral("ws.example") << 4001;
     }
 
-    void openConnectionSendsWhatTheProgramPassed() {
+    void opensWithSessionAndClient() {
         QFETCH(QString, host);
         QFETCH(int, port);
-        QFETCH(QByteArray, line);
         QSignalSpy status(m_link.get(), &WorkstationLink::statusChanged);
         m_link->openConnection(host, port);
-        QTRY_COMPARE(m_ws->lines(), QList<QByteArray>{line});
-        QCOMPARE(m_link->statusText(), QStringLiteral("connected"));
-        QCOMPARE(status.count(), 2);
-        QCOMPARE(status.at(0).at(0).toString(), QStringLiteral("connecting"));
-        QCOMPARE(status.at(1).at(0).toString(), QStringLiteral("connected"));
+        QTRY_COMPARE(m_ws->lines().size(), 1);
+        const auto open = openingOf(*m_ws, 0);
+        QVERIFY(open);
+        QCOMPARE(open->host, host);
+        QCOMPARE(open->port, port);
+        QCOMPARE(open->protocol, 2);
+        QVERIFY(open->session);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{16,64}$"))
+                     .match(*open->session)
+                     .hasMatch(),
+                 qPrintable(*open->session));
+        QCOMPARE(open->client, QStringLiteral("velquor"));
+        // Waiting for the workstation's answer: not connected yet.
+        QCOMPARE(m_link->shortState().text, QStringLiteral("connecting"));
+        QVERIFY(!m_link->canSubmitOrder());
+        m_ws->send(opened(false));
+        QTRY_COMPARE(m_link->statusText(),
+                     QStringLiteral("connected; workstation fake, protocol 2"));
+        QCOMPARE(status.first().first().toString(), QStringLiteral("connecting"));
+        QVERIFY(m_link->canSubmitOrder());
+        QVERIFY(m_link->quotesLive());
+        // The session is never shown.
+        QVERIFY(!m_link->detailsText().contains(*open->session));
+
+        // Another link is another session.
+        WorkstationLink other(options());
+        other.openConnection(host, port);
+        QTRY_COMPARE(m_ws->connectionCount(), 2);
+        QTRY_COMPARE(m_ws->lines(1).size(), 1);
+        QVERIFY(openingOf(*m_ws, 1)->session != open->session);
     }
 
     void emptyHostMeansLoopback() {
         qunsetenv("WORKSTATION_ADDRESS");
         m_link->openConnection(QString(), m_ws->port());
         QTRY_COMPARE(m_ws->lines().size(), 1);
-        QCOMPARE(m_ws->lines().first(),
-                 QByteArray(R"({"call":"openConnection","host":"","port":)") +
-                     QByteArray::number(m_ws->port()) + R"(,"protocol":1})" + "\n");
-        QCOMPARE(m_link->statusText(), QStringLiteral("connected"));
+        QCOMPARE(openingOf(*m_ws, 0)->port, qint32(m_ws->port()));
+        QCOMPARE(openingOf(*m_ws, 0)->host, QString());
     }
 
-    void callLines_data() {
+    void clientName_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("application");
+        QTest::addColumn<QString>("client");
+        QTest::newRow("given") << "pomeral"
+                               << "Other"
+                               << "pomeral";
+        QTest::newRow("the application's name, lower-cased") << ""
+                                                             << "Dastrin"
+                                                             << "dastrin";
+        QTest::newRow("cut to 32") << QString(40, u'a') << "" << QString(32, u'a');
+        // A character outside the basic plane is not cut in half.
+        QTest::newRow("no half character")
+            << QString(31, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80") << "" << QString(31, u'a');
+    }
+
+    void clientName() {
+        QFETCH(QString, given);
+        QFETCH(QString, application);
+        QFETCH(QString, client);
+        const QString saved = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(application);
+        LinkOptions o = options();
+        o.client = given;
+        WorkstationLink link(o);
+        QCoreApplication::setApplicationName(saved);
+        link.openConnection(QString(), 7496);
+        QTRY_COMPARE(m_ws->lines().size(), 1);
+        QCOMPARE(openingOf(*m_ws, 0)->client, client);
+    }
+
+    void openConnectionWhileOpenDoesNothing() {
+        m_link->openConnection(QString(), 7496);
+        m_link->openConnection(QStringLiteral("elsewhere"), 1); // still opening
+        QVERIFY(openLink());
+        m_link->openConnection(QString(), 7496); // connected
+        m_link->postConnectRequest();
+        QTRY_COMPARE(m_ws->lines().size(), 2);
+        QCOMPARE(describe(m_ws->calls().at(1)), QStringLiteral("postConnectRequest"));
+        QCOMPARE(m_ws->connectionCount(), 1);
+    }
+
+    // ------------------------------------------------------------ protocol 1
+
+    // A workstation that speaks only protocol 1 refuses protocol 2 with error
+    // 100; the next attempt, at once, asks for protocol 1 and gets exactly the
+    // protocol 1 wire.
+    void callLinesUnderProtocol1_data() {
         QTest::addColumn<LinkAction>("call");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("postConnectRequest")
@@ -142,11 +325,8 @@ private Q_SLOTS:
             << LinkAction([](WorkstationLink& l) { l.unsubscribeQuotes(39); })
             << QByteArray(R"({"call":"unsubscribeQuotes","tickerId":39})"
                           "\n");
-        QTest::newRow("submitOrder market")
-            << LinkAction([](WorkstationLink& l) {
-                   l.submitOrder(3030, "BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT",
-                                 0, 0);
-               })
+        QTest::newRow("submitOrder market, no sentAt")
+            << LinkAction([](WorkstationLink& l) { buy(l, 3030); })
             << QByteArray(
                    R"({"call":"submitOrder","orderId":3030,"action":"BUY","quantity":1,)"
                    R"("symbol":"ES","secType":"FUT","expiry":"200209","strike":0,"right":"",)"
@@ -182,50 +362,497 @@ private Q_SLOTS:
                           "\n");
     }
 
-    void callLines() {
+    void callLinesUnderProtocol1() {
         QFETCH(LinkAction, call);
         QFETCH(QByteArray, line);
-        QVERIFY(openLink());
+        m_ws->setAnswers(FakeWorkstation::Answers::Protocol1Only);
+        m_link->openConnection(QString(), 7496);
+        QTRY_VERIFY(m_link->canSubmitOrder());
+        QCOMPARE(m_ws->connectionCount(), 2);
+        QCOMPARE(openingOf(*m_ws, 0)->protocol, 2);
+        QCOMPARE(m_ws->lines(1), QList<QByteArray>{kOpenLine});
+        QCOMPARE(m_link->statusText(), QStringLiteral("connected; workstation fake, protocol 1"));
         call(*m_link);
-        QTRY_COMPARE(m_ws->lines(), (QList<QByteArray>{kOpenLine, line}));
-        QCOMPARE(m_link->statusText(), QStringLiteral("connected"));
+        QTRY_COMPARE(m_ws->lines(1), (QList<QByteArray>{kOpenLine, line}));
     }
 
-    void callsWhileConnectingFollowOpenConnectionInOrder() {
+    // Under protocol 1 the link reconnects by itself too, asking for
+    // protocol 2 first, restores the quotes, and says which orders of the
+    // closed connection are no longer reported. It never stalls.
+    void protocol1LinkComesBackAndNeverStalls() {
+        LinkTimings t = calmTimings();
+        t.stallMs = 100;
+        t.silenceCloseMs = 60000;
+        remakeLink(t);
+        m_ws->setAnswers(FakeWorkstation::Answers::Protocol1Only);
+        m_link->subscribeQuotes(2, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
         m_link->openConnection(QString(), 7496);
-        QCOMPARE(m_link->statusText(), QStringLiteral("connecting"));
-        m_link->setOrderGroup(std::nullopt);
-        m_link->submitOrder(3030, "BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT", 0,
-                            0);
+        QTRY_VERIFY(m_link->canSubmitOrder());
+        buy(*m_link, 5);
+        QTRY_COMPARE(described(m_ws->calls(1)),
+                     (QStringList{"openConnection 1", "subscribeQuotes 2 ES", "submitOrder 5"}));
+
+        // A protocol 2 link with the same timings on a silent workstation
+        // stalls; by then the protocol 1 link has been as silent for as long.
+        FakeWorkstation silent;
+        qputenv("WORKSTATION_ADDRESS", silent.address());
+        WorkstationLink reference(options(t));
+        reference.openConnection(QString(), 7496);
+        QTRY_COMPARE(silent.lines().size(), 1);
+        silent.send(opened(false));
+        QTRY_VERIFY(reference.canSubmitOrder());
+        QTRY_COMPARE(reference.shortState().text, QStringLiteral("stalled"));
+        qputenv("WORKSTATION_ADDRESS", m_ws->address());
+        QCOMPARE(m_link->shortState().text, QStringLiteral("connected"));
+        QVERIFY(m_link->canSubmitOrder());
+
+        m_ws->hangUp(1);
+        QTRY_COMPARE(m_ws->connectionCount(), 4);
+        QTRY_VERIFY(m_link->canSubmitOrder());
+        QCOMPARE(openingOf(*m_ws, 2)->protocol, 2);
+        QTRY_COMPARE(described(m_ws->calls(3)),
+                     (QStringList{"openConnection 1", "subscribeQuotes 2 ES"}));
+        QVERIFY2(m_link->statusText().contains(
+                     u"no longer reported since their connection closed, check them in the "
+                     u"workstation: order 5"),
+                 qPrintable(m_link->statusText()));
+    }
+
+    // ------------------------------------------------------------ what goes out when
+
+    // What the program asked for before and between connections is restored
+    // after each caughtUp; the group in force goes before the next order.
+    void restoredAfterEachCaughtUp() {
+        // Before the program ever opened the connection (rows typed before Connect).
+        m_link->subscribeQuotes(1, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
+        m_link->subscribeQuotes(2, "NQ", "FUT", "200209", 0, "", "GLOBEX", "");
+        m_link->subscribeQuotes(1, "MSFT", "STK", "", 0, "", "SMART", "USD"); // the last one holds
         m_link->unsubscribeQuotes(2);
-        QTRY_COMPARE(m_ws->lines().size(), 4);
-        QCOMPARE(
-            m_ws->lines(),
-            (QList<QByteArray>{
-                kOpenLine,
-                R"({"call":"orderGroup","value":""})"
-                "\n",
-                R"({"call":"submitOrder","orderId":3030,"action":"BUY","quantity":1,"symbol":"ES",)"
-                R"("secType":"FUT","expiry":"200209","strike":0,"right":"","exchange":"GLOBEX",)"
-                R"("currency":"","orderType":"MKT","price":0,"auxPrice":0})"
-                "\n",
-                R"({"call":"unsubscribeQuotes","tickerId":2})"
-                "\n"}));
-        QCOMPARE(m_link->statusText(), QStringLiteral("connected"));
+        m_link->subscribeQuotes(3, "IBM", "STK", "", 0, "", "SMART", "USD");
+        m_link->postConnectRequest();
+        m_link->setOrderGroup(qint16(5));
+        m_link->openConnection(QString(), 7496);
+        QTRY_COMPARE(m_ws->lines().size(), 1);
+
+        // During the catch-up, requests are remembered, orders go at once,
+        // after the group in force.
+        m_ws->send(encoded({protocol::Connected{2, "fake", false}, protocol::NextValidId{1}}));
+        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("catching up"));
+        QVERIFY(m_link->canSubmitOrder());
+        QVERIFY(!m_link->quotesLive());
+        m_link->subscribeQuotes(4, "AAPL", "STK", "", 0, "", "SMART", "USD");
+        buy(*m_link, 10);
+        QTRY_COMPARE(described(m_ws->calls()),
+                     (QStringList{"openConnection 2", "orderGroup 5", "submitOrder 10"}));
+        m_ws->send(protocol::Event(protocol::CaughtUp{}));
+        QTRY_VERIFY(m_link->quotesLive());
+        // Caught up: the same group is not sent again; a new one goes at once.
+        buy(*m_link, 11);
+        m_link->setOrderGroup(std::nullopt);
+        buy(*m_link, 12);
+        QTRY_COMPARE(described(m_ws->calls()),
+                     (QStringList{"openConnection 2", "orderGroup 5", "submitOrder 10",
+                                  "postConnectRequest", "subscribeQuotes 1 MSFT",
+                                  "subscribeQuotes 3 IBM", "subscribeQuotes 4 AAPL",
+                                  "submitOrder 11", "orderGroup \"\"", "submitOrder 12"}));
+
+        // After a reconnect: everything held again, the group before the next order.
+        m_link->unsubscribeQuotes(3);
+        QTRY_COMPARE(described(m_ws->calls()).last(), QStringLiteral("unsubscribeQuotes 3"));
+        m_ws->hangUp();
+        QTRY_COMPARE(m_ws->connectionCount(), 2);
+        QTRY_COMPARE(m_ws->lines(1).size(), 1);
+        m_link->subscribeQuotes(5, "ES", "FUT", "200212", 0, "", "GLOBEX", ""); // while away
+        m_ws->send(opened(true), 1);
+        QTRY_VERIFY(m_link->quotesLive());
+        buy(*m_link, 13);
+        QTRY_COMPARE(described(m_ws->calls(1)),
+                     (QStringList{"openConnection 2", "postConnectRequest",
+                                  "subscribeQuotes 1 MSFT", "subscribeQuotes 4 AAPL",
+                                  "subscribeQuotes 5 ES", "orderGroup \"\"", "submitOrder 13"}));
     }
 
-    void openConnectionWhileOpenDoesNothing() {
-        m_link->openConnection(QString(), 7496);
-        m_link->openConnection(QStringLiteral("elsewhere"), 1); // still connecting
-        QVERIFY(openLink());
-        m_link->openConnection(QString(), 7496); // connected
-        m_link->postConnectRequest();
-        QTRY_COMPARE(m_ws->lines().size(), 2);
-        QCOMPARE(m_ws->lines().at(1), QByteArray(R"({"call":"postConnectRequest"})"
-                                                 "\n"));
-        QCOMPARE(m_ws->connectionCount(), 1);
-        QCOMPARE(m_link->statusText(), QStringLiteral("connected"));
+    // An order is refused (not sent, not queued) whenever it could not go out
+    // at once; during the catch-up and caught up it goes out.
+    void ordersOnlyWhenTheyGoOutAtOnce_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("never opened") << "never opened" << false << "not connected";
+        QTest::newRow("waiting for connected") << "waiting" << false << "connecting";
+        QTest::newRow("between attempts") << "paused" << false << "reconnecting";
+        QTest::newRow("stalled") << "stalled" << false << "stalled";
+        QTest::newRow("taken over") << "taken over" << false << "taken over";
+        QTest::newRow("catching up") << "catching up" << true << "catching up";
+        QTest::newRow("caught up") << "caught up" << true << "connected";
     }
+
+    void ordersOnlyWhenTheyGoOutAtOnce() {
+        QFETCH(QString, state);
+        QFETCH(bool, sent);
+        QFETCH(QString, word);
+        LinkTimings t = calmTimings();
+        t.firstPauseMs = 60000;
+        if (state == u"stalled")
+            t.stallMs = 100;
+        remakeLink(t);
+        if (state != u"never opened") {
+            m_link->openConnection(QString(), 7496);
+            QTRY_COMPARE(m_ws->lines().size(), 1);
+        }
+        if (state == u"paused") {
+            m_ws->hangUp();
+            QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in 60 s"));
+        } else if (state == u"catching up") {
+            m_ws->send(encoded({protocol::Connected{2, "fake", false}, protocol::NextValidId{1}}));
+            QTRY_COMPARE(m_link->shortState().text, word);
+        } else if (state == u"caught up" || state == u"stalled") {
+            m_ws->send(opened(false));
+            QTRY_COMPARE(m_link->shortState().text, word);
+        } else if (state == u"taken over") {
+            m_ws->send(opened(false) + encoded({protocol::Error{-1, 104,
+                                                                "session taken over by a newer "
+                                                                "connection"}}));
+            QTRY_COMPARE(m_link->shortState().text, word);
+        }
+        QCOMPARE(m_link->shortState().text, word);
+        QCOMPARE(m_link->canSubmitOrder(), sent);
+
+        buy(*m_link, 3030);
+        if (sent) {
+            QTRY_COMPARE(ordersIn(m_ws->calls()).size(), 1);
+            QCOMPARE(ordersIn(m_ws->calls()).first().orderId, 3030);
+            QCOMPARE(m_link->orderReason(3030), QString());
+            return;
+        }
+        const QString why = QStringLiteral("not sent: the link is ") + word;
+        QCOMPARE(m_link->orderReason(3030), why);
+        QCOMPARE(m_link->shortState().text, QStringLiteral("order refused"));
+        QVERIFY2(m_link->statusText().contains(QStringLiteral("order 3030 ") + why),
+                 qPrintable(m_link->statusText()));
+        // Nothing reaches the workstation, not even later: the link's last
+        // bytes go out when it closes.
+        const int connections = m_ws->connectionCount();
+        m_link.reset();
+        for (int c = 0; c < connections; ++c) {
+            QTRY_VERIFY(m_ws->closed(c));
+            QVERIFY(ordersIn(m_ws->calls(c)).isEmpty());
+        }
+    }
+
+    // sentAt is the control's clock when the program made the call.
+    void sentAtFromTheInjectedClock() {
+        QVERIFY(openLink());
+        m_now = 1'717'171'717'001;
+        buy(*m_link, 1);
+        m_now += 7;
+        m_link->submitOrder(2, "SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "LMT",
+                            4325.5f, 0);
+        QTRY_COMPARE(ordersIn(m_ws->calls()).size(), 2);
+        QCOMPARE(ordersIn(m_ws->calls()).at(0).sentAt, std::optional<qint64>(1'717'171'717'001));
+        QCOMPARE(ordersIn(m_ws->calls()).at(1).sentAt, std::optional<qint64>(1'717'171'717'008));
+    }
+
+    // ------------------------------------------------------------ across a gap
+
+    // The workstation goes away (killed, frozen, or restarted and slow to
+    // accept) with one order filled and one written but not answered. While
+    // it is away, an order is refused. Once back: the same session, the
+    // quotes restored, no order sent again, the filled order's status raised
+    // again, and the unanswered one settled by the catch-up.
+    void acrossAGap_data() {
+        QTest::addColumn<QString>("gap");
+        QTest::addColumn<bool>("arrived");
+        for (const char* gap : {"killed", "frozen", "slow to accept"}) {
+            QTest::addRow("%s, the last order arrived", gap) << QString::fromLatin1(gap) << true;
+            QTest::addRow("%s, the last order never arrived", gap)
+                << QString::fromLatin1(gap) << false;
+        }
+    }
+
+    void acrossAGap() {
+        QFETCH(QString, gap);
+        QFETCH(bool, arrived);
+        LinkTimings t;
+        t.firstPauseMs = 20;
+        t.maxPauseMs = 80;
+        t.connectLimitMs = 300;
+        t.stallMs = 150;
+        t.silenceCloseMs = 400;
+        remakeLink(t);
+        QStringList* events = recordEvents(*m_link);
+        m_ws->setAnswers(FakeWorkstation::Answers::Protocol2);
+        m_ws->setHeartbeatMs(25);
+        m_link->openConnection(QString(), 7496);
+        QTRY_VERIFY(m_link->canSubmitOrder());
+        const int first = m_ws->last();
+        const QString session = m_ws->lastSession();
+        m_link->subscribeQuotes(1, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
+
+        m_now = 1'700'000'000'100;
+        buy(*m_link, 1);
+        QTRY_COMPARE(ordersIn(m_ws->calls(first)).size(), 1);
+        m_ws->send(encoded({protocol::OrderStatus{1, "Submitted", 0, 1, 0},
+                            protocol::OrderStatus{1, "Filled", 1, 0, 4321.25f}}),
+                   first);
+        QTRY_COMPARE(statusesIn(*events).size(), 2);
+        m_now = 1'700'000'000'200;
+        m_link->submitOrder(2, "SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "LMT",
+                            4323.25f, 0);
+        QTRY_COMPARE(ordersIn(m_ws->calls(first)).size(), 2);
+
+        QList<protocol::OrderStatus> catchUp{{1, "Filled", 1, 0, 4321.25f}};
+        if (arrived)
+            catchUp.append({2, "Submitted", 0, 1, 0});
+        m_ws->setCatchUp(catchUp);
+
+        const auto refusedWhileAway = [this] {
+            QVERIFY(!m_link->canSubmitOrder());
+            QVERIFY(!m_link->quotesLive());
+            buy(*m_link, 3);
+            QVERIFY(m_link->statusText().contains(u"order 3 not sent"));
+        };
+        if (gap == u"killed") {
+            m_ws->kill();
+            QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting"));
+            refusedWhileAway();
+            QVERIFY(m_ws->listenAgain());
+        } else if (gap == u"frozen") {
+            m_ws->freeze(true);
+            QTRY_COMPARE(m_link->shortState().text, QStringLiteral("stalled"));
+            QVERIFY(m_link->statusText().startsWith(u"stalled"));
+            refusedWhileAway();
+            QTRY_VERIFY(m_ws->closed(first)); // closed by the link after the silence
+            m_ws->freeze(false);
+        } else {
+            m_ws->kill();
+            QVERIFY(m_ws->listenAgain());
+            m_ws->pauseAccepting();
+            QTRY_VERIFY(
+                m_link->statusText().contains(u"no answer from the workstation within 0.3 s"));
+            refusedWhileAway();
+            m_ws->resumeAccepting();
+        }
+        QTRY_VERIFY(m_link->canSubmitOrder() && m_link->quotesLive());
+        const int back = m_ws->last();
+        QVERIFY(back > first);
+        QCOMPARE(m_ws->lastSession(), session);
+        QCOMPARE(described(m_ws->calls(back)),
+                 (QStringList{"openConnection 2", "subscribeQuotes 1 ES"}));
+
+        QStringList expected{"status 1 Submitted 0 1 0", "status 1 Filled 1 0 4321.25",
+                             "status 1 Filled 1 0 4321.25"}; // reported twice, raised twice
+        expected << (arrived ? "status 2 Submitted 0 1 0" : "status 2 Inactive 0 1 0");
+        QCOMPARE(statusesIn(*events), expected);
+        if (arrived) {
+            QCOMPARE(m_link->orderReason(2), QString());
+            QVERIFY(!m_link->statusText().contains(u"never reached"));
+        } else {
+            QVERIFY(m_link->orderReason(2).contains(u"never reached the workstation"));
+            QVERIFY2(m_link->statusText().contains(
+                         u"never reached the workstation (raised Inactive): order 2"),
+                     qPrintable(m_link->statusText()));
+        }
+
+        // No order went out twice or while away; the next one goes at once,
+        // with its own time.
+        m_now = 1'700'000'009'000;
+        buy(*m_link, 4);
+        QTRY_COMPARE(ordersIn(m_ws->calls(back)).size(), 1);
+        QList<qint32> ids;
+        QList<qint64> sentAt;
+        for (int c = 0; c < m_ws->connectionCount(); ++c) {
+            for (const protocol::SubmitOrder& order : ordersIn(m_ws->calls(c))) {
+                ids << order.orderId;
+                sentAt << order.sentAt.value_or(-1);
+            }
+        }
+        QCOMPARE(ids, (QList<qint32>{1, 2, 4}));
+        QCOMPARE(sentAt, (QList<qint64>{1'700'000'000'100, 1'700'000'000'200, 1'700'000'009'000}));
+        // Heartbeats never reached the program.
+        QCOMPARE(events->size(),
+                 statusesIn(*events).size() + events->filter(u"nextValidId").size());
+    }
+
+    // A workstation that forgot the session: every order of the run not seen
+    // final is raised Inactive, once, before the new session's first id.
+    void sessionForgotten() {
+        QStringList* events = recordEvents(*m_link);
+        m_ws->setAnswers(FakeWorkstation::Answers::Protocol2);
+        m_link->openConnection(QString(), 7496);
+        QTRY_VERIFY(m_link->canSubmitOrder());
+        for (qint32 id : {1, 2, 3})
+            buy(*m_link, id);
+        QTRY_COMPARE(ordersIn(m_ws->calls(0)).size(), 3);
+        m_ws->send(encoded({protocol::OrderStatus{1, "Submitted", 0, 1, 0},
+                            protocol::OrderStatus{2, "Filled", 1, 0, 4321.25f}}));
+        QTRY_COMPARE(statusesIn(*events).size(), 2);
+
+        m_ws->kill();
+        m_ws->forgetSessions();
+        QTRY_VERIFY(!m_link->canSubmitOrder());
+        events->clear();
+        QVERIFY(m_ws->listenAgain());
+        QTRY_VERIFY(m_link->quotesLive());
+        QCOMPARE(*events, (QStringList{"status 1 Inactive 0 1 0", "status 3 Inactive 0 1 0",
+                                       "nextValidId 1"}));
+        QVERIFY2(m_link->statusText().contains(
+                     u"the workstation lost this run's orders (raised Inactive): order 1, 3"),
+                 qPrintable(m_link->statusText()));
+        QVERIFY(m_link->orderReason(1).contains(u"lost"));
+        QCOMPARE(m_link->orderReason(2), QString());
+
+        // Settled once: a later reconnect raises nothing again.
+        events->clear();
+        m_ws->kill();
+        QTRY_VERIFY(!m_link->canSubmitOrder());
+        QVERIFY(m_ws->listenAgain());
+        QTRY_VERIFY(m_link->quotesLive());
+        QCOMPARE(*events, QStringList{"nextValidId 1"});
+    }
+
+    // Another connection took the session: the link never comes back by
+    // itself, nor when the program asks, and says so.
+    void takenOver() {
+        LinkTimings t = calmTimings();
+        remakeLink(t);
+        QVERIFY(openLink());
+        // A link that merely lost its connection, at the same moment, is back
+        // after the pause both have.
+        FakeWorkstation other;
+        qputenv("WORKSTATION_ADDRESS", other.address());
+        WorkstationLink reference(options(t));
+        reference.openConnection(QString(), 7496);
+        QTRY_COMPARE(other.lines().size(), 1);
+        qputenv("WORKSTATION_ADDRESS", m_ws->address());
+
+        m_ws->send(protocol::Event(protocol::Error{-1, 104, "session taken over"}));
+        m_ws->hangUp();
+        other.hangUp();
+        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("taken over"));
+        QVERIFY2(m_link->statusText().startsWith(
+                     u"taken over: another program took this link's session over; not "
+                     u"reconnecting"),
+                 qPrintable(m_link->statusText()));
+        QVERIFY(!m_link->canSubmitOrder());
+        QVERIFY(!m_link->quotesLive());
+        m_link->openConnection(QString(), 7496);
+        QTRY_COMPARE(other.connectionCount(), 2);
+        QCOMPARE(m_ws->connectionCount(), 1);
+        QCOMPARE(m_link->shortState().text, QStringLiteral("taken over"));
+    }
+
+    // ------------------------------------------------------------ reconnecting
+
+    // Refused attempts pause 20, 40, 80, 160, 160 ms here (0.5 s doubling to
+    // 5 s by default); a connection that drops soon after catching up goes on
+    // from there, one that stayed caught up long enough starts again from the
+    // first pause.
+    void pausesDoubleAndStartAgainWhenStable() {
+        LinkTimings t = calmTimings();
+        t.firstPauseMs = 20;
+        t.maxPauseMs = 160;
+        t.stableMs = 200;
+        t.stallMs = 500; // the link's own stall tells when it was caught up that long
+        t.silenceCloseMs = 60000;
+        remakeLink(t);
+        QStringList pauses;
+        connect(m_link.get(), &WorkstationLink::statusChanged, this, [&](const QString& text) {
+            static const QRegularExpression pause(QStringLiteral("^reconnecting in ([0-9.]+ s)"));
+            const auto match = pause.match(text);
+            if (match.hasMatch())
+                pauses << match.captured(1);
+        });
+        m_ws->setAnswers(FakeWorkstation::Answers::Protocol2);
+        m_ws->stopListening();
+        m_link->openConnection(QString(), 7496);
+        QTRY_VERIFY(pauses.size() >= 5);
+        QCOMPARE(pauses.mid(0, 5), (QStringList{"0.02 s", "0.04 s", "0.08 s", "0.16 s", "0.16 s"}));
+        QVERIFY(m_link->statusText().contains(u"connection refused"));
+
+        // Dropped at once after catching up: the pause goes on doubling from its maximum.
+        bool dropNow = true;
+        connect(m_link.get(), &WorkstationLink::quotesLiveChanged, this, [&](bool live) {
+            if (live && std::exchange(dropNow, false))
+                m_ws->kill();
+        });
+        QVERIFY(m_ws->listenAgain());
+        QTRY_VERIFY(!dropNow);
+        pauses.clear();
+        QTRY_VERIFY(!pauses.isEmpty());
+        QCOMPARE(pauses.first(), QStringLiteral("0.16 s"));
+
+        // Caught up longer than the stable time (it stalls later still): the first pause again.
+        QVERIFY(m_ws->listenAgain());
+        QTRY_VERIFY(m_link->canSubmitOrder());
+        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("stalled"));
+        pauses.clear();
+        m_ws->kill();
+        QTRY_VERIFY(!pauses.isEmpty());
+        QCOMPARE(pauses.first(), QStringLiteral("0.02 s"));
+    }
+
+    // The program's openConnection during a pause tries again at once.
+    void openConnectionDuringAPauseTriesAtOnce() {
+        LinkTimings t = calmTimings();
+        t.firstPauseMs = 60000;
+        t.maxPauseMs = 60000;
+        remakeLink(t);
+        QVERIFY(openLink());
+        m_ws->hangUp();
+        QTRY_COMPARE(m_link->statusText(), QStringLiteral("reconnecting in 60 s; link lost"));
+        QCOMPARE(m_link->shortState().text, QStringLiteral("reconnecting"));
+        m_link->openConnection(QString(), 7496);
+        QTRY_COMPARE(m_ws->connectionCount(), 2);
+        QTRY_COMPARE(m_ws->lines(1).size(), 1);
+        QCOMPARE(m_link->shortState().text, QStringLiteral("reconnecting"));
+    }
+
+    // Heartbeats keep a protocol 2 link live and never reach the program. A
+    // link that goes silent is stalled: orders refused, quotes not live, what
+    // the program asks meanwhile held; heard again, it is live again on the
+    // same connection and the held requests go out.
+    void stallAndRecovery() {
+        LinkTimings t = calmTimings();
+        t.stallMs = 150;
+        t.silenceCloseMs = 60000;
+        remakeLink(t);
+        QStringList* events = recordEvents(*m_link);
+        QSignalSpy live(m_link.get(), &WorkstationLink::quotesLiveChanged);
+        m_ws->setAnswers(FakeWorkstation::Answers::Protocol2);
+        m_ws->setHeartbeatMs(20);
+        m_link->openConnection(QString(), 7496);
+        QTRY_VERIFY(m_link->quotesLive());
+        // A protocol 2 link that is silent longer than the stall with no
+        // heartbeats stalls; this one is as old and is not stalled.
+        FakeWorkstation quiet;
+        quiet.setAnswers(FakeWorkstation::Answers::Protocol2);
+        qputenv("WORKSTATION_ADDRESS", quiet.address());
+        WorkstationLink reference(options(t));
+        reference.openConnection(QString(), 7496);
+        QTRY_COMPARE(reference.shortState().text, QStringLiteral("stalled"));
+        QCOMPARE(m_link->shortState().text, QStringLiteral("connected"));
+        QCOMPARE(*events, QStringList{"nextValidId 1"});
+
+        m_ws->freeze(true);
+        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("stalled"));
+        QVERIFY(!m_link->canSubmitOrder());
+        QCOMPARE(live.count(), 2);
+        QCOMPARE(live.last().first().toBool(), false);
+        m_link->subscribeQuotes(7, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
+        m_link->setOrderGroup(qint16(9));
+        m_ws->freeze(false);
+        QTRY_VERIFY(m_link->quotesLive());
+        QVERIFY(m_link->canSubmitOrder());
+        buy(*m_link, 1);
+        QTRY_COMPARE(described(m_ws->calls(0)),
+                     (QStringList{"openConnection 2", "subscribeQuotes 7 ES", "orderGroup 9",
+                                  "submitOrder 1"}));
+        QCOMPARE(m_ws->connectionCount(), 1);
+        QCOMPARE(*events, QStringList{"nextValidId 1"});
+    }
+
+    // ------------------------------------------------------------ events
 
     void eventsRaisedInArrivalOrder_data() {
         QTest::addColumn<int>("chunk");
@@ -239,13 +866,14 @@ private Q_SLOTS:
         QStringList* log = recordEvents(*m_link);
         QSignalSpy status(m_link.get(), &WorkstationLink::onOrderStatus);
         QVERIFY(openLink());
+        log->clear();
         using namespace protocol;
         QByteArray stream;
         for (const Event& e :
-             {Event(Connected{1, "paper-workstation"}), Event(NextValidId{1}),
-              Event(SizeTick{2, 0, 5}), Event(PriceTick{2, 1, 4323.25f}),
-              Event(PriceTick{2, 2, 4323.5f}), Event(Error{7, 300, "no such subscription"}),
-              Event(SizeTick{2, 3, 12}), Event(OrderStatus{3030, "Submitted", 0, 1, 0}),
+             {Event(NextValidId{1}), Event(SizeTick{2, 0, 5}), Event(PriceTick{2, 1, 4323.25f}),
+              Event(Heartbeat{}), Event(PriceTick{2, 2, 4323.5f}),
+              Event(Error{7, 300, "no such subscription"}), Event(SizeTick{2, 3, 12}),
+              Event(OrderStatus{3030, "Submitted", 0, 1, 0}),
               Event(OrderStatus{3030, "Filled", 1, 0, 4323.5f}), Event(PriceTick{2, 4, 4323.5f})})
             stream += encode(e);
         if (chunk == 0) {
@@ -268,33 +896,44 @@ private Q_SLOTS:
         QCOMPARE(status.count(), 2);
         QCOMPARE(status.at(1), (QList<QVariant>{qint32(3030), QStringLiteral("Filled"), qint32(1),
                                                 qint32(0), 4323.5f}));
-        // connected and error only reach the status.
-        QCOMPARE(m_link->statusText(),
-                 QStringLiteral("connected; workstation paper-workstation, protocol 1; "
-                                "error 300 (id 7): no such subscription"));
+        // error only reaches the status.
+        QCOMPARE(m_link->statusText(), QStringLiteral("connected; workstation fake, protocol 2; "
+                                                      "error 300 (id 7): no such subscription"));
+    }
+
+    // The workstation's reason for an order is kept for the program to show.
+    void orderReasonFromTheWorkstation() {
+        QVERIFY(openLink());
+        buy(*m_link, 41);
+        QTRY_COMPARE(ordersIn(m_ws->calls()).size(), 1);
+        m_ws->send(encoded({protocol::Error{41, 202, "arrived 2500 ms late"},
+                            protocol::Error{5, 300, "no such subscription"}}));
+        QTRY_VERIFY(m_link->statusText().contains(u"error 300"));
+        QCOMPARE(m_link->orderReason(41), QStringLiteral("arrived 2500 ms late"));
+        QCOMPARE(m_link->orderReason(5), QString());
     }
 
     void errorWithoutIdShownInStatus() {
         QStringList* log = recordEvents(*m_link);
         QVERIFY(openLink());
+        log->clear();
         QSignalSpy status(m_link.get(), &WorkstationLink::statusChanged);
-        m_ws->send(protocol::Event(protocol::Error{-1, 100, "protocol 1 only"}));
-        QCOMPARE(status.count(), 0);
+        m_ws->send(protocol::Event(protocol::Error{-1, 201, "market closed"}));
         QTRY_COMPARE(status.count(), 1);
-        QCOMPARE(status.at(0).at(0).toString(),
-                 QStringLiteral("connected; error 100: protocol 1 only"));
+        QCOMPARE(
+            status.at(0).at(0).toString(),
+            QStringLiteral("connected; workstation fake, protocol 2; error 201: market closed"));
         QVERIFY(log->isEmpty());
     }
 
     // A workstation's text is shown on one line and cut short when long.
     void workstationTextsShownShort() {
-        QVERIFY(openLink());
-        m_ws->send(protocol::Event(protocol::Connected{1, "paper\nworkstation"}));
+        QVERIFY(openLink(false, QStringLiteral("paper\nworkstation")));
         m_ws->send(
             protocol::Event(protocol::Error{5, 201, "line one\r\nline two " + QString(300, u'x')}));
         QTRY_VERIFY(m_link->statusText().contains(u"error"));
         QCOMPARE(m_link->statusText(),
-                 QStringLiteral("connected; workstation paper workstation, protocol 1; "
+                 QStringLiteral("connected; workstation paper workstation, protocol 2; "
                                 "error 201 (id 5): line one line two ") +
                      QString(182, u'x') + QStringLiteral("..."));
     }
@@ -333,6 +972,12 @@ private Q_SLOTS:
             << "bad line ignored: not valid UTF-8";
         QTest::newRow("nul bytes")
             << QByteArray("\0\0\0\n", 4) << "bad line ignored: not a JSON object";
+        QTest::newRow("a second connected")
+            << protocol::encode(protocol::Event(protocol::Connected{2, "fake", true}))
+            << "connected out of place ignored";
+        QTest::newRow("a second caughtUp")
+            << protocol::encode(protocol::Event(protocol::CaughtUp{}))
+            << "caughtUp out of place ignored";
     }
 
     void badLinesIgnored() {
@@ -340,10 +985,12 @@ private Q_SLOTS:
         QFETCH(QString, note);
         QStringList* log = recordEvents(*m_link);
         QVERIFY(openLink());
+        log->clear();
         m_ws->send(line + tick(2, 101.25f));
         QTRY_COMPARE(log->size(), 1);
         QCOMPARE(log->first(), QStringLiteral("price 2 1 101.25"));
-        QCOMPARE(m_link->statusText(), QStringLiteral("connected; ") + note);
+        QCOMPARE(m_link->statusText(),
+                 QStringLiteral("connected; workstation fake, protocol 2; ") + note);
         // Still working both ways.
         m_link->unsubscribeQuotes(2);
         QTRY_COMPARE(m_ws->lines().size(), 2);
@@ -363,8 +1010,12 @@ private Q_SLOTS:
     void lineLengthLimit() {
         QFETCH(qsizetype, length);
         QFETCH(bool, closes);
+        LinkTimings t = calmTimings();
+        t.firstPauseMs = 60000;
+        remakeLink(t);
         QStringList* log = recordEvents(*m_link);
         QVERIFY(openLink());
+        log->clear();
         // A valid event padded to the length with an unknown field.
         QByteArray padded = R"({"event":"onNextValidId","orderId":9,"pad":"")";
         padded.insert(padded.size() - 1, QByteArray(length - padded.size() - 1, 'x'));
@@ -374,70 +1025,45 @@ private Q_SLOTS:
         if (!closes) {
             QTRY_COMPARE(log->size(), 3);
             QCOMPARE(log->at(1), QStringLiteral("nextValidId 9"));
-            QCOMPARE(m_link->statusText(), QStringLiteral("connected"));
+            QCOMPARE(m_link->shortState().text, QStringLiteral("connected"));
             return;
         }
         QTRY_VERIFY(m_ws->closed());
         QCOMPARE(m_link->statusText(),
-                 QStringLiteral("link lost; the workstation sent a line longer than 65,536 bytes"));
+                 QStringLiteral("reconnecting in 60 s; the workstation sent a line longer than "
+                                "65,536 bytes"));
         // What came before the long line was raised; nothing after it.
-        QCOMPARE(*log, QStringList{"price 2 1 1"});
-        m_link->postConnectRequest();
-        QCOMPARE(m_link->statusText(),
-                 QStringLiteral("link lost; the workstation sent a line longer than 65,536 "
-                                "bytes; not sent: no connection"));
-        QCOMPARE(m_ws->lines().size(), 1);
+        QTRY_COMPARE(*log, QStringList{"price 2 1 1"});
+        QVERIFY(!m_link->canSubmitOrder());
     }
 
-    void lostLink() {
+    // Events sent just before a close still arrive; the link reconnects by itself.
+    void lostLinkComesBack() {
         QStringList* log = recordEvents(*m_link);
         QVERIFY(openLink());
-        QSignalSpy status(m_link.get(), &WorkstationLink::statusChanged);
-        // Events sent just before the close still arrive.
+        log->clear();
         m_ws->send(tick(2, 4323.25f) + protocol::encode(protocol::Event(
                                            protocol::OrderStatus{3030, "Filled", 1, 0, 4323.5f})));
         m_ws->hangUp();
-        QTRY_COMPARE(m_link->statusText(), QStringLiteral("link lost"));
-        QCOMPARE(*log, (QStringList{"price 2 1 4323.25", "status 3030 Filled 1 0 4323.5"}));
-        QCOMPARE(status.count(), 1);
-
-        // Nothing more is sent, and the link does not reconnect by itself.
-        m_link->submitOrder(3040, "SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "LMT",
-                            4325.5f, 0);
-        QCOMPARE(m_link->statusText(), QStringLiteral("link lost; not sent: no connection"));
-
-        // Asked again, it connects afresh, and the dropped order stays dropped.
-        m_link->openConnection(QString(), 7496);
-        QCOMPARE(m_link->statusText(), QStringLiteral("connecting"));
         QTRY_COMPARE(m_ws->connectionCount(), 2);
-        QTRY_COMPARE(m_ws->lines(1), QList<QByteArray>{kOpenLine});
-        QCOMPARE(m_ws->lines(0), QList<QByteArray>{kOpenLine});
-        QCOMPARE(m_link->statusText(), QStringLiteral("connected"));
-        m_ws->send(tick(2, 4326), 1);
-        QTRY_COMPARE(log->size(), 3);
+        QCOMPARE(*log, (QStringList{"price 2 1 4323.25", "status 3030 Filled 1 0 4323.5"}));
+        QTRY_COMPARE(m_ws->lines(1).size(), 1);
+        QCOMPARE(openingOf(*m_ws, 1)->session, openingOf(*m_ws, 0)->session);
+        m_ws->send(opened(true), 1);
+        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("connected"));
     }
 
-    void refused() {
-        QStringList* log = recordEvents(*m_link);
-        auto later = std::make_unique<FakeWorkstation>(); // on another port
-        m_ws->stopListening();                            // nothing listens here any more
+    void refusedThenUp() {
+        m_ws->stopListening();
         m_link->openConnection(QString(), 7496);
-        m_link->submitOrder(3030, "BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT", 0,
-                            0);
-        QTRY_VERIFY(m_link->statusText().startsWith(u"connection refused"));
-        QCOMPARE(m_link->statusText(),
-                 QStringLiteral("connection refused; not sent: no connection"));
-        m_link->postConnectRequest();
-        QCOMPARE(m_link->statusText(),
-                 QStringLiteral("connection refused; not sent: no connection"));
-        QVERIFY(log->isEmpty());
-        QCOMPARE(m_ws->connectionCount(), 0);
-
-        // A workstation that is up by the next attempt gets the connection.
-        m_ws = std::move(later);
-        qputenv("WORKSTATION_ADDRESS", m_ws->address());
-        QVERIFY(openLink());
-        QCOMPARE(m_ws->connectionCount(), 1);
+        QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in"));
+        QVERIFY(m_link->statusText().contains(u"connection refused"));
+        QVERIFY(!m_link->canSubmitOrder());
+        // Up again at the same place: the link gets there by itself.
+        QVERIFY(m_ws->listenAgain());
+        QTRY_COMPARE(m_ws->lines(m_ws->last()).size(), 1);
+        m_ws->send(opened(false), m_ws->last());
+        QTRY_VERIFY(m_link->canSubmitOrder());
     }
 
     void badAddressConnectsNowhere_data() {
@@ -459,9 +1085,8 @@ private Q_SLOTS:
             QStringLiteral("not connected; WORKSTATION_ADDRESS is not host:port: ") +
             QString::fromUtf8(setting);
         QCOMPARE(m_link->statusText(), status);
-        m_link->postConnectRequest();
-        QCOMPARE(m_link->statusText(), status + QStringLiteral("; not sent: no connection"));
-        // With the setting mended, the next attempt is the first connection.
+        QCOMPARE(m_link->shortState().text, QStringLiteral("no address"));
+        // With the setting mended, the program's next attempt is the first connection.
         qputenv("WORKSTATION_ADDRESS", m_ws->address());
         QVERIFY(openLink());
         QCOMPARE(m_ws->connectionCount(), 1);
@@ -477,6 +1102,9 @@ private Q_SLOTS:
 
     void nestedEventLoopKeepsOrder() {
         QFETCH(bool, hangUp);
+        LinkTimings t = calmTimings();
+        t.firstPauseMs = 60000;
+        remakeLink(t);
         QVERIFY(openLink());
         auto* socket = m_link->findChild<QTcpSocket*>();
         QVERIFY(socket);
@@ -490,8 +1118,7 @@ private Q_SLOTS:
                     m_ws->hangUp();
                 waited = QTest::qWaitFor(
                     [&] {
-                        return hangUp ? m_link->statusText() == u"link lost"
-                                      : socket->bytesAvailable() > 0;
+                        return hangUp ? !m_link->canSubmitOrder() : socket->bytesAvailable() > 0;
                     },
                     5000);
             }
@@ -501,32 +1128,37 @@ private Q_SLOTS:
         QTRY_COMPARE(log.size(), 6);
         QVERIFY(waited);
         QCOMPARE(log, (QStringList{"begin 1", "end 1", "begin 2", "end 2", "begin 3", "end 3"}));
-        QCOMPARE(m_link->statusText(),
-                 hangUp ? QStringLiteral("link lost") : QStringLiteral("connected"));
+        QCOMPARE(m_link->shortState().text,
+                 hangUp ? QStringLiteral("reconnecting") : QStringLiteral("connected"));
     }
 
     // A slot may open a new connection from inside a nested loop: the old
     // connection's lines keep their place, and nothing crashes.
     void reconnectFromNestedLoop() {
+        LinkTimings t = calmTimings();
+        t.firstPauseMs = 60000;
+        remakeLink(t);
         QStringList* log = recordEvents(*m_link);
         QVERIFY(openLink());
+        log->clear();
         bool lost = false;
         bool reopened = false;
         connect(m_link.get(), &WorkstationLink::onNextValidId, this, [&](qint32 id) {
-            if (id != 1)
+            if (id != 7)
                 return;
             m_ws->hangUp();
-            lost = QTest::qWaitFor([&] { return m_link->statusText() == u"link lost"; }, 5000);
+            lost = QTest::qWaitFor([&] { return !m_link->canSubmitOrder(); }, 5000);
             m_link->openConnection(QString(), 7496);
             reopened = QTest::qWaitFor([&] { return m_ws->lines(1).size() == 1; }, 5000);
-            m_ws->send(tick(5, 5), 1);
+            m_ws->send(opened(true) + tick(5, 5), 1);
         });
-        m_ws->send(protocol::encode(protocol::Event(protocol::NextValidId{1})) + tick(2, 2));
-        QTRY_COMPARE(log->size(), 3);
+        m_ws->send(protocol::encode(protocol::Event(protocol::NextValidId{7})) + tick(2, 2));
+        QTRY_COMPARE(log->size(), 4);
         QVERIFY(lost);
         QVERIFY(reopened);
-        QCOMPARE(*log, (QStringList{"nextValidId 1", "price 2 1 2", "price 5 1 5"}));
-        QCOMPARE(m_link->statusText(), QStringLiteral("connected"));
+        QCOMPARE(*log,
+                 (QStringList{"nextValidId 7", "price 2 1 2", "nextValidId 1", "price 5 1 5"}));
+        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("connected"));
     }
 
     void destroyedFromASlot() {
@@ -544,18 +1176,90 @@ private Q_SLOTS:
         QTRY_VERIFY(m_ws->closed());
     }
 
-    void statusView() {
+    // ------------------------------------------------------------ the status view
+
+    void statusViewShowsShortStateAndDetails() {
         LinkStatusView view(*m_link);
         QCOMPARE(view.text(), QStringLiteral("not connected"));
-        QCOMPARE(view.toolTip(), QStringLiteral("not connected"));
-        QVERIFY(view.frameShape() != QFrame::NoFrame);
+        QCOMPARE(view.accessibleName(), QStringLiteral("Workstation link"));
         QCOMPARE(view.textFormat(), Qt::PlainText);
+        QVERIFY(view.focusPolicy() & Qt::TabFocus);
         QVERIFY(openLink());
         QCOMPARE(view.text(), QStringLiteral("connected"));
+        m_now = QDateTime(QDate(2024, 3, 1), QTime(14, 2, 5)).toMSecsSinceEpoch();
         m_ws->send(protocol::Event(protocol::Error{-1, 1, "<b>plain</b>"}));
-        const QString expected = QStringLiteral("connected; error 1: <b>plain</b>");
-        QTRY_COMPARE(view.text(), expected);
-        QCOMPARE(view.toolTip(), expected);
+        QTRY_VERIFY(view.toolTip().contains(u"<b>plain</b>"));
+        const QString details = m_link->detailsText();
+        QVERIFY2(details.startsWith(
+                     u"Workstation link: connected; workstation fake, protocol 2; error 1: "
+                     u"<b>plain</b>\n\nRecent messages:\n"),
+                 qPrintable(details));
+        QVERIFY2(details.endsWith(u"\n14:02:05 error 1: <b>plain</b>"), qPrintable(details));
+        QCOMPARE(view.toolTip(), details);
+        QCOMPARE(view.accessibleDescription(), details);
+        QCOMPARE(view.text(), QStringLiteral("connected"));
+
+        // Clicked, it opens the details, which follow the link while open.
+        view.show();
+        QTest::mouseClick(&view, Qt::LeftButton);
+        auto* dialog = view.findChild<QDialog*>(QStringLiteral("WorkstationLinkDetails"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        REQUIRE_CONTROL(text, QPlainTextEdit, dialog, "DetailsText");
+        QCOMPARE(text->toPlainText(), details);
+        QVERIFY(text->isReadOnly());
+        QCOMPARE(text->accessibleName(), QStringLiteral("Workstation link details"));
+        m_ws->hangUp();
+        QTRY_COMPARE(view.text(), QStringLiteral("reconnecting"));
+        QCOMPARE(text->toPlainText(), m_link->detailsText());
+        QVERIFY(text->toPlainText().contains(u"14:02:05 link lost"));
+        dialog->close();
+
+        // From the keyboard too.
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_Space);
+        QTRY_VERIFY(dialog->isVisible());
+    }
+
+    // The short states a window shows, and the whole text behind them.
+    void statusTexts_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("shortText");
+        QTest::addColumn<QString>("statusStart");
+        QTest::newRow("caught up") << "caught up"
+                                   << "connected"
+                                   << "connected; workstation fake";
+        QTest::newRow("stalled") << "stalled"
+                                 << "stalled"
+                                 << "stalled: nothing from the workstation for 0.1 s or more; "
+                                    "orders are refused";
+        QTest::newRow("between attempts") << "paused"
+                                          << "reconnecting"
+                                          << "reconnecting in 60 s; link lost";
+        QTest::newRow("taken over") << "taken over"
+                                    << "taken over"
+                                    << "taken over: another program took this link's session "
+                                       "over; not reconnecting";
+    }
+
+    void statusTexts() {
+        QFETCH(QString, situation);
+        QFETCH(QString, shortText);
+        QFETCH(QString, statusStart);
+        LinkTimings t = calmTimings();
+        t.firstPauseMs = 60000;
+        if (situation == u"stalled")
+            t.stallMs = 100;
+        remakeLink(t);
+        LinkStatusView view(*m_link);
+        QVERIFY(openLink());
+        if (situation == u"paused")
+            m_ws->hangUp();
+        else if (situation == u"taken over")
+            m_ws->send(protocol::Event(protocol::Error{-1, 104, "taken over"}));
+        QTRY_COMPARE(view.text(), shortText);
+        QVERIFY2(m_link->statusText().startsWith(statusStart), qPrintable(m_link->statusText()));
+        QCOMPARE(view.accessibleDescription(), m_link->detailsText());
     }
 };
 

@@ -1,0 +1,511 @@
+#include "paper/account.h"
+
+#include "paper/account_schema.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+namespace workstation::paper {
+
+namespace {
+
+// Qt SQL binds a null QString as SQL NULL; the account's texts are never NULL.
+QVariant text(const QString& value) {
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
+template <typename T> QVariant maybe(const std::optional<T>& value) {
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+template <typename T> std::optional<T> optionalOf(const QVariant& value) {
+    if (value.isNull())
+        return std::nullopt;
+    return value.value<T>();
+}
+
+const char* const kOrderColumns =
+    "o.session, o.order_id, o.action, o.quantity, o.symbol, o.sec_type, o.expiry, o.exchange, "
+    "o.order_type, o.ticks_per_point, o.limit_ticks, o.trigger_ticks, o.order_group, o.status, "
+    "o.filled, o.avg_fill_ticks, o.submitted_ms, o.updated_ms, s.client";
+
+OrderRecord orderFrom(const QSqlQuery& row) {
+    OrderRecord order;
+    order.session = row.value(0).toString();
+    order.orderId = row.value(1).toInt();
+    order.action = row.value(2).toString();
+    order.quantity = row.value(3).toInt();
+    order.symbol = row.value(4).toString();
+    order.secType = row.value(5).toString();
+    order.expiry = row.value(6).toString();
+    order.exchange = row.value(7).toString();
+    order.orderType = row.value(8).toString();
+    order.ticksPerPoint = row.value(9).toLongLong();
+    order.limitTicks = optionalOf<qint64>(row.value(10));
+    order.triggerTicks = optionalOf<qint64>(row.value(11));
+    order.group = optionalOf<qint32>(row.value(12));
+    order.status = row.value(13).toString();
+    order.filled = row.value(14).toInt();
+    order.avgFillTicks = optionalOf<qint64>(row.value(15));
+    order.submittedMs = row.value(16).toLongLong();
+    order.updatedMs = row.value(17).toLongLong();
+    order.client = row.value(18).toString();
+    return order;
+}
+
+// Exclusive before the first access: no shared-memory file, and no other
+// process reads or writes the account while this one holds it. Empty on
+// success, else what failed.
+QString setUp(QSqlDatabase& db, Account::Sync sync) {
+    QSqlQuery setup(db);
+    const QString level =
+        sync == Account::Sync::Full ? QStringLiteral("FULL") : QStringLiteral("NORMAL");
+    for (const QString& pragma : {QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"),
+                                  QStringLiteral("PRAGMA synchronous = ") + level}) {
+        if (!setup.exec(pragma))
+            return setup.lastError().text();
+    }
+    if (!setup.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !setup.next())
+        return setup.lastError().text();
+    if (setup.value(0).toString() != QLatin1String("wal"))
+        return QStringLiteral("no write-ahead log (journal mode %1)")
+            .arg(setup.value(0).toString());
+    return {};
+}
+
+QString orderName(const QString& session, qint32 orderId) {
+    return QStringLiteral("order %1 of session %2").arg(orderId).arg(session);
+}
+
+} // namespace
+
+// The connection and the statements every write reuses, prepared once.
+struct Account::Statements {
+    QSqlDatabase db;
+    QSqlQuery begin, commit, rollback;
+    QSqlQuery upsertSession, setGroup, raiseHighest;
+    QSqlQuery insertOrder, insertReject;
+    QSqlQuery fillOrder, insertFill, cancelOrder;
+    QSqlQuery upsertPrice;
+
+    explicit Statements(QSqlDatabase database)
+        : db(std::move(database))
+        , begin(db)
+        , commit(db)
+        , rollback(db)
+        , upsertSession(db)
+        , setGroup(db)
+        , raiseHighest(db)
+        , insertOrder(db)
+        , insertReject(db)
+        , fillOrder(db)
+        , insertFill(db)
+        , cancelOrder(db)
+        , upsertPrice(db) {}
+
+    // Empty when the transaction statements prepared, else the failure.
+    QString prepareTransactions() {
+        const std::pair<QSqlQuery*, QString> all[] = {
+            {&begin, QStringLiteral("BEGIN IMMEDIATE")},
+            {&commit, QStringLiteral("COMMIT")},
+            {&rollback, QStringLiteral("ROLLBACK")},
+        };
+        for (const auto& [query, sql] : all)
+            if (!query->prepare(sql))
+                return query->lastError().text();
+        return {};
+    }
+
+    // Empty when every write prepared (the tables are there), else the first
+    // failure.
+    QString prepareWrites() {
+        const QString orderInsert = QStringLiteral(
+            "INSERT INTO orders (session, order_id, action, quantity, symbol, sec_type, expiry, "
+            "exchange, order_type, ticks_per_point, limit_ticks, trigger_ticks, order_group, "
+            "status, filled, avg_fill_ticks, submitted_ms, updated_ms) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, NULL, ?, ?)");
+        const std::pair<QSqlQuery*, QString> all[] = {
+            {&upsertSession,
+             QStringLiteral("INSERT INTO sessions (session, client, last_connected_ms, "
+                            "highest_order_id, current_group) VALUES (?, ?, ?, 0, NULL) "
+                            "ON CONFLICT (session) DO UPDATE SET client = excluded.client, "
+                            "last_connected_ms = excluded.last_connected_ms")},
+            {&setGroup, QStringLiteral("UPDATE sessions SET current_group = ? WHERE session = ?")},
+            {&raiseHighest, QStringLiteral("UPDATE sessions SET highest_order_id = "
+                                           "max(highest_order_id, ?) WHERE session = ?")},
+            {&insertOrder, orderInsert},
+            {&insertReject, orderInsert + QStringLiteral(" ON CONFLICT DO NOTHING")},
+            {&fillOrder, QStringLiteral("UPDATE orders SET status = 'Filled', filled = quantity, "
+                                        "avg_fill_ticks = ?, updated_ms = ? WHERE session = ? AND "
+                                        "order_id = ? AND status = 'Submitted'")},
+            {&insertFill,
+             QStringLiteral("INSERT INTO fills (at_ms, session, client, order_id, action, "
+                            "symbol, sec_type, month, ticks_per_point, price_ticks, quantity) "
+                            "SELECT ?, o.session, s.client, o.order_id, o.action, o.symbol, "
+                            "o.sec_type, o.expiry, o.ticks_per_point, ?, o.quantity FROM orders "
+                            "o JOIN sessions s ON s.session = o.session WHERE o.session = ? AND "
+                            "o.order_id = ?")},
+            {&cancelOrder, QStringLiteral("UPDATE orders SET status = 'Cancelled', updated_ms = "
+                                          "? WHERE session = ? AND order_id = ? AND status = "
+                                          "'Submitted'")},
+            {&upsertPrice,
+             QStringLiteral("INSERT INTO last_prices (symbol, sec_type, ticks_per_point, "
+                            "bid_ticks, ask_ticks, last_ticks, bid_size, ask_size, last_size) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (symbol, sec_type) "
+                            "DO UPDATE SET ticks_per_point = excluded.ticks_per_point, "
+                            "bid_ticks = excluded.bid_ticks, ask_ticks = excluded.ask_ticks, "
+                            "last_ticks = excluded.last_ticks, bid_size = excluded.bid_size, "
+                            "ask_size = excluded.ask_size, last_size = excluded.last_size")},
+        };
+        for (const auto& [query, sql] : all)
+            if (!query->prepare(sql))
+                return query->lastError().text();
+        return {};
+    }
+};
+
+Account::Account() = default;
+
+Account::~Account() {
+    close();
+}
+
+bool Account::isOpen() const {
+    return m_sql != nullptr;
+}
+
+bool Account::fail(const QString& what, const QString& why) {
+    m_error = why.isEmpty() ? what : what + QStringLiteral(": ") + why;
+    return false;
+}
+
+bool Account::open(const QString& path, Options options) {
+    close();
+    m_refusal = account_file::Refusal::None;
+    m_error.clear();
+    if (path.isEmpty())
+        return fail(QStringLiteral("no account file given"), QString());
+
+    const account_file::Inspection inspection = account_file::inspect(path);
+    if (inspection.state == account_file::State::Refused) {
+        m_refusal = inspection.refusal;
+        return fail(inspection.message, QString());
+    }
+    const bool fresh = inspection.state != account_file::State::Account;
+    if (fresh && !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return fail(QStringLiteral("the folder of %1 cannot be made").arg(path), QString());
+
+    m_connection = QStringLiteral("paper-account-") + QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        if (db.open()) {
+            m_sql = std::make_unique<Statements>(db);
+        } else {
+            const QString error = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connection);
+            return fail(QStringLiteral("%1 cannot be opened").arg(path), error);
+        }
+    }
+    const auto abandon = [this](const QString& what, const QString& why) {
+        close();
+        return fail(what, why);
+    };
+    if (const QString error = m_sql->prepareTransactions(); !error.isEmpty())
+        return abandon(QStringLiteral("%1 cannot be used").arg(path), error);
+    if (const QString error = setUp(m_sql->db, options.sync); !error.isEmpty())
+        return abandon(QStringLiteral("%1 cannot be set up").arg(path), error);
+
+    // The first write takes the file's lock and keeps it until close.
+    if (!m_sql->begin.exec())
+        return abandon(QStringLiteral("%1 is in use or cannot be written").arg(path),
+                       m_sql->begin.lastError().text());
+    if (fresh) {
+        if (const QString error = account_schema::create(m_sql->db); !error.isEmpty()) {
+            m_sql->rollback.exec();
+            return abandon(QStringLiteral("a new account cannot be made in %1").arg(path), error);
+        }
+    }
+    if (!m_sql->commit.exec()) {
+        const QString error = m_sql->commit.lastError().text();
+        m_sql->rollback.exec();
+        return abandon(QStringLiteral("%1 cannot be written").arg(path), error);
+    }
+    if (const QString error = m_sql->prepareWrites(); !error.isEmpty())
+        return abandon(QStringLiteral("%1 cannot be used").arg(path), error);
+    m_path = path;
+    return true;
+}
+
+void Account::close() {
+    if (!m_sql)
+        return;
+    m_sql->db.close();
+    m_sql.reset();
+    QSqlDatabase::removeDatabase(m_connection);
+    m_connection.clear();
+    m_path.clear();
+}
+
+template <typename Body> bool Account::write(const QString& what, Body&& body) {
+    if (!m_sql)
+        return fail(what, QStringLiteral("the account is not open"));
+    if (!m_sql->begin.exec())
+        return fail(what, m_sql->begin.lastError().text());
+    const QString error = body();
+    if (error.isEmpty() && m_sql->commit.exec())
+        return true;
+    const QString why = error.isEmpty() ? m_sql->commit.lastError().text() : error;
+    m_sql->rollback.exec();
+    return fail(what, why);
+}
+
+namespace {
+
+// Runs a prepared statement with these values; empty on success.
+QString run(QSqlQuery& query, std::initializer_list<QVariant> values) {
+    int index = 0;
+    for (const QVariant& value : values)
+        query.bindValue(index++, value);
+    return query.exec() ? QString() : query.lastError().text();
+}
+
+// Binds an order's columns for insertOrder / insertReject.
+QString insert(QSqlQuery& query, const OrderRecord& order, const QString& status) {
+    return run(query, {text(order.session), order.orderId, text(order.action), order.quantity,
+                       text(order.symbol), text(order.secType), text(order.expiry),
+                       text(order.exchange), text(order.orderType), order.ticksPerPoint,
+                       maybe(order.limitTicks), maybe(order.triggerTicks), maybe(order.group),
+                       status, order.submittedMs, order.submittedMs});
+}
+
+} // namespace
+
+bool Account::recordSession(const QString& session, const QString& client, qint64 atMs) {
+    return write(QStringLiteral("session %1 not recorded").arg(session), [&] {
+        return run(m_sql->upsertSession, {text(session), text(client), atMs});
+    });
+}
+
+bool Account::recordGroup(const QString& session, std::optional<qint32> group) {
+    return write(QStringLiteral("the group of session %1 not recorded").arg(session), [&] {
+        if (QString error = run(m_sql->setGroup, {maybe(group), text(session)}); !error.isEmpty())
+            return error;
+        return m_sql->setGroup.numRowsAffected() == 1 ? QString()
+                                                      : QStringLiteral("no such session");
+    });
+}
+
+bool Account::recordOrder(const OrderRecord& order) {
+    return write(orderName(order.session, order.orderId) + QStringLiteral(" not recorded"), [&] {
+        if (order.ticksPerPoint <= 0)
+            return QStringLiteral("no ticks per point");
+        if (order.quantity < 1)
+            return QStringLiteral("a quantity below 1");
+        if (QString error = run(m_sql->raiseHighest, {order.orderId, text(order.session)});
+            !error.isEmpty())
+            return error;
+        if (m_sql->raiseHighest.numRowsAffected() != 1)
+            return QStringLiteral("no such session");
+        return insert(m_sql->insertOrder, order, order_status::kSubmitted);
+    });
+}
+
+bool Account::recordReject(const OrderRecord& order) {
+    return write(QStringLiteral("the rejection of ") + orderName(order.session, order.orderId) +
+                     QStringLiteral(" not recorded"),
+                 [&] {
+                     if (QString error =
+                             run(m_sql->raiseHighest, {order.orderId, text(order.session)});
+                         !error.isEmpty())
+                         return error;
+                     if (m_sql->raiseHighest.numRowsAffected() != 1)
+                         return QStringLiteral("no such session");
+                     return insert(m_sql->insertReject, order, order_status::kRejected);
+                 });
+}
+
+bool Account::recordFill(const QString& session, qint32 orderId, qint64 priceTicks, qint64 atMs) {
+    return write(QStringLiteral("the fill of ") + orderName(session, orderId) +
+                     QStringLiteral(" not recorded"),
+                 [&] {
+                     if (QString error =
+                             run(m_sql->fillOrder, {priceTicks, atMs, text(session), orderId});
+                         !error.isEmpty())
+                         return error;
+                     if (m_sql->fillOrder.numRowsAffected() != 1)
+                         return QStringLiteral("it is not working");
+                     return run(m_sql->insertFill, {atMs, priceTicks, text(session), orderId});
+                 });
+}
+
+bool Account::recordCancel(const QString& session, qint32 orderId, qint64 atMs) {
+    return write(QStringLiteral("the cancel of ") + orderName(session, orderId) +
+                     QStringLiteral(" not recorded"),
+                 [&] {
+                     if (QString error = run(m_sql->cancelOrder, {atMs, text(session), orderId});
+                         !error.isEmpty())
+                         return error;
+                     return m_sql->cancelOrder.numRowsAffected() == 1
+                                ? QString()
+                                : QStringLiteral("it is not working");
+                 });
+}
+
+bool Account::saveLastPrices(const std::vector<LastPrice>& prices) {
+    return write(QStringLiteral("last prices not saved"), [&] {
+        for (const LastPrice& price : prices) {
+            if (QString error = run(m_sql->upsertPrice,
+                                    {text(price.symbol), text(price.secType), price.ticksPerPoint,
+                                     price.bidTicks, price.askTicks, price.lastTicks, price.bidSize,
+                                     price.askSize, price.lastSize});
+                !error.isEmpty())
+                return error;
+        }
+        return QString();
+    });
+}
+
+std::optional<QStringList> Account::forgetSessions(qint64 cutoffMs) {
+    QStringList forgotten;
+    const bool ok = write(QStringLiteral("old sessions not forgotten"), [&] {
+        QSqlQuery query(m_sql->db);
+        query.prepare(QStringLiteral(
+            "SELECT session FROM sessions s WHERE last_connected_ms < ? AND NOT EXISTS "
+            "(SELECT 1 FROM orders o WHERE o.session = s.session AND o.status = 'Submitted') "
+            "ORDER BY session"));
+        query.addBindValue(cutoffMs);
+        if (!query.exec())
+            return query.lastError().text();
+        while (query.next())
+            forgotten << query.value(0).toString();
+        query.finish();
+        for (const QString& session : forgotten) {
+            for (const QString& sql : {QStringLiteral("DELETE FROM orders WHERE session = ?"),
+                                       QStringLiteral("DELETE FROM sessions WHERE session = ?")}) {
+                query.prepare(sql);
+                query.addBindValue(session);
+                if (!query.exec())
+                    return query.lastError().text();
+            }
+        }
+        return QString();
+    });
+    if (!ok)
+        return std::nullopt;
+    return forgotten;
+}
+
+std::vector<SessionRecord> Account::sessions() const {
+    std::vector<SessionRecord> sessions;
+    if (!m_sql)
+        return sessions;
+    QSqlQuery query(m_sql->db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT session, client, last_connected_ms, highest_order_id, "
+                                   "current_group FROM sessions ORDER BY session"))) {
+        m_error = query.lastError().text();
+        return sessions;
+    }
+    while (query.next())
+        sessions.push_back({query.value(0).toString(), query.value(1).toString(),
+                            query.value(2).toLongLong(), query.value(3).toInt(),
+                            optionalOf<qint32>(query.value(4))});
+    return sessions;
+}
+
+std::vector<OrderRecord> Account::loadOrders(const QString& where, const QString& orderBy,
+                                             const QString& session) const {
+    std::vector<OrderRecord> orders;
+    if (!m_sql)
+        return orders;
+    QSqlQuery query(m_sql->db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM orders o LEFT JOIN sessions s ON s.session = "
+                                 "o.session %2 ORDER BY %3")
+                      .arg(QString::fromLatin1(kOrderColumns), where, orderBy));
+    if (!session.isNull())
+        query.addBindValue(session);
+    if (!query.exec()) {
+        m_error = query.lastError().text();
+        return orders;
+    }
+    while (query.next())
+        orders.push_back(orderFrom(query));
+    return orders;
+}
+
+std::vector<OrderRecord> Account::orders() const {
+    return loadOrders(QString(), QStringLiteral("o.session, o.order_id"), QString());
+}
+
+std::vector<OrderRecord> Account::orders(const QString& session) const {
+    return loadOrders(QStringLiteral("WHERE o.session = ?"), QStringLiteral("o.order_id"),
+                      text(session).toString());
+}
+
+std::vector<OrderRecord> Account::workingOrders() const {
+    // Rows go in as orders are submitted: their rowid is the submission order.
+    return loadOrders(QStringLiteral("WHERE o.status = 'Submitted'"), QStringLiteral("o.rowid"),
+                      QString());
+}
+
+std::vector<FillRecord> Account::fills() const {
+    std::vector<FillRecord> fills;
+    if (!m_sql)
+        return fills;
+    QSqlQuery query(m_sql->db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT sequence, at_ms, session, client, order_id, action, "
+                                   "symbol, sec_type, month, ticks_per_point, price_ticks, "
+                                   "quantity FROM fills ORDER BY sequence"))) {
+        m_error = query.lastError().text();
+        return fills;
+    }
+    while (query.next()) {
+        FillRecord fill;
+        fill.sequence = query.value(0).toLongLong();
+        fill.atMs = query.value(1).toLongLong();
+        fill.session = query.value(2).toString();
+        fill.client = query.value(3).toString();
+        fill.orderId = query.value(4).toInt();
+        fill.action = query.value(5).toString();
+        fill.symbol = query.value(6).toString();
+        fill.secType = query.value(7).toString();
+        fill.month = query.value(8).toString();
+        fill.ticksPerPoint = query.value(9).toLongLong();
+        fill.priceTicks = query.value(10).toLongLong();
+        fill.quantity = query.value(11).toInt();
+        fills.push_back(fill);
+    }
+    return fills;
+}
+
+std::vector<LastPrice> Account::lastPrices() const {
+    std::vector<LastPrice> prices;
+    if (!m_sql)
+        return prices;
+    QSqlQuery query(m_sql->db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT symbol, sec_type, ticks_per_point, bid_ticks, "
+                                   "ask_ticks, last_ticks, bid_size, ask_size, last_size FROM "
+                                   "last_prices ORDER BY symbol, sec_type"))) {
+        m_error = query.lastError().text();
+        return prices;
+    }
+    while (query.next())
+        prices.push_back({query.value(0).toString(), query.value(1).toString(),
+                          query.value(2).toLongLong(), query.value(3).toLongLong(),
+                          query.value(4).toLongLong(), query.value(5).toLongLong(),
+                          query.value(6).toInt(), query.value(7).toInt(), query.value(8).toInt()});
+    return prices;
+}
+
+} // namespace workstation::paper

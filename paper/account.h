@@ -1,0 +1,112 @@
+#pragma once
+
+// The paper account: everything the paper workstation must still know after a
+// restart, in one SQLite file (through Qt SQL): sessions, orders with their
+// status and group, fills, and the market's last prices.
+//
+// It is a journal written ahead of the wire: an order is recorded before its
+// "Submitted" goes out, a fill before "Filled", a cancel before "Cancelled",
+// a rejection before "Rejected". Each record call is one transaction, durable
+// once it returns true: the file is in write-ahead-log mode, so a process
+// killed at any moment (SIGKILL included) loses nothing a call had returned
+// for; Sync::Full also syncs each commit to the disk, against a power cut.
+// A call that returns false wrote nothing (errorString() says why), and the
+// caller must not report what it would have recorded.
+//
+// The file is held exclusively while open: a second paper workstation on the
+// same file is refused instead of mixing two markets into one account. A file
+// that is not an account, or a damaged one, is refused at open and left
+// exactly as it was (see account_file.h).
+//
+// Not thread-safe: one thread (the server's) uses it.
+
+#include "paper/account_file.h"
+#include "paper/account_records.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace workstation::paper {
+
+class Account {
+public:
+    enum class Sync {
+        Normal, // durable against the process dying (SQLite synchronous=NORMAL)
+        Full,   // durable against the machine stopping too (synchronous=FULL)
+    };
+    struct Options {
+        Sync sync = Sync::Normal;
+    };
+
+    Account();
+    ~Account();
+    Account(const Account&) = delete;
+    Account& operator=(const Account&) = delete;
+
+    // Opens FILE, making a new account there when there is none (and the
+    // folder it is in). False with errorString() when refused or failed.
+    bool open(const QString& path) { return open(path, Options()); }
+    bool open(const QString& path, Options options);
+    void close();
+    bool isOpen() const;
+    QString path() const { return m_path; }
+    QString errorString() const { return m_error; }
+    // Why open() refused the file (None when it did not, or failed otherwise).
+    account_file::Refusal refusal() const { return m_refusal; }
+
+    // ---- Write-ahead records: durable when they return true ----
+
+    // A session seen (connected, or connected still): adds it, or updates
+    // its client name and last connection time.
+    bool recordSession(const QString& session, const QString& client, qint64 atMs);
+    // The group the session's next orders belong to (none: no group).
+    bool recordGroup(const QString& session, std::optional<qint32> group);
+    // An accepted order, before "Submitted" goes out: recorded as working with
+    // nothing filled; its id counts as used. Needs a known session, an id the
+    // session has no order under, and the instrument's ticks per point.
+    bool recordOrder(const OrderRecord& order);
+    // A refused order, before "Rejected" goes out, kept for the catch-up; its
+    // id counts as used. An id the session already has an order under is left
+    // as it is: refusing a duplicate id changes nothing of the first order.
+    bool recordReject(const OrderRecord& order);
+    // A working order filled whole at priceTicks, before "Filled" goes out.
+    // False for an order that is not working (never fills twice).
+    bool recordFill(const QString& session, qint32 orderId, qint64 priceTicks, qint64 atMs);
+    // A working order cancelled, before "Cancelled" goes out. False for an
+    // order that is not working.
+    bool recordCancel(const QString& session, qint32 orderId, qint64 atMs);
+    // The market's last quotes, replacing those of the same instruments.
+    bool saveLastPrices(const std::vector<LastPrice>& prices);
+    // Forgets the sessions last connected before cutoffMs that have no
+    // working order, with their orders (their fills stay: positions are the
+    // account's). The forgotten sessions, or nothing on failure.
+    std::optional<QStringList> forgetSessions(qint64 cutoffMs);
+
+    // ---- Loading ----
+
+    std::vector<SessionRecord> sessions() const;                   // by session id
+    std::vector<OrderRecord> orders() const;                       // by session, then id
+    std::vector<OrderRecord> orders(const QString& session) const; // by id: the catch-up
+    std::vector<OrderRecord> workingOrders() const;                // in the order submitted
+    std::vector<FillRecord> fills() const;                         // in the order filled
+    std::vector<LastPrice> lastPrices() const;                     // by symbol, secType
+
+private:
+    struct Statements;
+
+    bool fail(const QString& what, const QString& why);
+    template <typename Body> bool write(const QString& what, Body&& body);
+    std::vector<OrderRecord> loadOrders(const QString& where, const QString& orderBy,
+                                        const QString& session) const;
+
+    QString m_path;
+    QString m_connection;
+    mutable QString m_error;
+    account_file::Refusal m_refusal = account_file::Refusal::None;
+    std::unique_ptr<Statements> m_sql;
+};
+
+} // namespace workstation::paper

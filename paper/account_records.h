@@ -1,0 +1,94 @@
+#pragma once
+
+// What the paper account holds, as plain values: sessions, orders, fills and
+// the last prices of the market. Prices are whole tick counts with the
+// instrument's ticks per point (4 for a 0.25 tick), so nothing drifts however
+// often they are stored and read back. Times are milliseconds since
+// 1970-01-01 UTC.
+
+#include <QString>
+#include <optional>
+
+namespace workstation::paper {
+
+namespace order_status {
+inline const QString kSubmitted = QStringLiteral("Submitted");
+inline const QString kFilled = QStringLiteral("Filled");
+inline const QString kCancelled = QStringLiteral("Cancelled");
+inline const QString kRejected = QStringLiteral("Rejected");
+} // namespace order_status
+
+struct SessionRecord {
+    QString session;
+    QString client; // the program's name, as shown
+    qint64 lastConnectedMs = 0;
+    qint32 highestOrderId = 0; // 0 when none used
+    std::optional<qint32> group;
+};
+
+struct OrderRecord {
+    QString session;
+    qint32 orderId = 0;
+    QString action; // "BUY" or "SELL" (a rejected order keeps what it was sent)
+    qint32 quantity = 0;
+    QString symbol;
+    QString secType;
+    QString expiry;
+    QString exchange;
+    QString orderType;        // "MKT", "LMT" or "STP"
+    qint64 ticksPerPoint = 0; // 0 for a rejected order the catalog did not know
+    std::optional<qint64> limitTicks;
+    std::optional<qint64> triggerTicks;
+    std::optional<qint32> group;
+    QString status = order_status::kSubmitted;
+    qint32 filled = 0;
+    std::optional<qint64> avgFillTicks;
+    qint64 submittedMs = 0;
+    qint64 updatedMs = 0;
+    QString client; // filled in on loading, from the session
+
+    bool isWorking() const { return status == order_status::kSubmitted; }
+    // What the order still has to fill: nothing once it is final.
+    qint32 remaining() const { return isWorking() ? quantity - filled : 0; }
+    double toPrice(qint64 ticks) const {
+        return ticksPerPoint > 0 ? static_cast<double>(ticks) / static_cast<double>(ticksPerPoint)
+                                 : 0.0;
+    }
+    double avgFillPrice() const { return avgFillTicks ? toPrice(*avgFillTicks) : 0.0; }
+};
+
+struct FillRecord {
+    qint64 sequence = 0; // the order fills were recorded in
+    qint64 atMs = 0;
+    QString session;
+    QString client;
+    qint32 orderId = 0;
+    QString action;
+    QString symbol;
+    QString secType;
+    QString month; // the order's expiry; empty for stocks
+    qint64 ticksPerPoint = 0;
+    qint64 priceTicks = 0;
+    qint32 quantity = 0;
+
+    double price() const {
+        return static_cast<double>(priceTicks) / static_cast<double>(ticksPerPoint);
+    }
+};
+
+// An instrument's last quote, so the market goes on where it stopped.
+struct LastPrice {
+    QString symbol;
+    QString secType;
+    qint64 ticksPerPoint = 0;
+    qint64 bidTicks = 0;
+    qint64 askTicks = 0;
+    qint64 lastTicks = 0;
+    qint32 bidSize = 0;
+    qint32 askSize = 0;
+    qint32 lastSize = 0;
+
+    bool operator==(const LastPrice&) const = default;
+};
+
+} // namespace workstation::paper

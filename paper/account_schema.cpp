@@ -1,0 +1,128 @@
+#include "paper/account_schema.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+namespace workstation::paper::account_schema {
+
+namespace {
+
+struct Table {
+    const char* name;
+    const char* definition; // the CREATE TABLE body
+    QStringList columns;
+};
+
+const Table kTables[] = {
+    {"sessions",
+     "session TEXT PRIMARY KEY, client TEXT NOT NULL, last_connected_ms INTEGER NOT NULL, "
+     "highest_order_id INTEGER NOT NULL, current_group INTEGER",
+     {"session", "client", "last_connected_ms", "highest_order_id", "current_group"}},
+    {"orders",
+     "session TEXT NOT NULL, order_id INTEGER NOT NULL, action TEXT NOT NULL, "
+     "quantity INTEGER NOT NULL, symbol TEXT NOT NULL, sec_type TEXT NOT NULL, "
+     "expiry TEXT NOT NULL, exchange TEXT NOT NULL, order_type TEXT NOT NULL, "
+     "ticks_per_point INTEGER NOT NULL, limit_ticks INTEGER, trigger_ticks INTEGER, "
+     "order_group INTEGER, status TEXT NOT NULL, filled INTEGER NOT NULL, "
+     "avg_fill_ticks INTEGER, submitted_ms INTEGER NOT NULL, updated_ms INTEGER NOT NULL, "
+     "PRIMARY KEY (session, order_id)",
+     {"session", "order_id", "action", "quantity", "symbol", "sec_type", "expiry", "exchange",
+      "order_type", "ticks_per_point", "limit_ticks", "trigger_ticks", "order_group", "status",
+      "filled", "avg_fill_ticks", "submitted_ms", "updated_ms"}},
+    {"fills",
+     "sequence INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, session TEXT NOT NULL, "
+     "client TEXT NOT NULL, order_id INTEGER NOT NULL, action TEXT NOT NULL, "
+     "symbol TEXT NOT NULL, sec_type TEXT NOT NULL, month TEXT NOT NULL, "
+     "ticks_per_point INTEGER NOT NULL, price_ticks INTEGER NOT NULL, quantity INTEGER NOT NULL",
+     {"sequence", "at_ms", "session", "client", "order_id", "action", "symbol", "sec_type", "month",
+      "ticks_per_point", "price_ticks", "quantity"}},
+    {"last_prices",
+     "symbol TEXT NOT NULL, sec_type TEXT NOT NULL, ticks_per_point INTEGER NOT NULL, "
+     "bid_ticks INTEGER NOT NULL, ask_ticks INTEGER NOT NULL, last_ticks INTEGER NOT NULL, "
+     "bid_size INTEGER NOT NULL, ask_size INTEGER NOT NULL, last_size INTEGER NOT NULL, "
+     "PRIMARY KEY (symbol, sec_type)",
+     {"symbol", "sec_type", "ticks_per_point", "bid_ticks", "ask_ticks", "last_ticks", "bid_size",
+      "ask_size", "last_size"}},
+};
+
+// The one value of a query that returns one row, or nothing.
+std::optional<QVariant> scalar(QSqlDatabase& db, const QString& sql, QString* error) {
+    QSqlQuery query(db);
+    if (!query.exec(sql) || !query.next()) {
+        *error = query.lastError().text();
+        return std::nullopt;
+    }
+    return query.value(0);
+}
+
+} // namespace
+
+QString create(QSqlDatabase& db) {
+    QSqlQuery query(db);
+    for (const Table& table : kTables) {
+        const QString sql =
+            QStringLiteral("CREATE TABLE %1 (%2)")
+                .arg(QString::fromLatin1(table.name), QString::fromLatin1(table.definition));
+        if (!query.exec(sql))
+            return query.lastError().text();
+    }
+    if (!query.exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId)) ||
+        !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion)))
+        return query.lastError().text();
+    return {};
+}
+
+bool isBlank(QSqlDatabase& db) {
+    QString error;
+    const auto tables = scalar(db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &error);
+    const auto id = scalar(db, QStringLiteral("PRAGMA application_id"), &error);
+    return tables && id && tables->toLongLong() == 0 && id->toLongLong() == 0;
+}
+
+Problem problem(QSqlDatabase& db) {
+    const auto damaged = [](const QString& text) { return Problem{Fault::Damaged, text}; };
+    QString error;
+    const auto id = scalar(db, QStringLiteral("PRAGMA application_id"), &error);
+    if (!id)
+        return damaged(error);
+    if (id->toLongLong() != kApplicationId)
+        return {Fault::Foreign, QStringLiteral("it is an SQLite database of another application")};
+    const auto version = scalar(db, QStringLiteral("PRAGMA user_version"), &error);
+    if (!version)
+        return damaged(error);
+    if (version->toInt() > kVersion)
+        return {Fault::Newer, QStringLiteral("schema %1; this one reads schema %2")
+                                  .arg(version->toInt())
+                                  .arg(kVersion)};
+    if (version->toInt() != kVersion)
+        return damaged(QStringLiteral("its schema version %1 is unknown").arg(version->toInt()));
+
+    QSqlQuery columns(db);
+    for (const Table& table : kTables) {
+        const QString name = QString::fromLatin1(table.name);
+        if (!columns.exec(QStringLiteral("PRAGMA table_info(%1)").arg(name)))
+            return damaged(columns.lastError().text());
+        QStringList found;
+        while (columns.next())
+            found << columns.value(1).toString();
+        if (found.isEmpty())
+            return damaged(QStringLiteral("its table %1 is missing").arg(name));
+        if (found != table.columns)
+            return damaged(QStringLiteral("its table %1 has the columns %2, not %3")
+                               .arg(name, found.join(QStringLiteral(", ")),
+                                    table.columns.join(QStringLiteral(", "))));
+    }
+
+    const auto check = scalar(db, QStringLiteral("PRAGMA quick_check(1)"), &error);
+    if (!check)
+        return damaged(error);
+    if (check->toString() != QLatin1String("ok"))
+        return damaged(check->toString().simplified());
+    return {};
+}
+
+} // namespace workstation::paper::account_schema

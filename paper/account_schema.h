@@ -1,0 +1,40 @@
+#pragma once
+
+// The paper account's tables, and how a file is recognised as an account:
+// SQLite's application_id says "paper account", user_version says which
+// schema, and every table must be there with its columns.
+
+#include <QString>
+
+class QSqlDatabase;
+
+namespace workstation::paper::account_schema {
+
+// "PAPR": what SQLite's header holds for a paper account.
+constexpr qint32 kApplicationId = 0x50415052;
+constexpr int kVersion = 1;
+
+// Creates the tables and marks the database as an account of this schema.
+// Run inside a transaction, so a crash leaves either all of it or nothing.
+// Empty on success, else what failed.
+QString create(QSqlDatabase& db);
+
+enum class Fault {
+    None,
+    Foreign, // not an account at all: another application's database
+    Newer,   // an account of a later schema than this build reads
+    Damaged, // an account that cannot be read whole
+};
+struct Problem {
+    Fault fault = Fault::None;
+    QString text; // "its table fills is missing"
+};
+
+// What keeps an open database from being read as an account of this schema.
+Problem problem(QSqlDatabase& db);
+
+// Whether the database holds nothing at all: no table, no application_id.
+// Such a file was made and never written (a crash before the first commit).
+bool isBlank(QSqlDatabase& db);
+
+} // namespace workstation::paper::account_schema

@@ -1,0 +1,79 @@
+#pragma once
+
+// Positions per instrument and contract month, from the account's fills:
+// net quantity, the average price of what is open, profit realised by closing
+// and open profit against a last price. Months of one symbol are positions of
+// their own (ES 202603 and ES 202606 never net against each other).
+//
+// Average cost: adding to a position moves its average price; reducing it
+// realises (exit - average) per contract closed and leaves the average as it
+// was; a fill through zero closes the old side and opens the rest at the
+// fill's price. Profit in points counts every contract (2 contracts up 1
+// point each are 2 points); money is points times the instrument's
+// multiplier from the catalog (ES 50, NQ 20, stocks 1).
+
+#include "paper/account_records.h"
+#include "paper/contract_catalog.h"
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace workstation::paper {
+
+struct Position {
+    QString symbol;
+    QString secType;
+    QString month; // empty for stocks
+    qint64 ticksPerPoint = 0;
+    double multiplier = 1;
+    qint64 net = 0;           // contracts or shares: above 0 long, below 0 short
+    double averageTicks = 0;  // of the open position; 0 when flat
+    double realisedTicks = 0; // ticks times quantity
+
+    double averagePrice() const { return averageTicks / static_cast<double>(ticksPerPoint); }
+    double realisedPoints() const { return realisedTicks / static_cast<double>(ticksPerPoint); }
+    double realisedMoney() const { return realisedPoints() * multiplier; }
+    // What the open position would make if closed at lastPrice.
+    double openPoints(double lastPrice) const {
+        return net == 0 ? 0.0 : static_cast<double>(net) * (lastPrice - averagePrice());
+    }
+    double openMoney(double lastPrice) const { return openPoints(lastPrice) * multiplier; }
+};
+
+struct PositionTotals {
+    double realisedMoney = 0;
+    double openMoney = 0;
+    bool openComplete = true; // false when an open position had no last price
+};
+
+class Positions {
+public:
+    // The last price of an instrument (any month), when the market has one.
+    using LastPrice =
+        std::function<std::optional<double>(const QString& symbol, const QString& secType)>;
+
+    // The catalog (for multipliers) must outlive the positions.
+    explicit Positions(const ContractCatalog& catalog);
+
+    // Takes a fill into its position. False, changing nothing, for an action
+    // other than "BUY"/"SELL", a quantity below 1 or no ticks per point.
+    bool apply(const FillRecord& fill);
+
+    // Every position a fill has made, flat ones too (they keep their realised
+    // profit), by symbol, secType and month.
+    std::vector<Position> all() const;
+    const Position* find(const QString& symbol, const QString& secType, const QString& month) const;
+    PositionTotals totals(const LastPrice& lastPrice) const;
+
+private:
+    using Key = std::tuple<QString, QString, QString>;
+
+    const ContractCatalog& m_catalog;
+    std::map<Key, Position> m_positions;
+};
+
+} // namespace workstation::paper

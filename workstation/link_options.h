@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+
+namespace workstation {
+
+// How long the link waits for what. Tests shrink them; the defaults are the
+// protocol's own figures.
+struct LinkTimings {
+    int firstPauseMs = 500;    // before the first attempt after a failure
+    int maxPauseMs = 5000;     // the pause doubles up to this
+    int stableMs = 5000;       // caught up this long: the pause starts again from the first
+    int connectLimitMs = 5000; // no "connected" this long after the attempt began: a failure
+    int stallMs = 2000;        // a protocol 2 link silent this long is stalled
+    int silenceCloseMs = 5000; // silent this long: closed, and the link reconnects
+};
+
+struct LinkOptions {
+    // The program's name as the workstation shows it; empty: the application's
+    // name, lower-cased. Cut to 32 characters either way.
+    QString client;
+    LinkTimings timings;
+    // Milliseconds since 1970-01-01 UTC: an order's sentAt and the times of the
+    // status's messages. Empty: the system clock.
+    std::function<qint64()> clock;
+};
+
+} // namespace workstation

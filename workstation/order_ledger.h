@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <map>
+#include <vector>
+
+namespace workstation {
+
+// What the link knows of each order of this run: on which connection it was
+// written, whether the workstation answered it and whether it reached a final
+// state. Enough to settle, after a reconnect, which orders never arrived, and
+// to say why an order was refused.
+class OrderLedger {
+public:
+    struct Settled {
+        qint32 orderId = 0;
+        qint32 quantity = 0;
+    };
+
+    // An order written on a connection; `sessions`: the connection speaks
+    // protocol 2, so a later catch-up accounts for it. A reused id starts over.
+    void written(qint32 orderId, qint32 quantity, quint64 connection, bool sessions);
+    // The workstation said something about this id (an error or a status).
+    void answered(qint32 orderId);
+    void status(qint32 orderId, const QString& status);
+
+    // Protocol 2 orders written on a connection before `connection` that got
+    // no answer: by now the catch-up would have reported them, so they never
+    // arrived. They are marked final ("Inactive") as they are taken.
+    std::vector<Settled> takeNeverArrived(quint64 connection);
+    // Protocol 2 orders written before `connection` not seen final: the
+    // workstation forgot the session, so none of them will be reported again.
+    std::vector<Settled> takeUnfinished(quint64 connection);
+    // Orders written on this protocol 1 connection, not seen final: once it
+    // closed, their statuses no longer reach this link.
+    std::vector<qint32> unfinishedOn(quint64 connection) const;
+
+    void setReason(qint32 orderId, const QString& reason) { m_reasons.insert(orderId, reason); }
+    QString reason(qint32 orderId) const { return m_reasons.value(orderId); }
+    bool known(qint32 orderId) const { return m_orders.count(orderId) != 0; }
+
+    static bool isFinal(const QString& status);
+
+private:
+    struct Record {
+        qint32 quantity = 0;
+        quint64 connection = 0;
+        bool sessions = false;
+        bool answered = false;
+        bool final = false;
+    };
+
+    std::map<qint32, Record> m_orders; // in id order, the order the settlement raises them in
+    QHash<qint32, QString> m_reasons;
+};
+
+} // namespace workstation

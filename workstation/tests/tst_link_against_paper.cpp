@@ -1,0 +1,130 @@
+#include "cuttable_relay.h"
+#include "paper/testing/live_workstation.h"
+#include "testsupport/test_registry.h"
+#include "workstation/workstation_link.h"
+
+#include <QTest>
+
+using workstation::LinkOptions;
+using workstation::PaperServer;
+using workstation::WorkstationLink;
+
+namespace {
+
+struct Status {
+    qint32 orderId;
+    QString status;
+    qint32 filled;
+    float price;
+};
+
+void subscribeEs(WorkstationLink& link, qint32 tickerId) {
+    link.subscribeQuotes(tickerId, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
+}
+
+} // namespace
+
+// The real link against the real paper workstation over loopback, through a
+// relay the test can cut or freeze. Another link keeps ES live meanwhile, so
+// the market moves while the first one is away.
+class LinkAgainstPaperTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A resting entry fills while the link is away, and an order written
+    // just before the gap never reaches the workstation: once back, the
+    // catch-up reports the fill, the lost order is raised Inactive, the quotes
+    // stream again without the program asking, and nothing was sent twice.
+    void fillDuringTheGapIsReported_data() {
+        QTest::addColumn<bool>("freeze");
+        QTest::newRow("connection cut") << false;
+        QTest::newRow("workstation silent, socket open") << true;
+    }
+
+    void fillDuringTheGapIsReported() {
+        QFETCH(bool, freeze);
+        PaperServer::Options serverOptions;
+        serverOptions.heartbeatMs = 50;
+        workstation::testing::LiveWorkstation live(serverOptions);
+        QVERIFY2(live.listening(), qPrintable(live.errorString()));
+        PaperServer& server = live.server();
+
+        WorkstationLink keeper; // straight to the workstation
+        keeper.openConnection(QString(), 7496);
+        subscribeEs(keeper, 9);
+        QTRY_VERIFY(keeper.quotesLive());
+
+        CuttableRelay relay(server.port());
+        QVERIFY(relay.listening());
+        qputenv("WORKSTATION_ADDRESS", relay.address());
+        LinkOptions options;
+        options.client = QStringLiteral("velquor");
+        options.timings.firstPauseMs = 20;
+        options.timings.stallMs = 200;
+        options.timings.silenceCloseMs = 500;
+        WorkstationLink link(options);
+        QList<Status> statuses;
+        connect(&link, &WorkstationLink::onOrderStatus, this,
+                [&](qint32 id, const QString& status, qint32 filled, qint32, float price) {
+                    statuses.append({id, status, filled, price});
+                });
+        int ticksAfterGap = 0;
+        bool away = false;
+        connect(&link, &WorkstationLink::onPriceTick, this, [&](qint32 tickerId, qint32, float) {
+            if (away && tickerId == 1)
+                ++ticksAfterGap;
+        });
+        qint32 nextId = 0;
+        connect(&link, &WorkstationLink::onNextValidId, this, [&](qint32 id) { nextId = id; });
+        link.openConnection(QString(), 7496);
+        subscribeEs(link, 1);
+        QTRY_VERIFY(link.quotesLive());
+        QCOMPARE(nextId, 1);
+
+        const float ask = server.market().quote("ES", "FUT")->ask();
+        const float limit = ask - 1.0f;
+        link.submitOrder(1, "BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "LMT", limit, 0);
+        QTRY_COMPARE(statuses.size(), 1);
+        QCOMPARE(statuses[0].status, QStringLiteral("Submitted"));
+
+        relay.holdBack();
+        link.submitOrder(2, "SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "LMT",
+                         ask + 10.0f, 0);
+        away = true;
+        if (freeze) {
+            relay.freeze();
+            QTRY_COMPARE(link.shortState().text, QStringLiteral("stalled"));
+        } else {
+            relay.cut();
+        }
+        QTRY_VERIFY(!link.canSubmitOrder());
+        // The entry fills meanwhile: one tick a step, down to its limit.
+        while (server.market().quote("ES", "FUT")->ask() > limit)
+            server.step({{"ES", "FUT", -1}});
+        QTRY_VERIFY(relay.relayed() >= 2); // the link came back by itself
+
+        QTRY_VERIFY(link.quotesLive());
+        QTRY_VERIFY(ticksAfterGap > 0); // the subscription came back by itself
+        QTRY_COMPARE(statuses.size(), 3);
+        QCOMPARE(statuses[1].orderId, 1);
+        QCOMPARE(statuses[1].status, QStringLiteral("Filled"));
+        QCOMPARE(statuses[1].filled, 1);
+        QCOMPARE(statuses[1].price, limit);
+        QCOMPARE(statuses[2].orderId, 2);
+        QCOMPARE(statuses[2].status, QStringLiteral("Inactive"));
+        QVERIFY(link.statusText().contains(u"never reached the workstation"));
+        // The workstation saw one order from this session, once.
+        QCOMPARE(live.blotter.filter(QStringLiteral("order 1 submitted")).size(), 1);
+        QCOMPARE(live.blotter.filter(QStringLiteral("order 2 submitted")).size(), 0);
+
+        // An exit placed now goes out at once and is accepted.
+        link.submitOrder(3, "SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "LMT",
+                         limit + 2.0f, 0);
+        QTRY_COMPARE(statuses.size(), 4);
+        QCOMPARE(statuses[3].orderId, 3);
+        QCOMPARE(statuses[3].status, QStringLiteral("Submitted"));
+    }
+};
+
+REGISTER_TEST(LinkAgainstPaperTest)
+#include "tst_link_against_paper.moc"
