@@ -260,18 +260,22 @@ MarketOutput PaperMarket::handle(ClientId id, const protocol::Call& call, qint64
 
 // ---- Quotes ----
 
-Quote PaperMarket::startQuote(const QString& symbol, const QString& secType) {
+Quote PaperMarket::startQuote(const QString& symbol, const QString& secType, qint64 ticksPerPoint) {
     const quint64 hash = stableHash(symbol);
     const bool future = secType == kFuture;
     Quote quote;
     if (future) {
-        quote.ticksPerPoint = 4;
+        quote.ticksPerPoint = ticksPerPoint > 0 ? ticksPerPoint : 4;
         qint64 points = 100 + static_cast<qint64>(hash % 4901);
         if (symbol == QLatin1String("ES"))
             points = 5000;
         else if (symbol == QLatin1String("NQ"))
             points = 18000;
-        quote.bidTicks = points * 4 + static_cast<qint64>((hash >> 20) % 41) - 20;
+        // Within five points of its level, whatever the tick.
+        const qint64 spread = 10 * quote.ticksPerPoint + 1;
+        quote.bidTicks = points * quote.ticksPerPoint +
+                         static_cast<qint64>((hash >> 20) % static_cast<quint64>(spread)) -
+                         spread / 2;
     } else {
         quote.ticksPerPoint = 100;
         quote.bidTicks =
@@ -296,7 +300,8 @@ int PaperMarket::liveInstruments() const {
     return static_cast<int>(m_instruments.size() - m_idle.size());
 }
 
-PaperMarket::Instrument* PaperMarket::instrument(const QString& symbol, const QString& secType) {
+PaperMarket::Instrument* PaperMarket::instrument(const QString& symbol, const QString& secType,
+                                                 qint64 ticksPerPoint) {
     const Key key{symbol, secType};
     auto found = m_instruments.find(key);
     const bool waking = found == m_instruments.end() || found->second.idleSince != 0;
@@ -307,7 +312,7 @@ PaperMarket::Instrument* PaperMarket::instrument(const QString& symbol, const QS
         Instrument& inst = found->second;
         inst.symbol = symbol;
         inst.secType = secType;
-        inst.quote = startQuote(symbol, secType);
+        inst.quote = startQuote(symbol, secType, ticksPerPoint);
     } else if (found->second.idleSince != 0) {
         m_idle.erase(found->second.idleSince);
         found->second.idleSince = 0;
@@ -360,6 +365,18 @@ void PaperMarket::subscribe(ClientId id, Client& client, const protocol::Subscri
              out);
         return;
     }
+    qint64 ticksPerPoint = 0;
+    if (m_catalog) {
+        const paper::CatalogLookup listed =
+            m_catalog->lookup(call.symbol, call.secType, call.expiry, call.exchange);
+        if (!listed.ok()) {
+            endReplaced(QStringLiteral("replaced by a contract not listed"));
+            send(id, protocol::Error{call.tickerId, paper::kIncompleteContract, listed.reason},
+                 out);
+            return;
+        }
+        ticksPerPoint = listed.contract->terms.ticksPerPoint;
+    }
     if (!replacing &&
         client.subscriptions.size() >= static_cast<size_t>(m_limits.subscriptionsPerClient)) {
         send(id,
@@ -371,7 +388,7 @@ void PaperMarket::subscribe(ClientId id, Client& client, const protocol::Subscri
     }
     if (replacing)
         endSubscription(id, client, call.tickerId);
-    Instrument* inst = instrument(call.symbol, call.secType);
+    Instrument* inst = instrument(call.symbol, call.secType, ticksPerPoint);
     if (!inst) {
         if (replacing)
             out.blotter << QStringLiteral("client %1 ticker %2 ended: replaced by an instrument "
@@ -500,6 +517,16 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
                out);
         return;
     }
+    std::optional<paper::InstrumentTerms> terms;
+    if (m_catalog) {
+        const paper::CatalogLookup listed =
+            m_catalog->lookup(call.symbol, call.secType, call.expiry, call.exchange);
+        if (!listed.ok()) {
+            reject(id, sid, orderId, paper::kIncompleteContract, listed.reason, out);
+            return;
+        }
+        terms = listed.contract->terms;
+    }
     QString problem;
     Side side = Side::Buy;
     Kind kind = Kind::Market;
@@ -528,12 +555,16 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         problem = QStringLiteral("a limit order needs a positive price");
     if (problem.isEmpty() && kind == Kind::Stop && !auxOk)
         problem = QStringLiteral("a stop order needs a positive auxPrice");
+    if (problem.isEmpty() && terms && kind == Kind::Limit)
+        problem = terms->offTickReason(QStringLiteral("limit"), call.price);
+    if (problem.isEmpty() && terms && kind == Kind::Stop)
+        problem = terms->offTickReason(QStringLiteral("stop"), call.auxPrice);
     if (!problem.isEmpty()) {
         reject(id, sid, orderId, paper::kOrderRefused, problem, out);
         return;
     }
 
-    Instrument* inst = instrument(call.symbol, call.secType);
+    Instrument* inst = instrument(call.symbol, call.secType, terms ? terms->ticksPerPoint : 0);
     if (!inst) {
         reject(id, sid, orderId, paper::kLimitReached,
                QStringLiteral("limit of %1 instruments in the market reached")

@@ -75,11 +75,14 @@
 //   104 session taken over by a newer connection (the server closes)
 //   105 no openConnection in time after connecting (the server closes)
 //   200 incomplete contract: empty symbol, secType or exchange, or a symbol or
-//       secType over 64 characters (no ticks; an order gets "Rejected")
+//       secType over 64 characters; with a catalog, a contract it does not list,
+//       with its reason ("ES 200209 has expired"; no ticks; an order gets
+//       "Rejected")
 //   201 order refused (then "Rejected"): order id below 1 or already used in
 //       the session, quantity below 1, action other than "BUY"/"SELL",
 //       order type other than "MKT"/"LMT"/"STP", limit without a positive
-//       price, stop without a positive auxPrice
+//       price, stop without a positive auxPrice; with a catalog, a limit or
+//       stop that is not a whole number of the instrument's ticks
 //   202 order arrived too late or too early by its sentAt (then "Rejected")
 //   300 unsubscribeQuotes of a ticker id not subscribed (nothing changes)
 //   301 bad line: not a JSON object, a field missing or of the wrong type, an
@@ -92,6 +95,7 @@
 // was subscribed to before: its ticks would otherwise go on arriving under a
 // ticker id the client now means for something else.
 
+#include "paper/contract_catalog.h"
 #include "paper/order_book.h"
 #include "paper/tick_line.h"
 #include "workstation/protocol_codec.h"
@@ -239,6 +243,9 @@ public:
     PaperMarket& operator=(const PaperMarket&) = delete;
 
     const MarketLimits& limits() const { return m_limits; }
+    // Contracts are checked against the catalog and priced in its ticks; with
+    // none, only that they are complete (futures in 0.25, the rest in 0.01).
+    void setCatalog(const paper::ContractCatalog* catalog) { m_catalog = catalog; }
 
     // A protocol 1 connection, with a fresh session of its own; its first
     // valid order id is paper::kFirstValidOrderId.
@@ -274,8 +281,10 @@ public:
 
     // The quote of an instrument the market holds, or nothing.
     std::optional<Quote> quote(const QString& symbol, const QString& secType) const;
-    // The quote an instrument starts at, derived from its symbol alone.
-    static Quote startQuote(const QString& symbol, const QString& secType);
+    // The quote an instrument starts at, derived from its symbol alone, in
+    // ticksPerPoint ticks a point (0: 4 for futures, 100 for the rest).
+    static Quote startQuote(const QString& symbol, const QString& secType,
+                            qint64 ticksPerPoint = 0);
     bool isWorking(SessionId session, qint32 orderId) const;
     MarketCounts counts() const;
 
@@ -346,7 +355,7 @@ private:
 
     // The instrument, made or woken when needed; nothing when that would pass
     // the instrument limit.
-    Instrument* instrument(const QString& symbol, const QString& secType);
+    Instrument* instrument(const QString& symbol, const QString& secType, qint64 ticksPerPoint);
     int liveInstruments() const;
     void endSubscription(ClientId id, Client& client, qint32 tickerId);
     void noteIfIdle(Instrument& instrument);
@@ -377,6 +386,7 @@ private:
     QString describe(const WorkingOrder& order) const;
 
     MarketLimits m_limits;
+    const paper::ContractCatalog* m_catalog = nullptr;
     std::mt19937 m_random;
     quint64 m_steps = 0;
     quint64 m_nextClient = 1;

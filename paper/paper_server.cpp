@@ -74,6 +74,11 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
     , m_options(options)
     , m_market(options.seed, options.limits)
     , m_server(new QTcpServer(this)) {
+    if (m_options.checkContracts) {
+        m_catalog = std::make_unique<paper::ContractCatalog>(
+            m_options.today ? m_options.today : [] { return QDate::currentDate(); });
+        m_market.setCatalog(m_catalog.get());
+    }
     m_uptime.start();
     connect(m_server, &QTcpServer::newConnection, this, &PaperServer::accept);
     connect(&m_timer, &QTimer::timeout, this, [this] { step(); });

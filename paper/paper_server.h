@@ -47,6 +47,7 @@
 #include "workstation/protocol_codec.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -81,6 +82,11 @@ public:
         qint64 sessionKeepMs = 7LL * 24 * 60 * 60 * 1000;
         int linesPerTurn = 64;
         MarketLimits limits;
+        // Subscriptions and orders are checked against the contract catalog
+        // as of `today` (the system's date when empty); off: only that they
+        // are complete.
+        bool checkContracts = true;
+        std::function<QDate()> today;
         // Wall-clock milliseconds since 1970-01-01 UTC, for sentAt and the
         // sessions' last connection; the system clock when empty.
         std::function<qint64()> clock;
@@ -158,6 +164,7 @@ private:
     qint64 uptime() const { return m_uptime.elapsed(); }
 
     Options m_options;
+    std::unique_ptr<paper::ContractCatalog> m_catalog;
     PaperMarket m_market;
     QTcpServer* m_server = nullptr;
     QTimer m_timer;

@@ -164,6 +164,7 @@ bool runPaper(double seconds, Figures& figures, Rounds& rounds) {
     workstation::PaperServer::Options options;
     options.port = 0;
     options.tickMs = 0;
+    options.checkContracts = false; // the board trades 200209
     workstation::PaperServer server(options);
     if (!server.listen())
         return false;
@@ -282,6 +283,7 @@ struct SweepFigures {
 bool runSweep(int tickMs, int clients, int seconds, SweepFigures& figures) {
     workstation::PaperServer::Options options;
     options.tickMs = tickMs;
+    options.checkContracts = false;
     ThreadedWorkstation workstation(options);
     if (!workstation.listening())
         return false;
@@ -344,6 +346,7 @@ struct FairnessFigures {
 // window, while the well-behaved client watches its 39-line board.
 bool runFairness(int seconds, FairnessFigures& figures) {
     workstation::PaperServer::Options options; // as the executable runs
+    options.checkContracts = false;            // but the board trades 200209
     ThreadedWorkstation workstation(options);
     if (!workstation.listening())
         return false;
@@ -425,6 +428,7 @@ bool runSoak(int seconds, SoakFigures& figures) {
     workstation::PaperServer::Options options;
     options.port = 0;
     options.tickMs = 5;
+    options.checkContracts = false;
     workstation::PaperServer server(options);
     if (!server.listen())
         return false;

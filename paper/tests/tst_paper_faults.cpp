@@ -107,6 +107,7 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         PaperServer::Options options;
         options.tickMs = 25;
+        options.checkContracts = false; // the probe's board trades 200209
         options.openTimeoutMs = 400;
         options.limits.workingPerSession = 50;
         options.limits.working = 1000;
