@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
 #include <QSocketNotifier>
 #include <QTime>
 #include <csignal>
@@ -81,8 +82,14 @@ int main(int argc, char** argv) {
         QStringLiteral("Reject a protocol 2 order that arrives more than N ms after (or before) "
                        "the time it was sent (default 2000; 0: no check)."),
         QStringLiteral("N"), QStringLiteral("2000"));
+    const QCommandLineOption todayOption(
+        QStringLiteral("today"),
+        QStringLiteral("The date the contract catalog lists months for (default: the system's "
+                       "date); for rehearsing a past or future day."),
+        QStringLiteral("YYYY-MM-DD"));
     parser.addOption(portOption);
     parser.addOption(tickOption);
+    parser.addOption(todayOption);
     parser.addOption(seedOption);
     parser.addOption(lateOption);
 
@@ -109,6 +116,12 @@ int main(int argc, char** argv) {
     const auto seed = readWhole(parser.value(seedOption), 0, 4294967295LL);
     if (!seed)
         return fail(QStringLiteral("--seed takes a whole number from 0 to 4294967295"));
+    QDate today;
+    if (parser.isSet(todayOption)) {
+        today = QDate::fromString(parser.value(todayOption), Qt::ISODate);
+        if (!today.isValid())
+            return fail(QStringLiteral("--today takes a date as YYYY-MM-DD"));
+    }
     const auto lateMs = readWhole(parser.value(lateOption), 0, 86400000);
     if (!lateMs)
         return fail(QStringLiteral("--late-ms takes a whole number from 0 to 86400000"));
@@ -131,6 +144,8 @@ int main(int argc, char** argv) {
     options.tickMs = static_cast<int>(*tickMs);
     options.seed = static_cast<quint32>(*seed);
     options.limits.lateMs = *lateMs;
+    if (today.isValid())
+        options.today = [today] { return today; };
     workstation::PaperServer server(options);
     QObject::connect(
         &server, &workstation::PaperServer::blotterLine, &app, [](const QString& line) {

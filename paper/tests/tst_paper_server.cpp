@@ -475,7 +475,8 @@ private Q_SLOTS:
         if (!QFileInfo::exists(paperWorkstationPath()))
             QSKIP("paper-workstation is not built");
         QProcess process;
-        process.start(paperWorkstationPath(), {"--port", "0", "--tick-ms", "20", "--seed", "9"});
+        process.start(paperWorkstationPath(),
+                      {"--port", "0", "--tick-ms", "20", "--seed", "9", "--today", "2002-07-01"});
         QVERIFY(process.waitForStarted(kWaitMs));
         QByteArray out;
         QTRY_VERIFY((out += process.readAllStandardOutput()).contains('\n'));
@@ -517,6 +518,8 @@ private Q_SLOTS:
         QTest::newRow("negative seed") << QStringList{"--seed", "-1"};
         QTest::newRow("unknown option") << QStringList{"--host", "0.0.0.0"};
         QTest::newRow("stray argument") << QStringList{"7496"};
+        QTest::newRow("not a date") << QStringList{"--today", "2002-13-01"};
+        QTest::newRow("late limit negative") << QStringList{"--late-ms", "-1"};
     }
     void theExecutableRefusesBadOptions() {
         QFETCH(QStringList, arguments);

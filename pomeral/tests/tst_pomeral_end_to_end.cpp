@@ -28,7 +28,9 @@ private Q_SLOTS:
         workstation.setProcessChannelMode(QProcess::MergedChannels);
         workstation.start(QStringLiteral(PAPER_WORKSTATION_PATH),
                           {QStringLiteral("--port"), QString::number(port),
-                           QStringLiteral("--tick-ms"), QStringLiteral("100000")});
+                           QStringLiteral("--tick-ms"), QStringLiteral("100000"),
+                           // the day the test's month 200209 is listed
+                           QStringLiteral("--today"), QStringLiteral("2002-07-01")});
         QVERIFY(workstation.waitForStarted());
         QByteArray blotter;
         QObject::connect(&workstation, &QProcess::readyRead, &workstation,
