@@ -91,10 +91,13 @@
 //   303 a line left unfinished too long (the server closes the connection)
 //   400 limit reached (see MarketLimits; nothing changes, an order gets
 //       "Rejected"), or connections (the server closes the new one)
+//   500 the account could not record it: an order is "Rejected" and never
+//       worked, a session is refused (the server closes)
 // A subscribeQuotes refused with 200 or 400 still ends what that ticker id
 // was subscribed to before: its ticks would otherwise go on arriving under a
 // ticker id the client now means for something else.
 
+#include "paper/account.h"
 #include "paper/contract_catalog.h"
 #include "paper/order_book.h"
 #include "paper/tick_line.h"
@@ -103,6 +106,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -134,6 +138,7 @@ enum ErrorCode : qint32 {
     kLineTooLong = 302,
     kLineUnfinished = 303,
     kLimitReached = 400,
+    kAccountFailed = 500,
 };
 
 constexpr qint32 kFirstValidOrderId = 1;
@@ -246,6 +251,18 @@ public:
     // Contracts are checked against the catalog and priced in its ticks; with
     // none, only that they are complete (futures in 0.25, the rest in 0.01).
     void setCatalog(const paper::ContractCatalog* catalog) { m_catalog = catalog; }
+    // With an account, what is reported is written to it first: a session
+    // before it is answered, an order before "Submitted" (or "Rejected"), a
+    // fill before "Filled", a cancel before "Cancelled", and each group. A
+    // fill that cannot be written does not happen (the order works on); an
+    // order that cannot be written is refused with 500. clock: wall-clock ms.
+    void setAccount(paper::Account* account, std::function<qint64()> clock);
+    // Takes up what the account holds: its sessions (away, to be resumed),
+    // their orders for the catch-ups, the working ones back at their levels,
+    // and the last prices. Blotter lines.
+    QStringList restore(const paper::Account& account);
+    // Every instrument's quote, for the account.
+    std::vector<paper::LastPrice> lastPrices() const;
 
     // A protocol 1 connection, with a fresh session of its own; its first
     // valid order id is paper::kFirstValidOrderId.
@@ -325,7 +342,10 @@ private:
         float price = 0;
     };
     struct Session {
-        QString name;  // empty: a protocol 1 session
+        QString name;        // empty: a protocol 1 session
+        QString journalName; // its name in the account
+        QString clientName;
+        bool journaled = false;
         QString label; // how the blotter names it
         ClientId holder = 0;
         qint64 lastSeen = 0;
@@ -365,9 +385,17 @@ private:
     // Puts each instrument at its next quote, sends the changes to its
     // subscribers, then fills what the new prices reach.
     MarketOutput apply(const std::vector<std::pair<Instrument*, Quote>>& next);
-    std::optional<float> fillPrice(const WorkingOrder& order, bool onArrival) const;
+    // The price an order fills at now, and its ticks; nothing when it does not.
+    std::optional<std::pair<float, qint64>> fillPrice(const WorkingOrder& order,
+                                                      bool onArrival) const;
     static OrderBook::Trigger triggerOf(const WorkingOrder& order);
-    void fill(quint64 seq, float price, MarketOutput& out);
+    // False when the account could not take the fill: nothing changed.
+    bool fill(quint64 seq, float price, qint64 priceTicks, MarketOutput& out);
+    bool journaled(Session& session, MarketOutput& out);
+    void journalFailed(const QString& what, MarketOutput& out) const;
+    void journalFailed(const QString& what, SessionOpening& opening) const;
+    paper::OrderRecord recordOf(const Session& session, const protocol::SubmitOrder& call,
+                                qint64 ticksPerPoint) const;
     void cancel(quint64 seq, const QString& why, MarketOutput& out);
     void removeWorking(quint64 seq);
 
@@ -387,6 +415,10 @@ private:
 
     MarketLimits m_limits;
     const paper::ContractCatalog* m_catalog = nullptr;
+    paper::Account* m_account = nullptr;
+    std::function<qint64()> m_clock;
+    qint64 m_runId = 0; // names this run's protocol 1 sessions in the account
+    const paper::OrderRecord* m_pendingReject = nullptr; // what reject() journals
     std::mt19937 m_random;
     quint64 m_steps = 0;
     quint64 m_nextClient = 1;

@@ -79,6 +79,8 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
             m_options.today ? m_options.today : [] { return QDate::currentDate(); });
         m_market.setCatalog(m_catalog.get());
     }
+    if (m_options.account)
+        m_market.setAccount(m_options.account, [this] { return now(); });
     m_uptime.start();
     connect(m_server, &QTcpServer::newConnection, this, &PaperServer::accept);
     connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
@@ -87,12 +89,16 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
         std::min({m_options.heartbeatMs, m_options.openTimeoutMs, m_options.partialLineMs});
     m_sweepTimer.setInterval(std::clamp(shortest / 5, 1, 1000));
     connect(&m_sweepTimer, &QTimer::timeout, this, &PaperServer::sweep);
+    m_pricesTimer.setInterval(std::max(1, m_options.lastPricesMs));
+    connect(&m_pricesTimer, &QTimer::timeout, this, &PaperServer::saveLastPrices);
     m_turnTimer.setSingleShot(true);
     m_turnTimer.setInterval(0);
     connect(&m_turnTimer, &QTimer::timeout, this, &PaperServer::takeTurns);
 }
 
 PaperServer::~PaperServer() {
+    if (m_pricesTimer.isActive())
+        saveLastPrices();
     m_timer.stop();
     m_sweepTimer.stop();
     m_turnTimer.stop();
@@ -111,10 +117,20 @@ bool PaperServer::listen() {
         m_error = m_server->errorString();
         return false;
     }
+    if (m_options.account) {
+        blot(m_market.restore(*m_options.account));
+        m_pricesTimer.start();
+    }
     if (m_options.tickMs > 0)
         m_timer.start(m_options.tickMs);
     m_sweepTimer.start();
     return true;
+}
+
+void PaperServer::saveLastPrices() {
+    if (!m_options.account->saveLastPrices(m_market.lastPrices()))
+        blot({QStringLiteral("account: could not record the last prices: %1")
+                  .arg(m_options.account->errorString())});
 }
 
 quint16 PaperServer::port() const {

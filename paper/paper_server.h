@@ -87,6 +87,11 @@ public:
         // are complete.
         bool checkContracts = true;
         std::function<QDate()> today;
+        // The account the market journals to and is restored from on
+        // listen(); none: the market lives in memory only. Not owned.
+        paper::Account* account = nullptr;
+        // How often the market's last prices are written to the account.
+        int lastPricesMs = 1000;
         // Wall-clock milliseconds since 1970-01-01 UTC, for sentAt and the
         // sessions' last connection; the system clock when empty.
         std::function<qint64()> clock;
@@ -151,6 +156,7 @@ private:
     void openSession(Connection* connection, const protocol::OpenConnection& call);
     void takeOver(Connection* older, Connection* newer);
     void sweep();
+    void saveLastPrices();
     int deliver(MarketOutput&& output);
     void sendEvent(Connection* connection, const protocol::Event& event);
     void write(Connection* connection, const QByteArray& bytes);
@@ -170,6 +176,7 @@ private:
     QTimer m_timer;
     QTimer m_sweepTimer;
     QTimer m_turnTimer;
+    QTimer m_pricesTimer;
     QElapsedTimer m_uptime;
     QString m_error;
     bool m_portInUse = false;

@@ -1,11 +1,17 @@
 // paper-workstation: the paper market server the three programs can share.
-// Listens on 127.0.0.1 only; prints the session's blotter on standard output.
+// Listens on 127.0.0.1 only; keeps its account (sessions, orders, fills, last
+// prices) in an SQLite file, so a restart, even after SIGKILL, goes on where
+// it stopped; prints the blotter on standard output without ever blocking.
 
+#include "paper/account.h"
+#include "paper/account_file.h"
+#include "paper/blotter_writer.h"
 #include "paper/paper_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QSocketNotifier>
 #include <QTime>
 #include <csignal>
@@ -87,9 +93,23 @@ int main(int argc, char** argv) {
         QStringLiteral("The date the contract catalog lists months for (default: the system's "
                        "date); for rehearsing a past or future day."),
         QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption accountOption(
+        QStringLiteral("account"),
+        QStringLiteral("The account file (default %1).")
+            .arg(workstation::paper::account_file::defaultPath()),
+        QStringLiteral("FILE"));
+    const QCommandLineOption freshOption(
+        QStringLiteral("fresh"),
+        QStringLiteral("Start a new account: the old file is kept beside it under a dated name."));
+    const QCommandLineOption headlessOption(QStringLiteral("headless"),
+                                            QStringLiteral("Run without any window (the blotter on "
+                                                           "standard output only)."));
     parser.addOption(portOption);
     parser.addOption(tickOption);
     parser.addOption(todayOption);
+    parser.addOption(accountOption);
+    parser.addOption(freshOption);
+    parser.addOption(headlessOption);
     parser.addOption(seedOption);
     parser.addOption(lateOption);
 
@@ -139,7 +159,33 @@ int main(int argc, char** argv) {
         QCoreApplication::quit();
     });
 
+    const QString accountPath = parser.isSet(accountOption)
+                                    ? parser.value(accountOption)
+                                    : workstation::paper::account_file::defaultPath();
+    if (accountPath.isEmpty())
+        return fail(QStringLiteral("--account takes a file name"));
+    // The blotter goes through a bounded buffer: a reader that stops reading
+    // costs lines, never the market.
+    workstation::paper::BlotterWriter blotter(STDOUT_FILENO);
+    const auto say = [&blotter](const QString& line) { blotter.writeLine(line); };
+    if (parser.isSet(freshOption)) {
+        const auto moved =
+            workstation::paper::account_file::moveAside(accountPath, QDateTime::currentDateTime());
+        if (!moved.ok()) {
+            printLine(stderr, QStringLiteral("paper-workstation: %1").arg(moved.error));
+            return 1;
+        }
+        if (!moved.path.isEmpty())
+            say(QStringLiteral("the old account is kept as %1").arg(moved.path));
+    }
+    workstation::paper::Account account;
+    if (!account.open(accountPath)) {
+        printLine(stderr, QStringLiteral("paper-workstation: %1").arg(account.errorString()));
+        return 1;
+    }
+
     workstation::PaperServer::Options options;
+    options.account = &account;
     options.port = static_cast<quint16>(*port);
     options.tickMs = static_cast<int>(*tickMs);
     options.seed = static_cast<quint32>(*seed);
@@ -148,9 +194,9 @@ int main(int argc, char** argv) {
         options.today = [today] { return today; };
     workstation::PaperServer server(options);
     QObject::connect(
-        &server, &workstation::PaperServer::blotterLine, &app, [](const QString& line) {
-            printLine(stdout, QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) +
-                                  QStringLiteral("  ") + line);
+        &server, &workstation::PaperServer::blotterLine, &app, [&blotter](const QString& line) {
+            blotter.writeLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) +
+                              QStringLiteral("  ") + line);
         });
     if (!server.listen()) {
         if (server.portInUse())
@@ -163,15 +209,14 @@ int main(int argc, char** argv) {
                                   .arg(server.errorString()));
         return 1;
     }
-    printLine(stdout,
-              QStringLiteral("paper-workstation listening on 127.0.0.1:%1").arg(server.port()));
-    printLine(stdout, QStringLiteral("market step %1 ms, seed %2, late limit %3")
-                          .arg(options.tickMs)
-                          .arg(options.seed)
-                          .arg(options.limits.lateMs > 0
-                                   ? QStringLiteral("%1 ms").arg(options.limits.lateMs)
-                                   : QStringLiteral("off")));
+    say(QStringLiteral("paper-workstation listening on 127.0.0.1:%1").arg(server.port()));
+    say(QStringLiteral("market step %1 ms, seed %2, late limit %3, account %4")
+            .arg(options.tickMs)
+            .arg(options.seed)
+            .arg(options.limits.lateMs > 0 ? QStringLiteral("%1 ms").arg(options.limits.lateMs)
+                                           : QStringLiteral("off"))
+            .arg(account.path()));
     const int status = QCoreApplication::exec();
-    printLine(stdout, QStringLiteral("paper-workstation stopped"));
+    say(QStringLiteral("paper-workstation stopped"));
     return status;
 }

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -27,6 +28,11 @@ using workstation::testing::Served;
 
 QString paperWorkstationPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/paper-workstation");
+}
+
+// The executable's arguments with an account file in a folder of the test's.
+QStringList withAccount(const QTemporaryDir& folder, QStringList arguments) {
+    return arguments << "--account" << folder.filePath("account.sqlite");
 }
 
 } // namespace
@@ -475,14 +481,18 @@ private Q_SLOTS:
         if (!QFileInfo::exists(paperWorkstationPath()))
             QSKIP("paper-workstation is not built");
         QProcess process;
+        const QTemporaryDir folder;
         process.start(paperWorkstationPath(),
-                      {"--port", "0", "--tick-ms", "20", "--seed", "9", "--today", "2002-07-01"});
+                      withAccount(folder, {"--port", "0", "--tick-ms", "20", "--seed", "9",
+                                           "--today", "2002-07-01", "--headless"}));
         QVERIFY(process.waitForStarted(kWaitMs));
         QByteArray out;
-        QTRY_VERIFY((out += process.readAllStandardOutput()).contains('\n'));
-        const QByteArray first = out.left(out.indexOf('\n'));
-        QVERIFY2(first.startsWith("paper-workstation listening on 127.0.0.1:"), first.constData());
-        const quint16 port = first.mid(first.lastIndexOf(':') + 1).toUShort();
+        const QByteArray listening = "paper-workstation listening on 127.0.0.1:";
+        QTRY_VERIFY((out += process.readAllStandardOutput()).contains(listening));
+        QVERIFY(out.contains("account " + folder.filePath("account.sqlite").toUtf8() +
+                             ": 0 session(s)"));
+        const qsizetype at = out.indexOf(listening) + listening.size();
+        const quint16 port = out.mid(at, out.indexOf('\n', at) - at).toUShort();
         QVERIFY(port != 0);
         RawClient c;
         QVERIFY(openedOn(c, port));
@@ -504,7 +514,9 @@ private Q_SLOTS:
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
         QProcess process;
-        process.start(paperWorkstationPath(), {"--port", QString::number(taken.serverPort())});
+        const QTemporaryDir folder;
+        process.start(paperWorkstationPath(),
+                      withAccount(folder, {"--port", QString::number(taken.serverPort())}));
         QVERIFY(process.waitForFinished(kWaitMs));
         QVERIFY(process.exitCode() != 0);
         QVERIFY(process.readAllStandardError().contains("already in use"));
