@@ -1,7 +1,5 @@
 #include "paper/console/console_feed.h"
 
-#include <cmath>
-
 namespace workstation::console {
 
 ConsoleFeed::ConsoleFeed(PaperMarket& market, Clock clock, QObject* parent)
@@ -26,8 +24,7 @@ paper::FillRecord ConsoleFeed::recordOf(const FillView& fill, qint64 atMs) {
     record.secType = fill.secType;
     record.month = fill.expiry;
     record.ticksPerPoint = fill.ticksPerPoint;
-    record.priceTicks =
-        std::llround(static_cast<double>(fill.price) * static_cast<double>(fill.ticksPerPoint));
+    record.priceTicks = fill.priceTicks;
     record.quantity = fill.quantity;
     return record;
 }

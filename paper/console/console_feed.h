@@ -26,7 +26,7 @@ public:
     ConsoleFeed(const ConsoleFeed&) = delete;
     ConsoleFeed& operator=(const ConsoleFeed&) = delete;
 
-    // A fill as the account keeps it: whole ticks, stamped now.
+    // A fill as the account keeps it, stamped with the time given.
     static paper::FillRecord recordOf(const FillView& fill, qint64 atMs);
 
 Q_SIGNALS:
