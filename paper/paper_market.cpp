@@ -240,9 +240,13 @@ void PaperMarket::forgetSpentSessions() {
 
 QStringList PaperMarket::forgetSessions(qint64 nowMs, qint64 keepMs) {
     QStringList blotter;
-    if (m_account && !m_account->forgetSessions(nowMs - keepMs))
-        blotter << QStringLiteral("account: could not forget old sessions: %1")
-                       .arg(m_account->errorString());
+    // The account looks at its sessions once a minute: each look is a write.
+    if (m_account && nowMs - m_accountForgotAt >= 60000) {
+        m_accountForgotAt = nowMs;
+        if (!m_account->forgetSessions(nowMs - keepMs))
+            blotter << QStringLiteral("account: could not forget old sessions: %1")
+                           .arg(m_account->errorString());
+    }
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         const Session& s = it->second;
         if (s.name.isEmpty() || s.holder != 0 || !s.working.empty() ||

@@ -107,6 +107,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -424,6 +425,7 @@ private:
     std::function<qint64()> m_clock;
     std::function<void(const paper::FillRecord&)> m_onFill;
     qint64 m_runId = 0; // names this run's protocol 1 sessions in the account
+    qint64 m_accountForgotAt = std::numeric_limits<qint64>::min() / 2;
     const paper::OrderRecord* m_pendingReject = nullptr; // what reject() journals
     std::mt19937 m_random;
     quint64 m_steps = 0;
