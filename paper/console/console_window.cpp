@@ -45,8 +45,8 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
     , m_marketModel(new MarketModel(server.market(), catalog, options.refreshMs, this))
     , m_ordersModel(new WorkingOrdersModel(server.market(), *m_feed, this))
     , m_fillsModel(new FillsModel(*m_feed, options.fills, this))
-    , m_positionsModel(new PositionsModel(server.market(), catalog, *m_feed, options.fills,
-                                          options.refreshMs, this))
+    , m_positionsModel(
+          new PositionsModel(server.market(), server.positions(), *m_feed, options.refreshMs, this))
     , m_marketView(tableView(QStringLiteral("marketView"), QStringLiteral("Market")))
     , m_ordersView(tableView(QStringLiteral("workingOrdersView"), QStringLiteral("Working orders")))
     , m_fillsView(tableView(QStringLiteral("fillsView"), QStringLiteral("Fills")))

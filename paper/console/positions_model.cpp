@@ -14,14 +14,11 @@ bool before(const paper::Position& a, const paper::Position& b) {
 
 } // namespace
 
-PositionsModel::PositionsModel(const PaperMarket& market, const paper::ContractCatalog& catalog,
-                               ConsoleFeed& feed, const std::vector<paper::FillRecord>& earlier,
-                               int refreshMs, QObject* parent)
+PositionsModel::PositionsModel(const PaperMarket& market, const paper::Positions& positions,
+                               ConsoleFeed& feed, int refreshMs, QObject* parent)
     : QAbstractTableModel(parent)
     , m_market(market)
-    , m_positions(catalog) {
-    for (const paper::FillRecord& fill : earlier)
-        m_positions.apply(fill);
+    , m_positions(positions) {
     for (paper::Position& position : m_positions.all()) {
         Row row{std::move(position), std::nullopt};
         row.last = lastOf(row.position.symbol, row.position.secType);
@@ -42,8 +39,6 @@ std::optional<double> PositionsModel::lastOf(const QString& symbol, const QStrin
 }
 
 void PositionsModel::take(const paper::FillRecord& fill) {
-    if (!m_positions.apply(fill))
-        return;
     const paper::Position* now = m_positions.find(fill.symbol, fill.secType, fill.month);
     if (!now)
         return;

@@ -3,11 +3,11 @@
 // The Positions table: one row per instrument and month with net quantity,
 // average price, last, open and realised profit in points and money, and a
 // total row (money only: points of different instruments do not add up).
-// A fill changes its position at once; last and open profit follow the
+// The positions are the server's own (from the account's fills and every new
+// one); a fill shows in its row at once, last and open profit follow the
 // market on a timer, like the Market table.
 
 #include "paper/console/console_feed.h"
-#include "paper/contract_catalog.h"
 #include "paper/paper_market.h"
 #include "paper/positions.h"
 
@@ -36,9 +36,9 @@ public:
     };
     static constexpr int kDefaultRefreshMs = 250;
 
-    // refreshMs 0: no timer (refresh() by hand).
-    PositionsModel(const PaperMarket& market, const paper::ContractCatalog& catalog,
-                   ConsoleFeed& feed, const std::vector<paper::FillRecord>& earlier = {},
+    // The positions are kept up to date by their owner before the feed
+    // tells of a fill. refreshMs 0: no timer (refresh() by hand).
+    PositionsModel(const PaperMarket& market, const paper::Positions& positions, ConsoleFeed& feed,
                    int refreshMs = kDefaultRefreshMs, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -70,7 +70,7 @@ private:
     QVariant totalData(int column) const;
 
     const PaperMarket& m_market;
-    paper::Positions m_positions;
+    const paper::Positions& m_positions;
     std::vector<Row> m_rows; // as Positions::all() orders them
     QTimer m_timer;
 };

@@ -1,9 +1,11 @@
 #include "paper/console/console_feed.h"
 #include "paper/console/positions_model.h"
 #include "paper/console/tests/console_testing.h"
+#include "paper/paper_server.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <memory>
 
 #include "testsupport/test_registry.h"
 
@@ -13,16 +15,19 @@ using namespace workstation::console::testing;
 
 namespace {
 
-MarketLimits noLateCheck() {
-    MarketLimits limits;
-    limits.lateMs = 0;
-    return limits;
+PaperServer::Options quietServer() {
+    PaperServer::Options options;
+    options.port = 0;
+    options.tickMs = 0;
+    options.limits.lateMs = 0;
+    return options;
 }
 
-// A market with one program trading ES through it, and the model over it.
+// A server's market with one program trading ES through it (the server keeps
+// the positions), and the console's feed.
 struct Fixture {
-    paper::ContractCatalog catalog = todaysCatalog();
-    PaperMarket market{PaperMarket::kDefaultSeed, noLateCheck()};
+    PaperServer server{quietServer()};
+    PaperMarket& market = server.market();
     ConsoleFeed feed{market, [] { return 0; }};
     ClientId program = market.connectClient();
     qint32 nextId = 1;
@@ -42,6 +47,9 @@ struct Fixture {
             market.handle(program,
                           orderFor(nextId++, words[0], words[1].toInt(), "MKT", 0, 0, month));
         }
+    }
+    std::unique_ptr<PositionsModel> model() {
+        return std::make_unique<PositionsModel>(market, server.positions(), feed, 0);
     }
 };
 
@@ -94,7 +102,8 @@ private Q_SLOTS:
         QFETCH(QString, openTotal);
         QFETCH(QString, realisedTotal);
         Fixture f;
-        PositionsModel model(f.market, f.catalog, f.feed, {}, 0);
+        const auto owned = f.model();
+        PositionsModel& model = *owned;
         const qint64 start = f.market.quote("ES", "FUT")->bidTicks;
         f.run(script);
         model.refresh();
@@ -126,7 +135,8 @@ private Q_SLOTS:
 
     void lastAndOpenProfitFollowTheMarketOnlyWhenRefreshed() {
         Fixture f;
-        PositionsModel model(f.market, f.catalog, f.feed, {}, 0);
+        const auto owned = f.model();
+        PositionsModel& model = *owned;
         f.run("BUY 1");
         const QString openBefore = cell(model, 0, PositionsModel::OpenMoney);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -141,22 +151,16 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 0);
     }
 
-    void fillsTheAccountHadCountWithNewOnes() {
+    void positionsMadeBeforeTheConsoleOpenedCountWithNewOnes() {
         Fixture f;
-        const qint64 start = f.market.quote("ES", "FUT")->bidTicks;
-        paper::FillRecord earlier;
-        earlier.action = QStringLiteral("BUY");
-        earlier.quantity = 2;
-        earlier.symbol = QStringLiteral("ES");
-        earlier.secType = QStringLiteral("FUT");
-        earlier.month = esMonth();
-        earlier.ticksPerPoint = 4;
-        earlier.priceTicks = start - 8; // two points under the bid
-        PositionsModel model(f.market, f.catalog, f.feed, {earlier}, 0);
-        f.run("SELL 1");
+        f.run("BUY 2; -8"); // bought a tick over B, the market two points down
+        const auto owned = f.model();
+        PositionsModel& model = *owned;
+        QCOMPARE(cell(model, 0, PositionsModel::Net), QStringLiteral("2"));
+        f.run("+16; SELL 1"); // sold at B + 8 ticks: 7 ticks made
         QCOMPARE(cell(model, 0, PositionsModel::Net), QStringLiteral("1"));
-        QCOMPARE(cell(model, 0, PositionsModel::RealisedPoints), QStringLiteral("2.00"));
-        QCOMPARE(cell(model, 0, PositionsModel::RealisedMoney), QStringLiteral("100.00"));
+        QCOMPARE(cell(model, 0, PositionsModel::RealisedPoints), QStringLiteral("1.75"));
+        QCOMPARE(cell(model, 0, PositionsModel::RealisedMoney), QStringLiteral("87.50"));
     }
 };
 
