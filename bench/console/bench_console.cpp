@@ -5,8 +5,9 @@
 // subscriptions each at --tick-ms 1 and each place a far-off limit every
 // 30 ms, with the console window open and 100 console actions a second
 // through its controls (cancel the first working order, move ES 2 ticks up or
-// down), beside the same run without the console. Small: nothing else
-// working; large: 10,000 more resting orders in the Working orders table.
+// down), beside the same run without the console; the account is on in both.
+// Small: nothing else working; large: 10,000 more resting orders in the
+// Working orders table.
 //
 // Start-up: construction to the first paint of the console window, beside a
 // bare window with the same views, rows and columns sized alike, over plain
@@ -17,6 +18,7 @@
 // Runs offscreen unless a display is set. Connects to 127.0.0.1 only.
 
 #include "bench/median.h"
+#include "paper/account.h"
 #include "paper/console/console_window.h"
 #include "paper/console/market_model.h"
 #include "paper/console/working_orders_model.h"
@@ -41,6 +43,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -232,11 +235,17 @@ void preload(PaperServer& server, int resting) {
 }
 
 LoadFigures runLoad(bool withConsole, int resting, int seconds) {
+    LoadFigures figures;
+    // The account on, as in a real run: every order, fill and cancel written ahead.
+    const QTemporaryDir dir;
+    paper::Account account;
+    if (!dir.isValid() || !account.open(dir.filePath(QStringLiteral("account.sqlite"))))
+        return figures;
     PaperServer::Options options;
     options.port = 0;
     options.tickMs = 1;
+    options.account = &account;
     PaperServer server(options);
-    LoadFigures figures;
     if (!server.listen())
         return figures;
     preload(server, resting);
