@@ -11,6 +11,7 @@
 #include "paper/console/working_orders_model.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -184,7 +185,12 @@ ConsoleWindow::~ConsoleWindow() = default;
 
 BlotterPane* ConsoleWindow::makeBlotter(int flushMs) {
     auto* blotter = new BlotterPane(flushMs, this);
-    connect(&m_server, &PaperServer::blotterLine, blotter, &BlotterPane::addLine);
+    // As standard output has them: the time of day, then the line.
+    connect(&m_server, &PaperServer::blotterLine, blotter, [this, blotter](const QString& line) {
+        blotter->addLine(QDateTime::fromMSecsSinceEpoch(m_server.wallClock())
+                             .toString(QStringLiteral("HH:mm:ss.zzz")) +
+                         QStringLiteral("  ") + line);
+    });
     return blotter;
 }
 

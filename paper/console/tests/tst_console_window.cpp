@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTableView>
 
 #include "testsupport/test_registry.h"
@@ -98,9 +99,16 @@ private Q_SLOTS:
         f.window->refreshNow();
         REQUIRE_CONTROL(blotter, QPlainTextEdit, f.window.get(), "blotterText");
         const QString shown = blotter->toPlainText();
-        // From the console's own opening on, in the order printed.
+        // From the console's own opening on, in the order printed, each
+        // after its time of day.
         QVERIFY2(shown.contains("console opened"), qPrintable(shown));
-        QCOMPARE(shown.split(u'\n'), f.served.blotter);
+        const QStringList lines = shown.split(u'\n');
+        QCOMPARE(lines.size(), f.served.blotter.size());
+        const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d  "));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QVERIFY2(time.match(lines[i]).hasMatch(), qPrintable(lines[i]));
+            QCOMPARE(lines[i].mid(14), f.served.blotter[i]);
+        }
     }
 };
 
