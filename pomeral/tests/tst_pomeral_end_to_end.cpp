@@ -33,8 +33,8 @@ private Q_SLOTS:
         workstation.start(QStringLiteral(PAPER_WORKSTATION_PATH),
                           {QStringLiteral("--port"), QString::number(port),
                            QStringLiteral("--tick-ms"), QStringLiteral("100000"),
-                           // the day the test's month 200209 is listed
-                           QStringLiteral("--today"), QStringLiteral("2002-07-01"),
+                           // the window's day, on which its month 202603 is listed
+                           QStringLiteral("--today"), QStringLiteral("2026-01-05"),
                            QStringLiteral("--account"), accounts.filePath("account.sqlite")});
         QVERIFY(workstation.waitForStarted());
         QByteArray blotter;
