@@ -1,11 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QVariant>
-#include <array>
 
-// One order as the desk logs it: slots 1 to 12 in the log's row order; slot 0
-// stays empty, it is where the order id goes in the log.
+// One order as the desk sends and logs it, in the log's column order.
 struct OrderTicket {
     QString action;
     qint32 quantity = 0;
@@ -20,8 +17,17 @@ struct OrderTicket {
     double price = 0;
     double auxPrice = 0;
 
-    static constexpr int kSlots = 13;
+    friend bool operator==(const OrderTicket&, const OrderTicket&) = default;
+};
 
-    // The ticket as its 13 slots (slot 0 empty).
-    std::array<QVariant, kSlots> asSlots() const;
+// The two exits that protect one position of one contract: a limit at the
+// target and a stop at the stop price, both closing it with `action`.
+struct ExitPair {
+    QString action;
+    QString symbol;
+    QString secType;
+    QString expiry;
+    QString exchange;
+    double target = 0;
+    double stop = 0;
 };

@@ -2,47 +2,100 @@
 
 #include "toolkit/numbers.h"
 
-std::array<QVariant, OrderTicket::kSlots> OrderTicket::asSlots() const {
-    return {QVariant(),         QVariant(action),   QVariant(quantity),  QVariant(symbol),
-            QVariant(secType),  QVariant(expiry),   QVariant(strike),    QVariant(right),
-            QVariant(exchange), QVariant(currency), QVariant(orderType), QVariant(price),
-            QVariant(auxPrice)};
-}
+#include <algorithm>
 
-TradeLog::TradeLog() {
-    m_columns.emplace_back();
+quint32 TradeLog::intern(const QString& text) {
+    const auto found = m_textIndex.constFind(text);
+    if (found != m_textIndex.cend())
+        return *found;
+    const auto index = static_cast<quint32>(m_texts.size());
+    m_texts.append(text);
+    m_textIndex.insert(text, index);
+    return index;
 }
 
 void TradeLog::append(qint32 orderId, const OrderTicket& ticket) {
-    const int index = columnCount() - 1;
-    Column& column = m_columns.back();
-    column = ticket.asSlots();
-    column[0] = QVariant(orderId);
-    const QString line = renderColumn(index, column);
-    QString& other = m_texts[1 - m_current];
-    other += m_lag;
-    other += line;
-    m_lag = line;
-    m_current = 1 - m_current;
-    m_columns.emplace_back();
+    Order order;
+    order.orderId = orderId;
+    order.quantity = ticket.quantity;
+    order.texts[Action] = intern(ticket.action);
+    order.texts[Symbol] = intern(ticket.symbol);
+    order.texts[SecType] = intern(ticket.secType);
+    order.texts[Expiry] = intern(ticket.expiry);
+    order.texts[Right] = intern(ticket.right);
+    order.texts[Exchange] = intern(ticket.exchange);
+    order.texts[Currency] = intern(ticket.currency);
+    order.texts[OrderType] = intern(ticket.orderType);
+    order.strike = ticket.strike;
+    order.price = ticket.price;
+    order.auxPrice = ticket.auxPrice;
+    m_orders.push_back(order);
 }
 
-QString TradeLog::renderCell(const QVariant& cell) {
-    switch (cell.typeId()) {
-    case QMetaType::Double:
-        return toolkit::formatPlain(cell.toDouble());
-    case QMetaType::Int:
-        return QString::number(cell.toInt());
-    default:
-        return cell.toString();
-    }
+OrderTicket TradeLog::ticket(int index) const {
+    const Order& o = m_orders.at(index);
+    return {textOf(o, Action),
+            o.quantity,
+            textOf(o, Symbol),
+            textOf(o, SecType),
+            textOf(o, Expiry),
+            o.strike,
+            textOf(o, Right),
+            textOf(o, Exchange),
+            textOf(o, Currency),
+            textOf(o, OrderType),
+            o.price,
+            o.auxPrice};
 }
 
-QString TradeLog::renderColumn(int index, const Column& column) {
-    QString line = QStringLiteral("Trade: ") + QString::number(index + 1) +
-                   QStringLiteral(",  ID# ") + renderCell(column[0]) + QStringLiteral(",   ");
-    for (int row = 1; row < kRows - 1; ++row)
-        line += renderCell(column[row]) + QStringLiteral(",   ");
-    line += renderCell(column[kRows - 1]) + QStringLiteral("\r\n");
+std::optional<int> TradeLog::indexOf(qint32 orderId) const {
+    const auto found =
+        std::lower_bound(m_orders.cbegin(), m_orders.cend(), orderId,
+                         [](const Order& order, qint32 id) { return order.orderId < id; });
+    if (found == m_orders.cend() || found->orderId != orderId)
+        return std::nullopt;
+    return static_cast<int>(found - m_orders.cbegin());
+}
+
+bool TradeLog::recordStatus(int index, const QString& status, qint32 filled) {
+    Order& order = m_orders.at(index);
+    const quint32 statusText = intern(status);
+    if (order.status == statusText && order.filled == filled)
+        return false;
+    order.status = statusText;
+    order.filled = filled;
+    return true;
+}
+
+QString TradeLog::line(int index) const {
+    const Order& o = m_orders.at(index);
+    const QString separator = QStringLiteral(",   ");
+    QString line;
+    line.reserve(128);
+    line += QStringLiteral("Trade: ") + QString::number(index + 1) + QStringLiteral(",  ID# ") +
+            QString::number(o.orderId);
+    const auto add = [&](const QString& cell) {
+        line += separator;
+        line += cell;
+    };
+    add(textOf(o, Action));
+    add(QString::number(o.quantity));
+    add(textOf(o, Symbol));
+    add(textOf(o, SecType));
+    add(textOf(o, Expiry));
+    add(toolkit::formatPlain(o.strike));
+    add(textOf(o, Right));
+    add(textOf(o, Exchange));
+    add(textOf(o, Currency));
+    add(textOf(o, OrderType));
+    add(toolkit::formatPlain(o.price));
+    add(toolkit::formatPlain(o.auxPrice));
     return line;
+}
+
+QString TradeLog::text() const {
+    QString text;
+    for (int i = 0; i < size(); ++i)
+        text += line(i) + QStringLiteral("\r\n");
+    return text;
 }

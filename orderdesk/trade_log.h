@@ -2,47 +2,62 @@
 
 #include "order_ticket.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
-#include <QVariant>
-#include <array>
+#include <optional>
 #include <vector>
 
-// Every order placed in the run, one column per order: row 0 the order id,
-// rows 1 to 12 the ticket's slots. The table always ends with one empty column,
-// so the number of filled columns is the index of the last column.
-//
-// Cells hold a text, an integer or a double. The rendered text is kept as the
-// log grows, so showing the whole log after an order costs one new line, not
-// a pass over every order. It is kept twice, alternately: the box showing the
-// log shares the text last handed out, so the next line goes into the other
-// copy, which nobody shares, instead of forcing a copy of the whole log.
+// Every order placed in the run, oldest first, with the last status the
+// workstation reported for it. Each order is kept as its typed ticket; its
+// line is rendered from the ticket when asked for, so the log holds no text of
+// its own. The few distinct texts of the tickets (actions, symbols, months...)
+// are kept once and referred to by number, so a full log stays small.
 class TradeLog {
 public:
-    static constexpr int kRows = OrderTicket::kSlots;
     // The rendered trade number is 16-bit signed, so the log holds at most this many orders.
     static constexpr int kMaxOrders = 32767;
 
-    using Column = std::array<QVariant, kRows>;
+    int size() const { return static_cast<int>(m_orders.size()); }
+    bool isFull() const { return size() >= kMaxOrders; }
 
-    TradeLog();
-
-    int columnCount() const { return static_cast<int>(m_columns.size()); }
-    int filledColumns() const { return columnCount() - 1; }
-    bool isFull() const { return filledColumns() >= kMaxOrders; }
-    const QVariant& cell(int row, int column) const { return m_columns.at(column).at(row); }
-
-    // Fills the last (empty) column and adds a new empty one.
     void append(qint32 orderId, const OrderTicket& ticket);
 
-    // The whole log: one line per filled column, oldest first, each ending in "\r\n".
-    const QString& text() const { return m_texts[m_current]; }
+    qint32 orderId(int index) const { return m_orders.at(index).orderId; }
+    OrderTicket ticket(int index) const;
+    // Where the order with this id is; order ids only grow along the log.
+    std::optional<int> indexOf(qint32 orderId) const;
 
-    static QString renderColumn(int index, const Column& column);
-    static QString renderCell(const QVariant& cell);
+    // Records a status report for the order at `index`; true when it differs
+    // (status or filled quantity) from the last one recorded for it.
+    bool recordStatus(int index, const QString& status, qint32 filled);
+
+    // "Trade: 1,  ID# 3030,   BUY,   1,   ES, ...,   0": one order's line, without its line end.
+    QString line(int index) const;
+    // The whole log as one text, each line ending in "\r\n".
+    QString text() const;
 
 private:
-    std::vector<Column> m_columns;
-    QString m_texts[2];
-    int m_current = 0;
-    QString m_lag; // the line the other copy lacks
+    enum Text { Action, Symbol, SecType, Expiry, Right, Exchange, Currency, OrderType, kTexts };
+    static constexpr quint32 kNoText = 0xffffffff;
+
+    struct Order {
+        qint32 orderId = 0;
+        qint32 quantity = 0;
+        quint32 texts[kTexts] = {};
+        double strike = 0;
+        double price = 0;
+        double auxPrice = 0;
+        quint32 status = kNoText;
+        qint32 filled = 0;
+    };
+
+    quint32 intern(const QString& text);
+    const QString& textOf(const Order& order, Text which) const {
+        return m_texts.at(order.texts[which]);
+    }
+
+    std::vector<Order> m_orders;
+    QList<QString> m_texts;
+    QHash<QString, quint32> m_textIndex;
 };

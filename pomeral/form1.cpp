@@ -2,11 +2,14 @@
 
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
+#include "orderdesk/ticks.h"
 #include "toolkit/controls.h"
+#include "toolkit/log_box.h"
 #include "toolkit/numbers.h"
-#include "toolkit/text_box.h"
 #include "toolkit/twips.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,18 +19,16 @@ namespace pomeral {
 
 namespace {
 
-QLineEdit* makeBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
+QLineEdit* makeBox(QWidget* parent, const char* name, const QString& accessibleName, int left,
+                   int top, int width, int height) {
     auto* box = toolkit::makeControl<QLineEdit>(parent, name, left, top, width, height);
     box->setText(QStringLiteral("0"));
+    box->setAccessibleName(accessibleName);
     return box;
 }
 
-// A box's change handling: its text read as a number, or the last good value.
-void bindNumber(QLineEdit* box, double& field) {
-    QObject::connect(box, &QLineEdit::textChanged, box, [&field](const QString& text) {
-        if (const auto value = toolkit::readNumber(text))
-            field = *value;
-    });
+QString sideCaption(bool isLong) {
+    return isLong ? QStringLiteral("LONG ENTRY") : QStringLiteral("SHORT ENTRY");
 }
 
 } // namespace
@@ -49,95 +50,183 @@ QString Form1::logFullText() {
                           "place more exit pairs.");
 }
 
+qint64 Form1::steadyMillis() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
 Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstationView,
-             QWidget* parent)
+             std::function<QDate()> today, Millis clickClock, QWidget* parent)
     : QWidget(parent)
     , m_desk(desk)
-    , m_workstation(workstation) {
+    , m_workstation(workstation)
+    , m_calendar(std::move(today)) // the label says it on the roll day, no box
+    , m_clickClock(std::move(clickClock))
+    , m_stop(&ticks::isDistance)
+    , m_target(&ticks::isDistance)
+    , m_long(&ticks::isPrice)
+    , m_short(&ticks::isPrice) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ES Harrowick"));
     toolkit::resizeClientInTwips(this, 8355, 3315);
 
     Label3 = toolkit::makeLabel(this, "Label3", QStringLiteral("Preset Stop"), 480, 120, 975, 255);
-    Text3 = makeBox(this, "Text3", 1680, 120, 615, 285);
+    Text3 = makeBox(this, "Text3", QStringLiteral("Preset Stop"), 1680, 120, 615, 285);
     Label4 =
         toolkit::makeLabel(this, "Label4", QStringLiteral("Preset Target"), 3240, 120, 1095, 255);
-    Text4 = makeBox(this, "Text4", 4440, 120, 735, 285);
+    Text4 = makeBox(this, "Text4", QStringLiteral("Preset Target"), 4440, 120, 735, 285);
     Workstation1 = toolkit::placeWorkstation1(this, workstationView, 5880, 120, 2175, 375);
     Label1 = toolkit::makeLabel(this, "Label1", QStringLiteral("LONG ENTRY"), 480, 600, 1815, 255);
-    Text5 = makeBox(this, "Text5", 480, 960, 1935, 375);
+    Text5 = makeBox(this, "Text5", QStringLiteral("LONG ENTRY"), 480, 960, 1935, 375);
     Label2 =
         toolkit::makeLabel(this, "Label2", QStringLiteral("SHORT ENTRY"), 3240, 600, 1815, 255);
-    Text2 = makeBox(this, "Text2", 3240, 960, 1935, 375);
+    Text2 = makeBox(this, "Text2", QStringLiteral("SHORT ENTRY"), 3240, 960, 1935, 375);
+    // The contract the exits go to, in the free space right of the entries.
+    Label5 = toolkit::makeLabel(this, "Label5", QString(), 5400, 600, 2760, 735);
+    Label5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Command1 = toolkit::makeButton(this, "Command1", QStringLiteral("Send LONG Exit Order"), 480,
                                    1440, 1815, 615);
     Command2 = toolkit::makeButton(this, "Command2", QStringLiteral("Send SHORT Exit Order"), 3240,
                                    1440, 1935, 615);
     Command3 = toolkit::makeButton(this, "Command3", QStringLiteral("Reset Entries"), 6000, 1440,
                                    1935, 495);
-    Text1 = toolkit::makeControl<toolkit::TextBox>(this, "Text1", 360, 2280, 7575, 855);
-    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1 = toolkit::makeControl<toolkit::LogBox>(this, "Text1", 360, 2280, 7575, 855);
+    Label3->setBuddy(Text3);
+    Label4->setBuddy(Text4);
+    Label1->setBuddy(Text5);
+    Label2->setBuddy(Text2);
 
-    bindNumber(Text3, m_stopOffset);
-    bindNumber(Text4, m_targetOffset);
-    bindNumber(Text5, m_longEntry);
-    bindNumber(Text2, m_shortEntry);
+    m_stop.attach(Text3);
+    m_target.attach(Text4);
+    m_long.attach(Text5);
+    m_short.attach(Text2);
+    connect(Text3, &QLineEdit::textChanged, this, [this](const QString& t) { m_stop.take(t); });
+    connect(Text4, &QLineEdit::textChanged, this, [this](const QString& t) { m_target.take(t); });
+    connect(Text5, &QLineEdit::textChanged, this, [this](const QString& t) { m_long.take(t); });
+    connect(Text2, &QLineEdit::textChanged, this, [this](const QString& t) { m_short.take(t); });
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
     connect(&m_workstation, &PlatformControl::onNextValidId, this,
             &Form1::Workstation1_onNextValidId);
-    m_desk.attachWindow(&m_workstation, [this](const QString& text) { Text1->setPlainText(text); });
+    connect(&m_workstation, &PlatformControl::onOrderStatus, this,
+            &Form1::Workstation1_onOrderStatus);
+    m_desk.attachWindow(&m_workstation,
+                        [this](const QString& line) { Text1->appendLogLine(line); });
 
     Form_Load();
+}
+
+Form1::~Form1() {
+    // The desk outlives the window: it must not write into a window that is gone.
+    m_desk.attachWindow(nullptr, {});
+}
+
+qint16 Form1::groupCounter() const {
+    return m_desk.groupCounter();
 }
 
 void Form1::Form_Load() {
     m_workstation.openConnection(QString(), 7496);
     m_desk.initOrderDesk();
-    Text1->setPlainText(instructionsText());
-    m_groupCounter = 0;
+    Text1->showMessage(instructionsText());
     Text3->setText(QStringLiteral("2"));
     Text4->setText(QStringLiteral("1.5"));
+    // The "0" the entry boxes show is no price: no entry is in force yet.
+    m_long.clear();
+    m_short.clear();
+    contractMonth();
+}
+
+QString Form1::contractMonth() {
+    const QString month = m_calendar.currentContractMonth();
+    const bool rollsToday = m_calendar.daysToRoll() == 0;
+    Label5->setText(
+        QStringLiteral("Contract in force: %1 %2\n").arg(QLatin1String(kSymbol), month) +
+        (rollsToday ? QStringLiteral("Rolled today: next contract selected")
+                    : QStringLiteral("Rolls on %1").arg(m_calendar.rollDateText())));
+    return month;
 }
 
 void Form1::Command1_Click() {
-    sendExitPair(QStringLiteral("SELL"), m_longEntry + m_targetOffset, m_longEntry - m_stopOffset);
+    sendExitPair(Side::Long);
 }
 
 void Form1::Command2_Click() {
-    sendExitPair(QStringLiteral("BUY"), m_shortEntry - m_targetOffset, m_shortEntry + m_stopOffset);
+    sendExitPair(Side::Short);
 }
 
 void Form1::Command3_Click() {
     Text5->setText(QStringLiteral("0"));
     Text2->setText(QStringLiteral("0"));
+    m_long.clear();
+    m_short.clear();
 }
 
 void Form1::Workstation1_onNextValidId(qint32 orderId) {
     m_desk.setPlatformNextId(orderId);
 }
 
-void Form1::sendExitPair(const QString& action, double target, double stop) {
-    // Either the whole pair goes out or nothing does.
-    if (m_groupCounter == std::numeric_limits<qint16>::max()) {
-        Text1->setPlainText(groupsUsedUpText());
+// Pomeral watches no fills; it only tells when the workstation refused one of its exits.
+void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& status, qint32 filled,
+                                       qint32 /*remaining*/, float /*avgFillPrice*/) {
+    if (!m_desk.takeStatus(orderId, status, filled))
+        return;
+    if (const QString text =
+            m_desk.problemText(orderId, status, m_workstation.orderReason(orderId));
+        !text.isEmpty())
+        Text1->showMessage(text);
+}
+
+void Form1::sendExitPair(Side side) {
+    const bool isLong = side == Side::Long;
+    const qint64 now = m_clickClock();
+    if (m_lastSent && m_lastSent->side == side &&
+        now - m_lastSent->at < QApplication::doubleClickInterval())
+        return; // the same click, bouncing: its pair is out already
+
+    const std::optional<double> entry = (isLong ? m_long : m_short).value();
+    if (!entry) {
+        Text1->showMessage(QStringLiteral("There is no %1 price in force: type the price the "
+                                          "position was entered at. NO exit orders were sent.")
+                               .arg(sideCaption(isLong)));
         return;
     }
-    if (!m_desk.canSend(2)) {
-        Text1->setPlainText(logFullText());
+    const double target = isLong ? *entry + targetOffset() : *entry - targetOffset();
+    const double stop = isLong ? *entry - stopOffset() : *entry + stopOffset();
+    if (!ticks::isPrice(target) || !ticks::isPrice(stop)) {
+        Text1->showMessage(QStringLiteral("With the %1 at %2 the target would be %3 and the stop "
+                                          "%4, and both must be prices above 0: NO exit orders "
+                                          "were sent.")
+                               .arg(sideCaption(isLong), toolkit::formatPrice(*entry),
+                                    toolkit::formatPrice(target), toolkit::formatPrice(stop)));
         return;
     }
-    ++m_groupCounter;
-    m_workstation.setOrderGroup(m_groupCounter);
-    const QString symbol = QString::fromLatin1(kSymbol);
-    const QString secType = QString::fromLatin1(kSecType);
-    const QString expiry = QString::fromLatin1(kExpiry);
-    const QString exchange = QString::fromLatin1(kExchange);
-    m_desk.sendOrder(action, 1, symbol, secType, expiry, 0, QString(), exchange, QString(),
-                     QStringLiteral("LMT"), target, 0);
-    m_desk.sendOrder(action, 1, symbol, secType, expiry, 0, QString(), exchange, QString(),
-                     QStringLiteral("STP"), 0, stop);
+    const OrderDesk::PairResult pair = m_desk.sendExitPair(
+        {isLong ? QStringLiteral("SELL") : QStringLiteral("BUY"), QLatin1String(kSymbol),
+         QLatin1String(kSecType), contractMonth(), QLatin1String(kExchange), target, stop});
+    if (pair.sent()) {
+        m_lastSent = SentClick{side, now};
+        return;
+    }
+    switch (*pair.refusal) {
+    case OrderDesk::Refusal::GroupsUsedUp:
+        Text1->showMessage(groupsUsedUpText());
+        break;
+    case OrderDesk::Refusal::LogFull:
+        Text1->showMessage(logFullText());
+        break;
+    default: {
+        QString reason = OrderDesk::reasonText(*pair.refusal);
+        reason[0] = reason[0].toUpper();
+        Text1->showMessage(reason + QStringLiteral(": NO exit orders were sent."));
+        break;
+    }
+    }
 }
 
 } // namespace pomeral

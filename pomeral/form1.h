@@ -1,7 +1,12 @@
 #pragma once
 
-#include <QPointer>
+#include "calendar/contract_calendar.h"
+#include "toolkit/box_value.h"
+
+#include <QDate>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 class OrderDesk;
 class PlatformControl;
@@ -10,50 +15,66 @@ class QLineEdit;
 class QPushButton;
 
 namespace toolkit {
-class TextBox;
+class LogBox;
 }
 
 namespace pomeral {
 
 // Pomeral's one window: protects ES positions entered elsewhere. The user types
 // an entry price and one click sends the exit pair (a limit at the target, a
-// stop at the stop distance) numbered as one group.
+// stop at the stop distance) numbered as one group, for the ES contract month
+// in force.
 class Form1 : public QWidget {
     Q_OBJECT
 
 public:
-    // The contract every pair is for.
+    // The contract every pair is for; its month comes from the calendar.
     static constexpr const char* kSymbol = "ES";
     static constexpr const char* kSecType = "FUT";
-    static constexpr const char* kExpiry = "200209";
     static constexpr const char* kExchange = "GLOBEX";
 
-    // workstationView is the link's status widget; without one the window shows a plain label.
-    Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstationView = nullptr,
-          QWidget* parent = nullptr);
+    // Milliseconds of a steady clock: tells a double click from two clicks.
+    using Millis = std::function<qint64()>;
 
-    double stopOffset() const { return m_stopOffset; }
-    double targetOffset() const { return m_targetOffset; }
-    double longEntry() const { return m_longEntry; }
-    double shortEntry() const { return m_shortEntry; }
-    qint16 groupCounter() const { return m_groupCounter; }
+    // workstationView is the link's status widget (without one the window shows
+    // a plain label); `today` is the clock the contract calendar reads.
+    Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstationView,
+          std::function<QDate()> today, Millis clickClock, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    double stopOffset() const { return m_stop.value().value_or(0); }
+    double targetOffset() const { return m_target.value().value_or(0); }
+    std::optional<double> longEntry() const { return m_long.value(); }
+    std::optional<double> shortEntry() const { return m_short.value(); }
+    qint16 groupCounter() const;
 
     static QString instructionsText();
     static QString groupsUsedUpText();
     static QString logFullText();
 
+    // The steady clock the programs use.
+    static qint64 steadyMillis();
+
 private:
+    enum class Side { Long, Short };
+
     void Form_Load();
     void Command1_Click();
     void Command2_Click();
     void Command3_Click();
     void Workstation1_onNextValidId(qint32 orderId);
+    void Workstation1_onOrderStatus(qint32 orderId, const QString& status, qint32 filled,
+                                    qint32 remaining, float avgFillPrice);
 
-    // Sends one exit pair for a position: `action` closes it.
-    void sendExitPair(const QString& action, double target, double stop);
+    // Sends one exit pair for the position entered on `side`.
+    void sendExitPair(Side side);
+    // The contract month in force, shown in Label5 as it is taken.
+    QString contractMonth();
 
     OrderDesk& m_desk;
     PlatformControl& m_workstation;
+    calendar::ContractCalendar m_calendar;
+    Millis m_clickClock;
 
     QLabel* Label3;
     QLineEdit* Text3;
@@ -64,16 +85,24 @@ private:
     QLineEdit* Text5;
     QLabel* Label2;
     QLineEdit* Text2;
+    QLabel* Label5;
     QPushButton* Command1;
     QPushButton* Command2;
     QPushButton* Command3;
-    toolkit::TextBox* Text1;
+    toolkit::LogBox* Text1;
 
-    double m_stopOffset = 0;
-    double m_targetOffset = 0;
-    double m_longEntry = 0;
-    double m_shortEntry = 0;
-    qint16 m_groupCounter = 0;
+    toolkit::BoxValue m_stop;
+    toolkit::BoxValue m_target;
+    toolkit::BoxValue m_long;
+    toolkit::BoxValue m_short;
+
+    // The last click that sent a pair: a second click on the same button
+    // within the double-click interval is that same click.
+    struct SentClick {
+        Side side;
+        qint64 at;
+    };
+    std::optional<SentClick> m_lastSent;
 };
 
 } // namespace pomeral

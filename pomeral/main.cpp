@@ -6,6 +6,7 @@
 #include "workstation/workstation_link.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QIcon>
 
 int main(int argc, char** argv) {
@@ -17,7 +18,8 @@ int main(int argc, char** argv) {
 
     OrderDesk desk;
     workstation::WorkstationLink link;
-    pomeral::Form1 window(desk, link, new workstation::LinkStatusView(link));
+    pomeral::Form1 window(desk, link, new workstation::LinkStatusView(link), &QDate::currentDate,
+                          &pomeral::Form1::steadyMillis);
     window.show();
     return app.exec();
 }

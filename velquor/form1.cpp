@@ -2,10 +2,11 @@
 
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
+#include "orderdesk/ticks.h"
 #include "toolkit/controls.h"
+#include "toolkit/log_box.h"
 #include "toolkit/numbers.h"
 #include "toolkit/prompts.h"
-#include "toolkit/text_box.h"
 #include "toolkit/twips.h"
 
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <limits>
 #include <utility>
 
 namespace velquor {
@@ -27,35 +27,42 @@ using toolkit::makeLabel;
 const QString kSecType = QStringLiteral("FUT");
 const QString kExchange = QStringLiteral("GLOBEX");
 
-QLineEdit* makeFigureBox(QWidget* parent, const char* name, int left, int top) {
+QLineEdit* makeFigureBox(QWidget* parent, const char* name, const QString& accessibleName, int left,
+                         int top) {
     auto* box = makeControl<QLineEdit>(parent, name, left, top, 735, 375);
     box->setReadOnly(true);
     box->setText(QStringLiteral("0"));
+    box->setAccessibleName(accessibleName);
     return box;
 }
 
 // An editable list that takes exactly what is typed: no inline completion, and
 // Enter never adds the typed text to the list.
-QComboBox* makeDistanceList(QWidget* parent, const char* name, const QStringList& items, int left,
-                            int top) {
+QComboBox* makeDistanceList(QWidget* parent, const char* name, const QString& accessibleName,
+                            const QStringList& items, int left, int top) {
     auto* combo = makeControl<QComboBox>(parent, name, left, top, 1215, 315);
     combo->setEditable(true);
     combo->setCompleter(nullptr);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->addItems(items);
+    combo->setAccessibleName(accessibleName);
+    combo->lineEdit()->setAccessibleName(accessibleName);
     return combo;
-}
-
-// A distance is a positive number of price points. Anything else (not a
-// number, zero, negative) keeps the previous distance: a negative distance
-// would put the target and the stop on the wrong side of the fill.
-double readDistance(const QString& text, double previous) {
-    const std::optional<double> value = toolkit::readNumber(text);
-    return value && *value > 0 ? *value : previous;
 }
 
 QString sideName(bool isLong) {
     return isLong ? QStringLiteral("Long") : QStringLiteral("Short");
+}
+
+// The entry as its button names it.
+QString entryName(bool isLong) {
+    return isLong ? QStringLiteral("Buy market order") : QStringLiteral("Short market order");
+}
+
+QString capitalised(QString text) {
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
 }
 
 QString unprotectedFillText(bool isLong, double fill, const QString& reason) {
@@ -63,6 +70,43 @@ QString unprotectedFillText(bool isLong, double fill, const QString& reason) {
                           "The filled position has no target or stop - protect it manually in the "
                           "workstation.")
         .arg(sideName(isLong), toolkit::formatPrice(fill), reason);
+}
+
+QString unusableFillText(bool isLong, qint32 orderId, const QString& status, double fill) {
+    return QStringLiteral("The workstation reported the %1 entry (order %2) as %3 with 1 filled "
+                          "at %4: NO target or stop was sent. The position may be open without a "
+                          "target or stop - check it in the workstation and protect it there.")
+        .arg(sideName(isLong))
+        .arg(orderId)
+        .arg(status, toolkit::formatPrice(fill));
+}
+
+QString entryGoneText(bool isLong, qint32 orderId, const QString& status, const QString& reason) {
+    const QString why = reason.isEmpty() ? QStringLiteral("no reason given") : reason;
+    QString what;
+    if (status == QLatin1String("Rejected"))
+        what = QStringLiteral("The workstation rejected the %1 (order %2): %3.")
+                   .arg(entryName(isLong))
+                   .arg(orderId)
+                   .arg(why);
+    else if (status == QLatin1String("Inactive"))
+        what = QStringLiteral("The workstation reports the %1 (order %2) Inactive: %3.")
+                   .arg(entryName(isLong))
+                   .arg(orderId)
+                   .arg(why);
+    else
+        what =
+            QStringLiteral("The %1 (order %2) was cancelled.").arg(entryName(isLong)).arg(orderId);
+    return what + QStringLiteral(" It did not go through; no position was opened.");
+}
+
+QString abandonedFillText(qint32 orderId, const QString& action, double fill) {
+    return QStringLiteral("The %1 entry sent before RESET (order %2) was reported filled at %3: "
+                          "NO target or stop was sent for it. That position has no target or stop "
+                          "- protect it manually in the workstation.")
+        .arg(action == QLatin1String("BUY") ? sideName(true) : sideName(false))
+        .arg(orderId)
+        .arg(toolkit::formatPrice(fill));
 }
 
 } // namespace
@@ -90,12 +134,15 @@ Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstation
     : QWidget(parent)
     , m_desk(desk)
     , m_workstation(workstation)
-    , m_calendar(std::move(today), [&prompts](const QString& text) { prompts.notice(text); }) {
+    , m_calendar(std::move(today), [&prompts](const QString& text) { prompts.notice(text); })
+    , m_stop(&ticks::isDistance)
+    , m_target(&ticks::isDistance) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Brenvask for ES and NQ"));
     toolkit::resizeClientInTwips(this, 7905, 5190);
     buildControls(workstationView);
-    m_desk.attachWindow(&m_workstation, [this](const QString& text) { Text1->setPlainText(text); });
+    m_desk.attachWindow(&m_workstation,
+                        [this](const QString& line) { Text1->appendLogLine(line); });
     connectHandlers();
     Form_Load();
 }
@@ -103,6 +150,10 @@ Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstation
 Form1::~Form1() {
     // The desk outlives the window: it must not write into a window that is gone.
     m_desk.attachWindow(nullptr, {});
+}
+
+qint16 Form1::groupCounter() const {
+    return m_desk.groupCounter();
 }
 
 void Form1::buildControls(QWidget* workstationView) {
@@ -113,22 +164,23 @@ void Form1::buildControls(QWidget* workstationView) {
     Label10 =
         makeLabel(this, "Label10", QStringLiteral("Current Contract Month"), 3600, 480, 1935, 255);
     Label5 = makeLabel(this, "Label5", QString(), 5880, 480, 1095, 255);
+    Label5->setAccessibleName(QStringLiteral("Current Contract Month"));
     Command4 = makeButton(this, "Command4", QStringLiteral("Buy At MARKET"), 240, 1200, 1575, 735);
     Command5 =
         makeButton(this, "Command5", QStringLiteral("Short At MARKET"), 2040, 1200, 1575, 735);
     Label3 = makeLabel(this, "Label3", QStringLiteral("Preset Stop"), 4200, 1200, 975, 255);
-    Combo1 = makeDistanceList(this, "Combo1",
+    Combo1 = makeDistanceList(this, "Combo1", QStringLiteral("Preset Stop"),
                               {"1.00", "1.50", "2.00", "2.50", "3.00", "4.00", "5.00"}, 5400, 1200);
+    Label3->setBuddy(Combo1);
     Label4 = makeLabel(this, "Label4", QStringLiteral("Preset Target"), 4200, 1560, 1095, 255);
     Combo2 = makeDistanceList(
-        this, "Combo2",
+        this, "Combo2", QStringLiteral("Preset Target"),
         {"0.50", "0.75", "1.00", "1.25", "1.50", "2.00", "2.50", "3.00", "4.00", "5.00", "10.00"},
         5400, 1560);
+    Label4->setBuddy(Combo2);
     Label6 = makeLabel(this, "Label6", QStringLiteral("Last Fill"), 6840, 1080, 975, 255);
-    Text9 = makeFigureBox(this, "Text9", 6840, 1440);
-    // Read-only; it lays out only the lines in view, so rewriting a long log stays cheap.
-    Text1 = makeControl<toolkit::TextBox>(this, "Text1", 120, 2160, 7575, 855);
-    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text9 = makeFigureBox(this, "Text9", QStringLiteral("Last Fill"), 6840, 1440);
+    Text1 = makeControl<toolkit::LogBox>(this, "Text1", 120, 2160, 7575, 855);
     Command8 =
         makeButton(this, "Command8", QStringLiteral("Request Mkt Data"), 120, 3360, 1455, 495);
     Command9 =
@@ -136,9 +188,9 @@ void Form1::buildControls(QWidget* workstationView) {
     Label1 = makeLabel(this, "Label1", QStringLiteral("Bid"), 3600, 3120, 615, 255);
     Label2 = makeLabel(this, "Label2", QStringLiteral("Ask"), 4680, 3120, 615, 255);
     Label7 = makeLabel(this, "Label7", QStringLiteral("Last"), 5760, 3120, 615, 255);
-    Text3 = makeFigureBox(this, "Text3", 3600, 3480);
-    Text4 = makeFigureBox(this, "Text4", 4680, 3480);
-    Text8 = makeFigureBox(this, "Text8", 5760, 3480);
+    Text3 = makeFigureBox(this, "Text3", QStringLiteral("Bid"), 3600, 3480);
+    Text4 = makeFigureBox(this, "Text4", QStringLiteral("Ask"), 4680, 3480);
+    Text8 = makeFigureBox(this, "Text8", QStringLiteral("Last"), 5760, 3480);
     Label9 = makeLabel(this, "Label9",
                        QStringLiteral("Cancel live unfilled orders in the workstation, then "
                                       "press =>"),
@@ -147,6 +199,9 @@ void Form1::buildControls(QWidget* workstationView) {
     Label8 = makeLabel(this, "Label8", QStringLiteral("Mkt Data"), 6600, 4200, 1215, 255);
 
     Workstation1 = toolkit::placeWorkstation1(this, workstationView, 120, 4680, 2055, 375);
+
+    m_stop.attach(Combo1);
+    m_target.attach(Combo2);
 }
 
 void Form1::connectHandlers() {
@@ -166,14 +221,15 @@ void Form1::connectHandlers() {
     connect(&m_workstation, &PlatformControl::onPriceTick, this, &Form1::Workstation1_onPriceTick);
     connect(&m_workstation, &PlatformControl::onNextValidId, this,
             &Form1::Workstation1_onNextValidId);
+    connect(&m_workstation, &PlatformControl::quotesLiveChanged, this,
+            &Form1::Workstation1_quotesLiveChanged);
 }
 
 void Form1::Form_Load() {
     m_workstation.openConnection(QString(), kPort);
     m_workstation.postConnectRequest();
     m_desk.initOrderDesk();
-    Text1->setPlainText(startupText());
-    m_groupCounter = 0;
+    Text1->showMessage(startupText());
     m_longEntry.reset();
     m_shortEntry.reset();
     // Each assignment counts as an edit, so both distances become 2.
@@ -188,6 +244,8 @@ void Form1::Form_Load() {
     m_quoteRequest.right = QString();
     m_quoteRequest.exchange = kExchange;
     m_quoteRequest.currency = QString();
+    if (!m_workstation.quotesLive())
+        markQuotesStale();
     reqMarketData();
 }
 
@@ -213,11 +271,11 @@ void Form1::chooseSymbol(const QString& symbol) {
     m_tradeSymbol = symbol;
     m_quoteRequest.symbol = symbol;
     Label8->setText(QStringLiteral("Live %1 Data").arg(symbol));
-    Text1->setPlainText(QStringLiteral("You have chosen %1 for trading. The current contract rolls "
-                                       "on:  %2  -  %3  Days Left\r\n\r\nDouble-check your preset "
-                                       "stop and target.")
-                            .arg(symbol, m_calendar.rollDateText())
-                            .arg(m_calendar.daysToRoll()));
+    Text1->showMessage(QStringLiteral("You have chosen %1 for trading. The current contract rolls "
+                                      "on:  %2  -  %3  Days Left\r\n\r\nDouble-check your preset "
+                                      "stop and target.")
+                           .arg(symbol, m_calendar.rollDateText())
+                           .arg(m_calendar.daysToRoll()));
     reqMarketData();
 }
 
@@ -230,17 +288,18 @@ void Form1::Command9_Click() {
     Label8->setText(QStringLiteral("No Data"));
 }
 
+// A distance is a positive whole number of ticks; anything else keeps the one in force.
 void Form1::Combo1_Click(const QString& text) {
-    m_stopOffset = readDistance(text, m_stopOffset);
+    m_stop.take(text);
 }
 void Form1::Combo1_Change(const QString& text) {
-    m_stopOffset = readDistance(text, m_stopOffset);
+    m_stop.take(text);
 }
 void Form1::Combo2_Click(const QString& text) {
-    m_targetOffset = readDistance(text, m_targetOffset);
+    m_target.take(text);
 }
 void Form1::Combo2_Change(const QString& text) {
-    m_targetOffset = readDistance(text, m_targetOffset);
+    m_target.take(text);
 }
 
 void Form1::Command4_Click() {
@@ -257,90 +316,128 @@ std::optional<Form1::PendingEntry>& Form1::pendingEntry(Side side) {
 void Form1::sendEntry(Side side) {
     const bool isLong = side == Side::Long;
     if (pendingEntry(side)) {
-        Text1->setPlainText(isLong ? longPendingText() : shortPendingText());
+        Text1->showMessage(isLong ? longPendingText() : shortPendingText());
         return;
     }
     // Never open a position whose exits could not follow: the log must have
     // room for this entry, its pair and the pair of the other side's pending entry.
     const bool otherPending = isLong ? shortPending() : longPending();
     const int orders = 3 + (otherPending ? 2 : 0);
-    if (!m_desk.canSend(orders)) {
-        Text1->setPlainText(
-            QStringLiteral("%1 Market Order NOT sent: %2.")
-                .arg(sideName(isLong),
-                     m_desk.remainingCapacity() < orders
-                         ? QStringLiteral("the trade log has no room left for its target and stop")
-                         : QStringLiteral("the workstation's order ids would run out before its "
-                                          "target and stop")));
+    if (const auto refusal = m_desk.refusalFor(orders)) {
+        switch (*refusal) {
+        case OrderDesk::Refusal::LogFull:
+            Text1->showMessage(QStringLiteral("%1 Market Order NOT sent: the trade log has no room "
+                                              "left for its target and stop.")
+                                   .arg(sideName(isLong)));
+            break;
+        case OrderDesk::Refusal::IdsUsedUp:
+            Text1->showMessage(QStringLiteral("%1 Market Order NOT sent: the workstation's order "
+                                              "ids would run out before its target and stop.")
+                                   .arg(sideName(isLong)));
+            break;
+        default:
+            Text1->showMessage(
+                QStringLiteral("%1: the %2 was NOT sent.")
+                    .arg(capitalised(OrderDesk::reasonText(*refusal)), entryName(isLong)));
+            break;
+        }
         return;
     }
     m_workstation.setOrderGroup(std::nullopt); // entries belong to no group
     const QString expiry = m_calendar.currentContractMonth();
-    const std::optional<qint32> id = m_desk.sendOrder(
-        isLong ? QStringLiteral("BUY") : QStringLiteral("SELL"), 1, m_tradeSymbol, kSecType, expiry,
-        0, QString(), kExchange, QString(), QStringLiteral("MKT"), 0, 0);
+    const OrderDesk::SendResult sent = m_desk.sendOrder(
+        {isLong ? QStringLiteral("BUY") : QStringLiteral("SELL"), 1, m_tradeSymbol, kSecType,
+         expiry, 0, QString(), kExchange, QString(), QStringLiteral("MKT"), 0, 0});
     // An entry that did not go out has no fill to wait for.
-    if (id)
-        pendingEntry(side) = PendingEntry{*id, m_tradeSymbol, expiry};
+    if (sent.sent())
+        pendingEntry(side) = PendingEntry{*sent.orderId, m_tradeSymbol, expiry};
 }
 
 void Form1::Command7_Click() {
-    Text1->setPlainText(resetText());
+    Text1->showMessage(resetText());
+    // Their fills, should they come, must not pass unnoticed.
+    for (const std::optional<PendingEntry>* entry : {&m_longEntry, &m_shortEntry})
+        if (*entry)
+            m_abandonedEntries.insert((*entry)->orderId);
     m_longEntry.reset();
     m_shortEntry.reset();
 }
 
-// Only the report that this very entry has filled places its exits: a report
-// about an exit, an earlier entry or the other side's entry places nothing.
-void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& /*status*/, qint32 filled,
+// Only news about the window's own orders counts: a report repeated by a
+// reconnection's catch-up, or about another program's order, changes nothing.
+void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& status, qint32 filled,
                                        qint32 /*remaining*/, float avgFillPrice) {
-    if (filled != 1)
+    if (!m_desk.takeStatus(orderId, status, filled))
         return;
     if (m_longEntry && m_longEntry->orderId == orderId)
-        placeExitPair(Side::Long, avgFillPrice);
+        entryStatus(Side::Long, status, filled, avgFillPrice);
     else if (m_shortEntry && m_shortEntry->orderId == orderId)
-        placeExitPair(Side::Short, avgFillPrice);
+        entryStatus(Side::Short, status, filled, avgFillPrice);
+    else if (m_abandonedEntries.contains(orderId))
+        abandonedEntryStatus(orderId, status, filled, avgFillPrice);
+    else if (const QString text =
+                 m_desk.problemText(orderId, status, m_workstation.orderReason(orderId));
+             !text.isEmpty())
+        Text1->showMessage(text);
 }
 
-void Form1::placeExitPair(Side side, float avgFillPrice) {
+// The pending entry's own report. Exits only for a fill of 1 at a price that
+// can be traded, reported by a status under which the order still works.
+void Form1::entryStatus(Side side, const QString& status, qint32 filled, float avgFillPrice) {
     const bool isLong = side == Side::Long;
-    // The entry is handled now, whatever follows: a repeated report places nothing.
-    const PendingEntry entry = *std::exchange(pendingEntry(side), std::nullopt);
-
-    m_lastFill = static_cast<double>(avgFillPrice);
-    Text9->setText(toolkit::formatPrice(m_lastFill));
-    double target = 0;
-    double stop = 0;
-    if (isLong) {
-        m_longTarget = target = m_lastFill + m_targetOffset;
-        m_longStop = stop = m_lastFill - m_stopOffset;
-    } else {
-        m_shortTarget = target = m_lastFill - m_targetOffset;
-        m_shortStop = stop = m_lastFill + m_stopOffset;
-    }
-
-    if (m_groupCounter == std::numeric_limits<qint16>::max()) {
-        Text1->setPlainText(unprotectedFillText(
-            isLong, m_lastFill, QStringLiteral("this run has used up its exit group numbers")));
+    const PendingEntry entry = *pendingEntry(side);
+    const bool gone = OrderDesk::isGone(status);
+    if (filled == 0) {
+        if (!gone)
+            return; // submitted, still working
+        pendingEntry(side).reset();
+        Text1->showMessage(
+            entryGoneText(isLong, entry.orderId, status, m_workstation.orderReason(entry.orderId)));
         return;
     }
-    // Both exits or neither: half a pair is a position with only one side covered.
-    if (!m_desk.canSend(2)) {
-        Text1->setPlainText(
-            unprotectedFillText(isLong, m_lastFill,
-                                m_desk.remainingCapacity() < 2
-                                    ? QStringLiteral("the trade log is full")
-                                    : QStringLiteral("the workstation's order ids are used up")));
+    if (filled != 1)
+        return;
+    const double fill = static_cast<double>(avgFillPrice);
+    const double target = isLong ? fill + targetOffset() : fill - targetOffset();
+    const double stop = isLong ? fill - stopOffset() : fill + stopOffset();
+    if (gone || !ticks::isPrice(fill) || !ticks::isPrice(target) || !ticks::isPrice(stop)) {
+        // Whatever the truth, a position may be open: the side stays pending
+        // until the user has looked and pressed RESET.
+        Text1->showMessage(unusableFillText(isLong, entry.orderId, status, fill));
         return;
     }
-    ++m_groupCounter;
-    m_workstation.setOrderGroup(m_groupCounter);
-    const QString action = isLong ? QStringLiteral("SELL") : QStringLiteral("BUY");
-    // The target always goes out before the stop, both in the same group.
-    m_desk.sendOrder(action, 1, entry.symbol, kSecType, entry.expiry, 0, QString(), kExchange,
-                     QString(), QStringLiteral("LMT"), target, 0);
-    m_desk.sendOrder(action, 1, entry.symbol, kSecType, entry.expiry, 0, QString(), kExchange,
-                     QString(), QStringLiteral("STP"), 0, stop);
+    placeExitPair(side, entry, fill, target, stop);
+}
+
+void Form1::placeExitPair(Side side, const PendingEntry& entry, double fill, double target,
+                          double stop) {
+    const bool isLong = side == Side::Long;
+    // The entry is handled now, whatever follows: a further report places nothing.
+    pendingEntry(side).reset();
+    const OrderDesk::PairResult pair =
+        m_desk.sendExitPair({isLong ? QStringLiteral("SELL") : QStringLiteral("BUY"), entry.symbol,
+                             kSecType, entry.expiry, kExchange, target, stop});
+    // Shown once the handler has returned, like the log lines: the link sends
+    // the pair then, and it must not wait for the box.
+    QMetaObject::invokeMethod(
+        this, [this, shown = toolkit::formatPrice(fill)] { Text9->setText(shown); },
+        Qt::QueuedConnection);
+    if (!pair.sent())
+        Text1->showMessage(unprotectedFillText(isLong, fill, OrderDesk::reasonText(*pair.refusal)));
+}
+
+void Form1::abandonedEntryStatus(qint32 orderId, const QString& status, qint32 filled,
+                                 float avgFillPrice) {
+    if (filled == 1) {
+        m_abandonedEntries.remove(orderId);
+        Text1->showMessage(abandonedFillText(orderId, m_desk.ticketOf(orderId)->action,
+                                             static_cast<double>(avgFillPrice)));
+        return;
+    }
+    if (const QString text =
+            m_desk.problemText(orderId, status, m_workstation.orderReason(orderId));
+        !text.isEmpty())
+        Text1->showMessage(text);
 }
 
 void Form1::Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float price) {
@@ -360,7 +457,33 @@ void Form1::Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float pri
     default:
         return;
     }
-    box->setText(toolkit::formatPrice(static_cast<double>(price)));
+    showQuote(box, toolkit::formatPrice(static_cast<double>(price)));
+}
+
+// A fresh tick: the figure is live again.
+void Form1::showQuote(QLineEdit* box, const QString& text) {
+    box->setText(text);
+    if (box->property("stale").toBool()) {
+        box->setProperty("stale", false);
+        box->setPalette(QPalette());
+        box->setToolTip(QString());
+    }
+}
+
+// While quotes do not arrive, every figure shown is the last one seen, greyed.
+void Form1::markQuotesStale() {
+    for (QLineEdit* box : {Text3, Text4, Text8}) {
+        box->setProperty("stale", true);
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
+        box->setPalette(palette);
+        box->setToolTip(QStringLiteral("stale: no live quotes"));
+    }
+}
+
+void Form1::Workstation1_quotesLiveChanged(bool live) {
+    if (!live)
+        markQuotesStale();
 }
 
 void Form1::Workstation1_onNextValidId(qint32 orderId) {

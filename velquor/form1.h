@@ -1,8 +1,10 @@
 #pragma once
 
 #include "calendar/contract_calendar.h"
+#include "toolkit/box_value.h"
 
 #include <QDate>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -17,15 +19,15 @@ class QPushButton;
 class QRadioButton;
 
 namespace toolkit {
+class LogBox;
 class Prompts;
-class TextBox;
 } // namespace toolkit
 
 namespace velquor {
 
 // The Velquor window: one ES or NQ futures contract, a market entry per
 // button, and a target and a stop placed as one group the moment the
-// workstation reports that very entry filled.
+// workstation reports that very entry filled at a price that can be traded.
 class Form1 : public QWidget {
     Q_OBJECT
 
@@ -57,17 +59,13 @@ public:
     static QString resetText();
 
     // Read-only views of the window's state, for tests.
-    double stopOffset() const { return m_stopOffset; }
-    double targetOffset() const { return m_targetOffset; }
-    qint16 groupCounter() const { return m_groupCounter; }
+    double stopOffset() const { return m_stop.value().value_or(0); }
+    double targetOffset() const { return m_target.value().value_or(0); }
+    qint16 groupCounter() const;
     bool longPending() const { return m_longEntry.has_value(); }
     bool shortPending() const { return m_shortEntry.has_value(); }
     const QString& tradeSymbol() const { return m_tradeSymbol; }
     const QuoteRequest& quoteRequest() const { return m_quoteRequest; }
-
-    // A run cannot number its exit pairs up to the counter's limit through the
-    // window (the trade log fills first), so tests start the count here.
-    void setGroupCounter(qint16 value) { m_groupCounter = value; }
 
 private:
     enum class Side { Long, Short };
@@ -101,11 +99,18 @@ private:
                                     qint32 remaining, float avgFillPrice);
     void Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float price);
     void Workstation1_onNextValidId(qint32 orderId);
+    void Workstation1_quotesLiveChanged(bool live);
 
     void reqMarketData();
     void sendEntry(Side side);
-    void placeExitPair(Side side, float avgFillPrice);
+    void entryStatus(Side side, const QString& status, qint32 filled, float avgFillPrice);
+    void abandonedEntryStatus(qint32 orderId, const QString& status, qint32 filled,
+                              float avgFillPrice);
+    void placeExitPair(Side side, const PendingEntry& entry, double fill, double target,
+                       double stop);
     std::optional<PendingEntry>& pendingEntry(Side side);
+    void showQuote(QLineEdit* box, const QString& text);
+    void markQuotesStale();
 
     OrderDesk& m_desk;
     PlatformControl& m_workstation;
@@ -124,7 +129,7 @@ private:
     QComboBox* Combo2 = nullptr;
     QLabel* Label6 = nullptr;
     QLineEdit* Text9 = nullptr;
-    toolkit::TextBox* Text1 = nullptr;
+    toolkit::LogBox* Text1 = nullptr;
     QPushButton* Command8 = nullptr;
     QPushButton* Command9 = nullptr;
     QLabel* Label1 = nullptr;
@@ -141,18 +146,15 @@ private:
     QString m_tradeSymbol;
     QuoteRequest m_quoteRequest;
 
-    double m_stopOffset = 0;
-    double m_targetOffset = 0;
+    toolkit::BoxValue m_stop;
+    toolkit::BoxValue m_target;
     // Each side's pending market entry; a side is pending while it holds one.
     // Only a fill report for that entry's order id places exits.
     std::optional<PendingEntry> m_longEntry;
     std::optional<PendingEntry> m_shortEntry;
-    qint16 m_groupCounter = 0;
-    double m_lastFill = 0;
-    double m_longTarget = 0;
-    double m_longStop = 0;
-    double m_shortTarget = 0;
-    double m_shortStop = 0;
+    // Entries RESET gave up on before their fill was seen: a fill of one of
+    // them opens a position nothing protects, and the user must hear of it.
+    QSet<qint32> m_abandonedEntries;
 };
 
 } // namespace velquor

@@ -3,13 +3,15 @@
 // have arrived back, through the real link, window and order desk over
 // loopback. Beside it, in the same run and alternating with it, the bare round
 // trip of one line to a plain socket of the same kind on the same event loop
-// that writes it straight back. Prints both medians and their ratio.
+// that writes it straight back. Prints both medians and their ratio, with the
+// trade log prefilled to 0, 10,000 and 32,000 orders.
 //
 // The fake workstation runs on its own thread with blocking sockets, so its
 // clock readings are not held up by the window's event loop.
 
 #include "bench/median.h"
 #include "orderdesk/order_desk.h"
+#include "toolkit/log_box.h"
 #include "toolkit/recording_prompts.h"
 #include "velquor/form1.h"
 #include "workstation/protocol_codec.h"
@@ -39,8 +41,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace protocol = workstation::protocol;
 
-constexpr int kWarmup = 30;
-constexpr int kSamples = 400;
+// Each sample logs three orders; the fullest log leaves room for 767.
+constexpr int kWarmup = 20;
+constexpr int kSamples = 200;
 constexpr int kTimeoutMs = 5000;
 
 [[noreturn]] void fail(const char* what) {
@@ -147,8 +150,17 @@ void runWorkstation(int linkListen, int echoListen, QPushButton* buy, Results& r
     if (!std::holds_alternative<protocol::OpenConnection>(
             *protocol::decodeCall(link.readLine()).message))
         fail("the link did not open with openConnection");
-    link.send(protocol::encode(protocol::Connected{protocol::kProtocolVersion, "fake"}));
+    // A protocol 2 session the workstation does not know yet: nothing to catch up.
+    link.send(protocol::encode(protocol::Connected{2, "fake", false}));
     link.send(protocol::encode(protocol::NextValidId{1}));
+    link.send(protocol::encode(protocol::CaughtUp{}));
+    // Caught up, the link subscribes the window's quotes again: from then on
+    // it takes orders.
+    for (;;) {
+        const auto decoded = protocol::decodeCall(link.readLine());
+        if (decoded.ok() && std::holds_alternative<protocol::SubscribeQuotes>(*decoded.message))
+            break;
+    }
     Peer echo(echoListen);
 
     for (int i = 0; i < kWarmup + kSamples; ++i) {
@@ -179,13 +191,25 @@ void runWorkstation(int linkListen, int echoListen, QPushButton* buy, Results& r
     }
 }
 
-} // namespace
+// Takes every call and does nothing: the orders that fill the log beforehand
+// go nowhere.
+class NullControl final : public PlatformControl {
+public:
+    void openConnection(const QString&, qint32) override {}
+    void postConnectRequest() override {}
+    void subscribeQuotes(qint32, const QString&, const QString&, const QString&, float,
+                         const QString&, const QString&, const QString&) override {}
+    void unsubscribeQuotes(qint32) override {}
+    void submitOrder(qint32, const QString&, qint32, const QString&, const QString&, const QString&,
+                     float, const QString&, const QString&, const QString&, const QString&, float,
+                     float) override {}
+    void setOrderGroup(OrderGroup) override {}
+    bool canSubmitOrder() const override { return true; }
+    QString orderReason(qint32) const override { return {}; }
+    bool quotesLive() const override { return true; }
+};
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
+void run(QApplication& app, int prefill) {
     quint16 linkPort = 0;
     quint16 echoPort = 0;
     const int linkListen = listenOnLoopback(linkPort);
@@ -196,6 +220,14 @@ int main(int argc, char** argv) {
     workstation::WorkstationLink link;
     toolkit::RecordingPrompts prompts;
     velquor::Form1 window(desk, link, nullptr, prompts, [] { return QDate(2002, 7, 15); });
+    // The log as a window that has traded for a while has it, in Text1.
+    auto* text1 = window.findChild<toolkit::LogBox*>(QStringLiteral("Text1"));
+    const auto toText1 = [text1](const QString& line) { text1->appendLogLine(line); };
+    NullControl elsewhere;
+    desk.attachWindow(&elsewhere, toText1);
+    for (int i = 0; i < prefill; ++i)
+        desk.sendOrder({"SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "LMT", 4323.25, 0});
+    desk.attachWindow(&link, toText1);
     window.show();
     auto* buy = window.findChild<QPushButton*>(QStringLiteral("Command4"));
 
@@ -222,8 +254,20 @@ int main(int argc, char** argv) {
 
     const double exits = bench::medianOf(results.exits);
     const double bare = bench::medianOf(results.bare);
-    std::printf("fill to both exits received: median %.1f us over %d fills\n", exits, kSamples);
-    std::printf("bare round trip of one line: median %.1f us\n", bare);
-    std::printf("ratio (exits / bare): %.2f\n", exits / bare);
+    std::printf("%-14d %14.1f %14.1f %8.2f\n", prefill, exits, bare, exits / bare);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::printf("medians over %d fills each\n", kSamples);
+    std::printf("%-14s %14s %14s %8s\n", "orders logged", "fill->exits us", "bare trip us",
+                "ratio");
+    for (const int prefill : {0, 10000, 32000})
+        run(app, prefill);
+    std::printf("target: ratio <= 2 at every size\n");
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "workstation/link_status_view.h"
 #include "workstation/workstation_link.h"
 
+#include <QDate>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -38,7 +39,9 @@ private Q_SLOTS:
         qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(port));
         OrderDesk desk;
         workstation::WorkstationLink link;
-        pomeral::Form1 window(desk, link, new workstation::LinkStatusView(link));
+        pomeral::Form1 window(
+            desk, link, new workstation::LinkStatusView(link), [] { return QDate(2026, 1, 5); },
+            &pomeral::Form1::steadyMillis);
         qunsetenv("WORKSTATION_ADDRESS");
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(link.statusText().startsWith(QStringLiteral("connected")), 10000);
@@ -50,12 +53,12 @@ private Q_SLOTS:
         QTest::mouseClick(sendLong, Qt::LeftButton);
 
         QTRY_VERIFY_WITH_TIMEOUT(
-            blotter.contains("order 3030 submitted: SELL 1 ES FUT 200209 GLOBEX LMT limit 101.5 "
+            blotter.contains("order 3030 submitted: SELL 1 ES FUT 202603 GLOBEX LMT limit 101.5 "
                              "group 1"),
             10000);
         QTRY_VERIFY_WITH_TIMEOUT(
             blotter.contains(
-                "order 3040 submitted: SELL 1 ES FUT 200209 GLOBEX STP stop 98 group 1"),
+                "order 3040 submitted: SELL 1 ES FUT 202603 GLOBEX STP stop 98 group 1"),
             10000);
         QVERIFY(!blotter.contains("rejected"));
 

@@ -1,5 +1,4 @@
 #include "toolkit/numbers.h"
-#include "toolkit/text_box.h"
 #include "toolkit/twips.h"
 
 #include <QLocale>
@@ -7,8 +6,6 @@
 
 #include "testsupport/test_registry.h"
 #include <QWidget>
-#include <cmath>
-#include <random>
 
 using toolkit::formatPlain;
 using toolkit::formatPrice;
@@ -109,99 +106,36 @@ private Q_SLOTS:
         QCOMPARE(toolkit::formatPlain(value), text);
     }
 
-    void textBoxKeepsTheTextAndSplitsLines_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("lines");
-        QTest::newRow("empty") << "" << QStringList{};
-        QTest::newRow("crlf") << "a\r\nb\r\n" << QStringList{"a", "b"};
-        QTest::newRow("blank lines") << "x\r\n\r\nCan" << QStringList{"x", "", "Can"};
-        QTest::newRow("lf") << "a\nb\r\nc\n" << QStringList{"a", "b", "c"};
-        QTest::newRow("empty last line") << "a\r\n\r\n" << QStringList{"a", ""};
-        QTest::newRow("no ending") << "one line" << QStringList{"one line"};
+    void twips_data() {
+        QTest::addColumn<int>("twips");
+        QTest::addColumn<qreal>("dpi");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("an inch at 96") << 1440 << 96.0 << 96;
+        QTest::newRow("one pixel at 96") << 15 << 96.0 << 1;
+        QTest::newRow("Pomeral's width at 96") << 8355 << 96.0 << 557;
+        QTest::newRow("under half a pixel") << 7 << 96.0 << 0;
+        QTest::newRow("over half a pixel") << 8 << 96.0 << 1;
+        QTest::newRow("an inch at 144") << 1440 << 144.0 << 144;
+        QTest::newRow("Label9's width at 144") << 4695 << 144.0 << 470;
+        QTest::newRow("Label9's width at 192") << 4695 << 192.0 << 626;
     }
-    void textBoxKeepsTheTextAndSplitsLines() {
-        QFETCH(QString, text);
-        QFETCH(QStringList, lines);
-        toolkit::TextBox box;
-        box.resize(200, 60);
-        box.show();
-        box.setPlainText(QStringLiteral("old\r\ntext\r\nhere"));
-        box.setPlainText(text);
-        QCOMPARE(box.toPlainText(), text);
-        QCOMPARE(box.toPlainText(), text);
-        QStringList got;
-        for (int i = 0; i < box.lineCount(); ++i)
-            got << box.line(i);
-        QCOMPARE(got, lines);
-        QVERIFY(box.isReadOnly());
-        box.repaint(); // lays out and draws the lines in view
-    }
-
-    void textBoxGrowingTextKeepsItsLines() {
-        toolkit::TextBox box;
-        box.setPlainText(QStringLiteral("a\r\n"));
-        box.setPlainText(QStringLiteral("a\r\nb\r\n"));
-        box.setPlainText(QStringLiteral("a\r\nb\r\nc")); // grows
-        QCOMPARE(box.lineCount(), 3);
-        QCOMPARE(box.line(2), QStringLiteral("c"));
-        box.setPlainText(QStringLiteral("a\r\nb\r\ncd\r\n")); // old text ended mid-line
-        QCOMPARE(box.lineCount(), 3);
-        QCOMPARE(box.line(2), QStringLiteral("cd"));
-        box.setPlainText(QStringLiteral("a\r\nX\r\ncd\r\ne")); // same length prefix differs
-        QCOMPARE(box.lineCount(), 4);
-        QCOMPARE(box.line(1), QStringLiteral("X"));
-        box.setPlainText(QStringLiteral("a\r\n")); // shrinks
-        QCOMPARE(box.lineCount(), 1);
-    }
-
-    // The box keeps the lines it found while its text grows; whatever the
-    // sequence of texts, it must show the same lines as a fresh split would.
-    void textBoxLinesMatchAFreshSplit() {
-        const auto reference = [](const QString& text) {
-            QStringList lines = text.split(QLatin1Char('\n'));
-            if (lines.last().isEmpty())
-                lines.removeLast();
-            for (QString& line : lines)
-                if (line.endsWith(QLatin1Char('\r')))
-                    line.chop(1);
-            return lines;
-        };
-        const QStringList pieces{"a", "bc", "\n", "\r\n", "x\r\n", "\r"};
-        std::mt19937 random(20261222);
-        toolkit::TextBox box;
-        QString text;
-        for (int step = 0; step < 2000; ++step) {
-            const int what = int(random() % 10);
-            if (what < 6) { // grows at its end, as the log does
-                text += pieces[int(random() % pieces.size())];
-            } else if (what < 8 && !text.isEmpty()) { // changes before its end
-                text[int(random() % text.size())] = QLatin1Char('q');
-            } else if (what == 8) {
-                text.chop(int(random() % 4));
-            } else {
-                text.clear();
-            }
-            box.setPlainText(text);
-            if (random() % 3 == 0)
-                continue; // set again before anything reads the lines
-            QStringList got;
-            for (int i = 0; i < box.lineCount(); ++i)
-                got << box.line(i);
-            QCOMPARE(got, reference(text));
-        }
-    }
-
     void twips() {
-        QCOMPARE(toolkit::twipsToPixels(1440, 96), 96);
-        QCOMPARE(toolkit::twipsToPixels(15, 96), 1);
-        QCOMPARE(toolkit::twipsToPixels(8355, 96), 557);
-        QCOMPARE(toolkit::pixelsToTwips(96, 96), 1440);
+        QFETCH(int, twips);
+        QFETCH(qreal, dpi);
+        QFETCH(int, pixels);
+        QCOMPARE(toolkit::twipsToPixels(twips, dpi), pixels);
+    }
+
+    // The offscreen screen runs at 96 DPI: 15 twips a pixel.
+    void placedInTwipsAtTheScreensDpi() {
         QWidget parent;
         auto* child = new QWidget(&parent);
+        QCOMPARE(child->logicalDpiX(), 96);
         toolkit::placeInTwips(child, 480, 120, 975, 255);
-        const qreal dpi = child->logicalDpiX();
-        QCOMPARE(child->x(), toolkit::twipsToPixels(480, dpi));
-        QCOMPARE(child->width(), toolkit::twipsToPixels(975, dpi));
+        QCOMPARE(child->geometry(), QRect(32, 8, 65, 17));
+        toolkit::resizeClientInTwips(&parent, 8355, 3315);
+        QCOMPARE(parent.size(), QSize(557, 221));
+        QCOMPARE(toolkit::pixelsToTwips(96, 96), 1440);
     }
 };
 

@@ -2,7 +2,6 @@
 
 #include "paper/paper_server.h"
 #include "paper/testing/live_workstation.h"
-#include "toolkit/numbers.h"
 #include "workstation/link_status_view.h"
 #include "workstation/workstation_link.h"
 
@@ -12,6 +11,13 @@
 #include "testsupport/test_registry.h"
 
 using namespace velquor_testing;
+
+namespace {
+// A price as the window shows it in the test's locale: two decimals.
+QString twoDecimals(double price) {
+    return QString::number(price, 'f', 2);
+}
+} // namespace
 
 // Velquor against the real paper workstation over loopback, through the real link.
 class VelquorLiveTest : public QObject {
@@ -50,14 +56,14 @@ private Q_SLOTS:
 
         QTest::mouseClick(option1, Qt::LeftButton, {}, QPoint(6, option1->height() / 2));
         const auto es = [this] { return *m_server->market().quote("ES", "FUT"); };
-        QTRY_COMPARE(bid->text(), toolkit::formatPrice(es().bid()));
-        QTRY_COMPARE(ask->text(), toolkit::formatPrice(es().ask()));
-        QTRY_COMPARE(last->text(), toolkit::formatPrice(es().last()));
+        QTRY_COMPARE(bid->text(), twoDecimals(es().bid()));
+        QTRY_COMPARE(ask->text(), twoDecimals(es().ask()));
+        QTRY_COMPARE(last->text(), twoDecimals(es().last()));
 
         const double fill = static_cast<double>(es().ask());
         QSignalSpy reports(&link, &PlatformControl::onOrderStatus);
         QTest::mouseClick(buy, Qt::LeftButton);
-        QTRY_COMPARE(lastFill->text(), toolkit::formatPrice(fill));
+        QTRY_COMPARE(lastFill->text(), twoDecimals(fill));
         QTRY_COMPARE(m_server->market().counts().workingOrders, 2);
         QCOMPARE(m_server->market().counts().groups, 1);
         QTRY_VERIFY(m_live->blotter.filter(QStringLiteral("order 3050 submitted")).size() == 1);
@@ -69,14 +75,14 @@ private Q_SLOTS:
         QVERIFY2(submitted[1].contains(
                      QStringLiteral("order 3040 submitted: SELL 1 ES FUT 200209 GLOBEX LMT "
                                     "limit %1 group 1")
-                         .arg(toolkit::formatPlain(fill + 2))),
+                         .arg(QString::number(fill + 2))),
                  qPrintable(submitted[1]));
         QVERIFY2(submitted[2].contains(
                      QStringLiteral("order 3050 submitted: SELL 1 ES FUT 200209 GLOBEX STP "
                                     "stop %1 group 1")
-                         .arg(toolkit::formatPlain(fill - 2))),
+                         .arg(QString::number(fill - 2))),
                  qPrintable(submitted[2]));
-        QCOMPARE(desk.tradeLog().filledColumns(), 3);
+        QCOMPARE(desk.tradeLog().size(), 3);
 
         // The market rises to the target: it fills, the stop is cancelled,
         // and neither report is taken for an entry's fill.
@@ -91,7 +97,7 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(reported(3040, QStringLiteral("Filled")));
         QTRY_VERIFY(reported(3050, QStringLiteral("Cancelled")));
-        QCOMPARE(desk.tradeLog().filledColumns(), 3);
+        QCOMPARE(desk.tradeLog().size(), 3);
         QCOMPARE(m_live->blotter.filter(QStringLiteral(" submitted: ")).size(), 3);
         QVERIFY(!window.longPending());
         QCOMPARE(prompts.events, QStringList());

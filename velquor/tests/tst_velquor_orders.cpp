@@ -25,11 +25,12 @@ QString noExitsText(const QString& side, const QString& fill, const QString& rea
 // Fills the desk's log up to `free` orders short of full, outside the window,
 // then gives the window back its wiring.
 void leaveRoomFor(Fixture& f, int free) {
-    f.desk.attachWindow(nullptr, {});
+    RecordingControl elsewhere;
+    f.desk.attachWindow(&elsewhere, {});
     while (f.desk.remainingCapacity() > free)
-        f.desk.sendOrder("BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT", 0, 0);
-    toolkit::TextBox* text1 = f.find<toolkit::TextBox>("Text1");
-    f.desk.attachWindow(&f.control, [text1](const QString& text) { text1->setPlainText(text); });
+        f.desk.sendOrder({"BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT", 0, 0});
+    toolkit::LogBox* text1 = f.logBox();
+    f.desk.attachWindow(&f.control, [text1](const QString& line) { text1->appendLogLine(line); });
 }
 
 } // namespace
@@ -45,23 +46,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("targetPicked");
         QTest::addColumn<float>("fill");
+        QTest::addColumn<QString>("lastFill");
         QTest::addColumn<QStringList>("calls");
 
         QTest::newRow("long, stop picked, target typed")
             << "Command4"
-            << "2.00" << true << "3" << false << 101.25f
+            << "2.00" << true << "3" << false << 101.25f << "101.25"
             << QStringList{kEntryGroup, order(3030, "BUY", "ES", "MKT", "0", "0"), "orderGroup(1)",
                            order(3040, "SELL", "ES", "LMT", "104.25", "0"),
                            order(3050, "SELL", "ES", "STP", "0", "99.25")};
         QTest::newRow("short, both picked")
             << "Command5"
-            << "1.50" << true << "0.75" << true << 150.0f
+            << "1.50" << true << "0.75" << true << 150.0f << "150.00"
             << QStringList{kEntryGroup, order(3030, "SELL", "ES", "MKT", "0", "0"), "orderGroup(1)",
                            order(3040, "BUY", "ES", "LMT", "149.25", "0"),
                            order(3050, "BUY", "ES", "STP", "0", "151.5")};
         QTest::newRow("short, both typed")
             << "Command5"
-            << "1.5" << false << ".75" << false << 150.0f
+            << "1.5" << false << ".75" << false << 150.0f << "150.00"
             << QStringList{kEntryGroup, order(3030, "SELL", "ES", "MKT", "0", "0"), "orderGroup(1)",
                            order(3040, "BUY", "ES", "LMT", "149.25", "0"),
                            order(3050, "BUY", "ES", "STP", "0", "151.5")};
@@ -74,6 +76,7 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(bool, targetPicked);
         QFETCH(float, fill);
+        QFETCH(QString, lastFill);
         QFETCH(QStringList, calls);
         Fixture f;
         f.choose("Option1");
@@ -84,9 +87,9 @@ private Q_SLOTS:
         QVERIFY(button == "Command4" ? f.form->longPending() : f.form->shortPending());
         f.fill(3030, fill);
         QCOMPARE(f.orderCalls(from), calls);
-        QCOMPARE(f.box("Text9")->text(), toolkit::formatPrice(fill));
-        QCOMPARE(f.text1(), f.desk.tradeLog().text());
-        QCOMPARE(f.text1().count(QStringLiteral("\r\n")), 3);
+        QCOMPARE(f.box("Text9")->text(), lastFill);
+        QCOMPARE(f.text1(), f.shownLog());
+        QCOMPARE(f.logBox()->document()->blockCount(), 3);
         QVERIFY(!f.form->longPending());
         QVERIFY(!f.form->shortPending());
         QCOMPARE(f.form->groupCounter(), qint16(1));
@@ -111,7 +114,7 @@ private Q_SLOTS:
         f.click(qPrintable(button));
         QCOMPARE(f.control.calls.size(), from);
         QCOMPARE(f.text1(), text);
-        QCOMPARE(f.desk.tradeLog().filledColumns(), 1);
+        QCOMPARE(f.desk.tradeLog().size(), 1);
     }
 
     // After RESET the next click sends a new entry; the old entry's fill
@@ -131,6 +134,10 @@ private Q_SLOTS:
         from = f.control.calls.size();
         f.fill(3030, 100);
         QCOMPARE(f.control.calls.size(), from);
+        QCOMPARE(f.text1(),
+                 QStringLiteral("The Long entry sent before RESET (order 3030) was reported filled "
+                                "at 100.00: NO target or stop was sent for it. That position has "
+                                "no target or stop - protect it manually in the workstation."));
         f.fill(3040, 100);
         QCOMPARE(f.orderCalls(from),
                  (QStringList{"orderGroup(1)", order(3050, "SELL", "ES", "LMT", "102", "0"),
@@ -151,7 +158,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::newRow("filled quantity 2") << true << 3030 << 2 << "Filled";
         QTest::newRow("submitted") << true << 3030 << 0 << "Submitted";
-        QTest::newRow("cancelled") << true << 3030 << 0 << "Cancelled";
+        QTest::newRow("pre-submitted") << true << 3030 << 0 << "PreSubmitted";
+        QTest::newRow("another order rejected") << true << 3031 << 0 << "Rejected";
         QTest::newRow("another order's fill") << true << 3031 << 1 << "Filled";
         QTest::newRow("an earlier run's id") << true << 3020 << 1 << "Filled";
         QTest::newRow("no side pending") << false << 3030 << 1 << "Filled";
@@ -254,11 +262,20 @@ private Q_SLOTS:
                                         << "4"
                                         << "104"
                                         << "98.25";
-        // No completion from the list's 0.75, no insertion on Enter.
-        QTest::newRow("0.7 stays 0.7") << ""
-                                       << "0.7\n"
-                                       << "100.7"
-                                       << "97.5";
+        // No completion from the list's 1.25, no insertion on Enter.
+        QTest::newRow("1 stays 1") << ""
+                                   << "1\n"
+                                   << "101"
+                                   << "97.5";
+        // Typed key by key: "2" comes in force, "2.1" and "2.13" are refused.
+        QTest::newRow("off the tick keeps") << "2.13"
+                                            << "0.7"
+                                            << "102"
+                                            << "98";
+        QTest::newRow("quarter ticks") << "2.25"
+                                       << "0.75"
+                                       << "100.75"
+                                       << "97.75";
         QTest::newRow("negative keeps") << "-1"
                                         << "-3"
                                         << "102"
@@ -375,7 +392,7 @@ private Q_SLOTS:
         QFETCH(bool, exits);
         Fixture f;
         f.choose("Option1");
-        f.form->setGroupCounter(static_cast<qint16>(counter));
+        f.desk.setGroupCounter(static_cast<qint16>(counter));
         f.click("Command4");
         const qsizetype from = f.control.calls.size();
         f.fill(3030, 101.25f);

@@ -1,9 +1,9 @@
 #include "velquor_fixture.h"
 
-#include "toolkit/numbers.h"
-
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "testsupport/test_registry.h"
 
@@ -28,6 +28,8 @@ struct Model {
     double target = 2;
     std::optional<ModelEntry> longEntry;
     std::optional<ModelEntry> shortEntry;
+    QSet<qint32> abandoned; // entries RESET gave up on, not yet reported filled
+    QHash<qint32, std::pair<QString, qint32>> lastSeen; // per own order: status, filled
     int group = 0;
     QString bid = QStringLiteral("0"), ask = QStringLiteral("0"), last = QStringLiteral("0");
     QString lastFill = QStringLiteral("0");
@@ -38,13 +40,21 @@ struct Entry {
     bool paired = false;
 };
 
-const QStringList kTyped{"abc", "2",  "2.5", "0.75", "-1",  "0", "1.25", "3,5",
-                         "",    "10", "4.",  ".5",   "1e1", "7", "0.25", "x2"};
-const QStringList kStatuses{"Filled", "Submitted", "Cancelled", "Rejected"};
+// What each typed text leaves in force, typed key by key after the box was
+// cleared: its value, or nothing (the previous distance stays).
+const QList<std::pair<QString, std::optional<double>>> kTyped{
+    {"abc", {}},    {"2", 2},   {"2.5", 2.5},   {"0.75", 0.75}, {"-1", {}},  {"0", {}},
+    {"1.25", 1.25}, {"3,5", 3}, {"", {}},       {"10", 10},     {"4.", 4},   {".5", 0.5},
+    {"1e1", 10},    {"7", 7},   {"0.25", 0.25}, {"x2", {}},     {"2.13", 2}, {"0.3", {}}};
+const QStringList kStatuses{"Filled", "Submitted", "Cancelled", "Rejected", "Inactive"};
 
-double readDistance(const QString& text, double previous) {
-    const auto value = toolkit::readNumber(text);
-    return value && *value > 0 ? *value : previous;
+bool gone(const QString& status) {
+    return status == "Rejected" || status == "Cancelled" || status == "Inactive";
+}
+
+// A price that can be traded: positive, below 2^22, on the quarter tick.
+bool tradable(double price) {
+    return price > 0 && price < 4194304 && std::floor(price * 4) == price * 4;
 }
 
 QString floatText(double value) {
@@ -63,8 +73,8 @@ private Q_SLOTS:
         QTest::addColumn<QDate>("today");
         QTest::addColumn<int>("steps");
         for (quint32 seed : {1u, 2u, 3u, 4u, 5u})
-            QTest::addRow("seed %u", seed) << seed << ordinaryDay() << 800;
-        QTest::addRow("roll day, seed 6") << 6u << QDate(2002, 9, 12) << 800;
+            QTest::addRow("seed %u", seed) << seed << ordinaryDay() << 1000;
+        QTest::addRow("roll day, seed 6") << 6u << QDate(2002, 9, 12) << 1000;
     }
 
     void randomSessions() {
@@ -78,12 +88,14 @@ private Q_SLOTS:
         QMap<qint32, Entry> entries; // every market entry sent, by id
         QList<qint32> sentIds;       // every order id sent, in order
         QStringList history;         // the steps so far, for a failure's message
+        QHash<QString, int> said;    // how often each warning was due
 
         for (int step = 0; step < steps; ++step) {
             const qsizetype before = f.control.calls.size();
             QStringList expected; // calls this step must cause; "#" stands for a fresh id
             QString what;
             std::optional<std::pair<qint32, double>> fill; // an entry fill this step handles
+            QString mustSay;                               // what Text1 must say after this step
             const int roll = rng.bounded(100);
 
             if (roll < 26) {
@@ -100,6 +112,9 @@ private Q_SLOTS:
             } else if (roll < 32) {
                 what = "reset";
                 f.click("Command7");
+                for (const auto* entry : {&m.longEntry, &m.shortEntry})
+                    if (*entry)
+                        m.abandoned.insert((*entry)->id);
                 m.longEntry.reset();
                 m.shortEntry.reset();
             } else if (roll < 38) {
@@ -114,12 +129,11 @@ private Q_SLOTS:
                 }
             } else if (roll < 48) {
                 const bool stop = rng.bounded(2);
-                const QString keys = kTyped.at(rng.bounded(kTyped.size()));
+                const auto& [keys, value] = kTyped.at(rng.bounded(kTyped.size()));
                 what = QStringLiteral("type '%1' into %2").arg(keys, stop ? "stop" : "target");
                 f.type(stop ? "Combo1" : "Combo2", keys);
-                double& distance = stop ? m.stop : m.target;
-                for (int i = 1; i <= keys.size(); ++i)
-                    distance = readDistance(keys.left(i), distance);
+                if (value)
+                    (stop ? m.stop : m.target) = *value;
             } else if (roll < 54) {
                 const bool stop = rng.bounded(2);
                 QComboBox* list = f.combo(stop ? "Combo1" : "Combo2");
@@ -141,19 +155,39 @@ private Q_SLOTS:
                 const int filledRoll = rng.bounded(10);
                 const qint32 filled = filledRoll < 7 ? 1 : filledRoll < 9 ? 0 : 2;
                 const QString status = kStatuses.at(rng.bounded(kStatuses.size()));
-                const float price = 100.0f + 0.25f * static_cast<float>(rng.bounded(4000));
+                const int priceRoll = rng.bounded(20);
+                float price = 100.0f + 0.25f * static_cast<float>(rng.bounded(4000));
+                if (priceRoll == 0)
+                    price = 0;
+                else if (priceRoll == 1)
+                    price = -price;
+                else if (priceRoll == 2)
+                    price += 0.1f;
+                else if (priceRoll == 3)
+                    price = std::numeric_limits<float>::max();
+                else if (priceRoll == 4)
+                    price = std::numeric_limits<float>::quiet_NaN();
                 what = QStringLiteral("status %1 %2 filled %3 at %4")
                            .arg(id)
                            .arg(status)
                            .arg(filled)
                            .arg(price);
                 f.fill(id, price, filled, status);
-                const bool isLong = m.longEntry && m.longEntry->id == id;
-                const bool isShort = !isLong && m.shortEntry && m.shortEntry->id == id;
-                if (filled == 1 && (isLong || isShort)) {
-                    const double p = static_cast<double>(price);
-                    const ModelEntry entry = *(isLong ? m.longEntry : m.shortEntry);
-                    (isLong ? m.longEntry : m.shortEntry).reset();
+                // Only news about the window's own orders counts.
+                const bool own = sentIds.contains(id);
+                const bool news = own && m.lastSeen.value(id, {QString(), -1}) !=
+                                             std::pair<QString, qint32>{status, filled};
+                if (own)
+                    m.lastSeen[id] = {status, filled};
+                const bool isLong = news && m.longEntry && m.longEntry->id == id;
+                const bool isShort = news && !isLong && m.shortEntry && m.shortEntry->id == id;
+                std::optional<ModelEntry>& side = isLong ? m.longEntry : m.shortEntry;
+                const double p = static_cast<double>(price);
+                if ((isLong || isShort) && filled == 0 && gone(status)) {
+                    side.reset();
+                } else if ((isLong || isShort) && filled == 1 && !gone(status) && tradable(p)) {
+                    const ModelEntry entry = *side;
+                    side.reset();
                     const double target = isLong ? p + m.target : p - m.target;
                     const double stop = isLong ? p - m.stop : p + m.stop;
                     const QString action = isLong ? "SELL" : "BUY";
@@ -161,8 +195,12 @@ private Q_SLOTS:
                              << order(-1, action, entry.symbol, "LMT", floatText(target), "0",
                                       month)
                              << order(-1, action, entry.symbol, "STP", "0", floatText(stop), month);
-                    m.lastFill = toolkit::formatPrice(p);
+                    m.lastFill = QString::number(p, 'f', 2);
                     fill = {id, p};
+                } else if ((isLong || isShort) && filled == 1) {
+                    mustSay = QStringLiteral("may be open without a target or stop");
+                } else if (news && filled == 1 && m.abandoned.remove(id)) {
+                    mustSay = QStringLiteral("sent before RESET");
                 }
             } else if (roll < 96) {
                 const qint32 ticker = 1 + rng.bounded(3);
@@ -171,7 +209,7 @@ private Q_SLOTS:
                 what = QStringLiteral("tick %1 type %2 at %3").arg(ticker).arg(type).arg(price);
                 Q_EMIT f.control.onPriceTick(ticker, type, price);
                 if (ticker == 2) {
-                    const QString text = toolkit::formatPrice(static_cast<double>(price));
+                    const QString text = QString::number(static_cast<double>(price), 'f', 2);
                     if (type == 1)
                         m.bid = text;
                     else if (type == 2)
@@ -254,13 +292,17 @@ private Q_SLOTS:
 
             // Every order sent is in the log, in order, and the log is what Text1 shows.
             const TradeLog& log = f.desk.tradeLog();
-            QCOMPARE(log.filledColumns(), sentIds.size());
+            QCOMPARE(log.size(), sentIds.size());
             for (int k = 0; k < newIds.size(); ++k) {
-                const int column = static_cast<int>(sentIds.size() - newIds.size()) + k;
-                QCOMPARE(log.cell(0, column).toInt(), newIds.at(k));
+                const int index = static_cast<int>(sentIds.size() - newIds.size()) + k;
+                QCOMPARE(log.orderId(index), newIds.at(k));
             }
+            if (!mustSay.isEmpty())
+                ++said[mustSay];
+            if (!mustSay.isEmpty())
+                QVERIFY2(f.text1().contains(mustSay), qPrintable(context + "\n" + f.text1()));
             if (!newIds.isEmpty()) {
-                QVERIFY2(f.text1() == log.text(), qPrintable(context));
+                QVERIFY2(f.text1() == f.shownLog(), qPrintable(context));
                 if (m.longEntry && m.longEntry->id == -1)
                     m.longEntry->id = newIds.last();
                 if (m.shortEntry && m.shortEntry->id == -1)
@@ -283,6 +325,9 @@ private Q_SLOTS:
         QVERIFY2(
             paired >= 20 && entries.size() - paired >= 10,
             qPrintable(QStringLiteral("%1 entries, %2 paired").arg(entries.size()).arg(paired)));
+        QVERIFY2(said.value("may be open without a target or stop") >= 3 &&
+                     said.value("sent before RESET") >= 3,
+                 qPrintable(QStringList(said.keys()).join(", ")));
     }
 };
 

@@ -1,7 +1,6 @@
 #include "velquor_fixture.h"
 
 #include "calendar/contract_calendar.h"
-#include "toolkit/twips.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -54,7 +53,7 @@ private Q_SLOTS:
                               "subscribeQuotes(2, , FUT, " + month + ", 0, , GLOBEX, )"}));
         QCOMPARE(f.text1(),
                  QStringLiteral("Cancel unfilled orders manually in the workstation, then press "
-                                "RESET.\r\nChoose whether you want to trade NQ or ES "
+                                "RESET.\nChoose whether you want to trade NQ or ES "
                                 "first."));
         QCOMPARE(f.combo("Combo1")->currentText(), QStringLiteral("2"));
         QCOMPARE(f.combo("Combo2")->currentText(), QStringLiteral("2"));
@@ -69,7 +68,7 @@ private Q_SLOTS:
         QVERIFY(!f.form->shortPending());
         QCOMPARE(f.prompts.notices.size(), notices);
         QCOMPARE(f.prompts.okBoxes, QStringList{});
-        QCOMPARE(f.desk.tradeLog().filledColumns(), 0);
+        QCOMPARE(f.desk.tradeLog().size(), 0);
     }
 
     // The desk is started afresh: an order of an earlier window is gone.
@@ -77,9 +76,11 @@ private Q_SLOTS:
         RecordingControl control;
         toolkit::RecordingPrompts prompts;
         OrderDesk desk;
-        desk.sendOrder("BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT", 0, 0);
+        desk.attachWindow(&control, {});
+        QVERIFY(desk.sendOrder({"BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT", 0, 0})
+                    .sent());
         velquor::Form1 form(desk, control, nullptr, prompts, [] { return ordinaryDay(); });
-        QCOMPARE(desk.tradeLog().filledColumns(), 0);
+        QCOMPARE(desk.tradeLog().size(), 0);
         QCOMPARE(desk.nextOrderId(), OrderDesk::kFirstOrderId);
     }
 
@@ -87,58 +88,54 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("caption");
-        QTest::addColumn<QRect>("twips");
+        QTest::addColumn<QRect>("pixels"); // at 96 DPI: 15 twips a pixel
         const auto row = [](const char* name, const char* kind, const QString& caption, int left,
                             int top, int width, int height) {
             QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << caption
                                 << QRect(left, top, width, height);
         };
-        row("Option1", "QRadioButton", "ES", 480, 480, 1215, 255);
-        row("Option2", "QRadioButton", "NQ", 1920, 480, 1215, 255);
-        row("Label10", "QLabel", "Current Contract Month", 3600, 480, 1935, 255);
-        row("Label5", "QLabel", "200209", 5880, 480, 1095, 255);
-        row("Command4", "QPushButton", "Buy At MARKET", 240, 1200, 1575, 735);
-        row("Command5", "QPushButton", "Short At MARKET", 2040, 1200, 1575, 735);
-        row("Label3", "QLabel", "Preset Stop", 4200, 1200, 975, 255);
-        row("Combo1", "QComboBox", "1.00|1.50|2.00|2.50|3.00|4.00|5.00", 5400, 1200, 1215, 315);
-        row("Label4", "QLabel", "Preset Target", 4200, 1560, 1095, 255);
-        row("Combo2", "QComboBox", "0.50|0.75|1.00|1.25|1.50|2.00|2.50|3.00|4.00|5.00|10.00", 5400,
-            1560, 1215, 315);
-        row("Label6", "QLabel", "Last Fill", 6840, 1080, 975, 255);
-        row("Text9", "QLineEdit", "0", 6840, 1440, 735, 375);
-        row("Text1", "toolkit::TextBox", "", 120, 2160, 7575, 855);
-        row("Command8", "QPushButton", "Request Mkt Data", 120, 3360, 1455, 495);
-        row("Command9", "QPushButton", "Cancel Mkt Data", 1920, 3360, 1335, 495);
-        row("Label1", "QLabel", "Bid", 3600, 3120, 615, 255);
-        row("Label2", "QLabel", "Ask", 4680, 3120, 615, 255);
-        row("Label7", "QLabel", "Last", 5760, 3120, 615, 255);
-        row("Text3", "QLineEdit", "0", 3600, 3480, 735, 375);
-        row("Text4", "QLineEdit", "0", 4680, 3480, 735, 375);
-        row("Text8", "QLineEdit", "0", 5760, 3480, 735, 375);
-        row("Label9", "QLabel", "Cancel live unfilled orders in the workstation, then press =>",
-            120, 4200, 4695, 255);
-        row("Command7", "QPushButton", "RESET", 5040, 4080, 1455, 495);
-        row("Label8", "QLabel", "Mkt Data", 6600, 4200, 1215, 255);
-        row("Workstation1", "QLabel", "", 120, 4680, 2055, 375);
+        row("Option1", "QRadioButton", "ES", 32, 32, 81, 17);
+        row("Option2", "QRadioButton", "NQ", 128, 32, 81, 17);
+        row("Label10", "QLabel", "Current Contract Month", 240, 32, 129, 17);
+        row("Label5", "QLabel", "200209", 392, 32, 73, 17);
+        row("Command4", "QPushButton", "Buy At MARKET", 16, 80, 105, 49);
+        row("Command5", "QPushButton", "Short At MARKET", 136, 80, 105, 49);
+        row("Label3", "QLabel", "Preset Stop", 280, 80, 65, 17);
+        row("Combo1", "QComboBox", "1.00|1.50|2.00|2.50|3.00|4.00|5.00", 360, 80, 81, 21);
+        row("Label4", "QLabel", "Preset Target", 280, 104, 73, 17);
+        row("Combo2", "QComboBox", "0.50|0.75|1.00|1.25|1.50|2.00|2.50|3.00|4.00|5.00|10.00", 360,
+            104, 81, 21);
+        row("Label6", "QLabel", "Last Fill", 456, 72, 65, 17);
+        row("Text9", "QLineEdit", "0", 456, 96, 49, 25);
+        row("Text1", "toolkit::LogBox", "", 8, 144, 505, 57);
+        row("Command8", "QPushButton", "Request Mkt Data", 8, 224, 97, 33);
+        row("Command9", "QPushButton", "Cancel Mkt Data", 128, 224, 89, 33);
+        row("Label1", "QLabel", "Bid", 240, 208, 41, 17);
+        row("Label2", "QLabel", "Ask", 312, 208, 41, 17);
+        row("Label7", "QLabel", "Last", 384, 208, 41, 17);
+        row("Text3", "QLineEdit", "0", 240, 232, 49, 25);
+        row("Text4", "QLineEdit", "0", 312, 232, 49, 25);
+        row("Text8", "QLineEdit", "0", 384, 232, 49, 25);
+        row("Label9", "QLabel", "Cancel live unfilled orders in the workstation, then press =>", 8,
+            280, 313, 17);
+        row("Command7", "QPushButton", "RESET", 336, 272, 97, 33);
+        row("Label8", "QLabel", "Mkt Data", 440, 280, 81, 17);
+        row("Workstation1", "QLabel", "", 8, 312, 137, 25);
     }
 
     void controlsInPlace() {
         QFETCH(QString, name);
         QFETCH(QString, kind);
         QFETCH(QString, caption);
-        QFETCH(QRect, twips);
+        QFETCH(QRect, pixels);
         Fixture f;
         auto* widget = f.form->findChild<QWidget*>(name);
         QVERIFY2(widget, qPrintable(name));
         QCOMPARE(widget->parentWidget(), f.form.get());
         QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
         QCOMPARE(captionOf(widget), caption);
-        const qreal dx = widget->logicalDpiX();
-        const qreal dy = widget->logicalDpiY();
-        QCOMPARE(widget->geometry(), QRect(toolkit::twipsToPixels(twips.left(), dx),
-                                           toolkit::twipsToPixels(twips.top(), dy),
-                                           toolkit::twipsToPixels(twips.width(), dx),
-                                           toolkit::twipsToPixels(twips.height(), dy)));
+        QCOMPARE(widget->logicalDpiX(), 96);
+        QCOMPARE(widget->geometry(), pixels);
         if (auto* box = qobject_cast<QLineEdit*>(widget))
             QVERIFY(box->isReadOnly());
     }
@@ -146,9 +143,8 @@ private Q_SLOTS:
     void windowAndItsBoxes() {
         Fixture f;
         QCOMPARE(f.form->windowTitle(), QStringLiteral("Brenvask for ES and NQ"));
-        QCOMPARE(f.form->size(), QSize(toolkit::twipsToPixels(7905, f.form->logicalDpiX()),
-                                       toolkit::twipsToPixels(5190, f.form->logicalDpiY())));
-        REQUIRE_CONTROL(text1, toolkit::TextBox, f.form, "Text1");
+        QCOMPARE(f.form->size(), QSize(527, 346)); // 7905 x 5190 twips at 96 DPI
+        REQUIRE_CONTROL(text1, toolkit::LogBox, f.form, "Text1");
         QVERIFY(text1->isReadOnly());
         QCOMPARE(text1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         for (const char* name : {"Combo1", "Combo2"}) {
@@ -172,9 +168,7 @@ private Q_SLOTS:
         velquor::Form1 form(desk, control, status, prompts, [] { return ordinaryDay(); });
         QCOMPARE(form.findChild<QWidget*>(QStringLiteral("Workstation1")), status);
         QCOMPARE(status->parentWidget(), &form);
-        QCOMPARE(status->geometry().topLeft(),
-                 QPoint(toolkit::twipsToPixels(120, status->logicalDpiX()),
-                        toolkit::twipsToPixels(4680, status->logicalDpiY())));
+        QCOMPARE(status->geometry().topLeft(), QPoint(8, 312));
     }
 
     void choosingAnInstrument_data() {
@@ -200,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(label8->text(), "Live " + symbol + " Data");
         QCOMPARE(f.text1(), "You have chosen " + symbol +
                                 " for trading. The current contract rolls on:  9/12/02  -  59  "
-                                "Days Left\r\n\r\nDouble-check your preset stop and target.");
+                                "Days Left\n\nDouble-check your preset stop and target.");
     }
 
     // NQ after ES: unsubscribe, then NQ with the start-up expiry, which stays

@@ -5,8 +5,8 @@
 
 #include "orderdesk/order_desk.h"
 #include "orderdesk/testing/recording_control.h"
+#include "toolkit/log_box.h"
 #include "toolkit/recording_prompts.h"
-#include "toolkit/text_box.h"
 #include "velquor/form1.h"
 
 #include <QAbstractItemView>
@@ -23,6 +23,14 @@ namespace velquor_testing {
 // A day with no roll in sight: the contract in force is "200209".
 inline QDate ordinaryDay() {
     return QDate(2002, 7, 15);
+}
+
+// A text as a box shows it: one "\n" between lines, none after the last.
+inline QString shown(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
 }
 
 struct Fixture {
@@ -44,8 +52,21 @@ struct Fixture {
     }
     QPushButton* button(const char* name) const { return find<QPushButton>(name); }
     QComboBox* combo(const char* name) const { return find<QComboBox>(name); }
-    QLineEdit* box(const char* name) const { return find<QLineEdit>(name); }
-    QString text1() const { return find<toolkit::TextBox>("Text1")->toPlainText(); }
+    // A box, once what the window queued for after the handler has been delivered.
+    QLineEdit* box(const char* name) const {
+        QCoreApplication::sendPostedEvents(form.get(), QEvent::MetaCall);
+        return find<QLineEdit>(name);
+    }
+    // Text1, once what it queued for after the handler has been delivered.
+    toolkit::LogBox* logBox() const {
+        auto* box = find<toolkit::LogBox>("Text1");
+        QCoreApplication::sendPostedEvents(box, QEvent::MetaCall);
+        return box;
+    }
+    // Text1 as shown, one "\n" between lines.
+    QString text1() const { return logBox()->toPlainText(); }
+    // The trade log as Text1 shows it.
+    QString shownLog() const { return shown(desk.tradeLog().text()); }
 
     void click(const char* name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
     // Clicks an option button on its round indicator (only the indicator and

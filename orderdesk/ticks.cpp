@@ -1,0 +1,14 @@
+#include "ticks.h"
+
+#include <cmath>
+
+namespace ticks {
+
+bool isPrice(double value) {
+    if (!(value > 0 && value < kPriceLimit)) // also refuses NaN
+        return false;
+    const double inTicks = value / kTick;
+    return inTicks == std::floor(inTicks);
+}
+
+} // namespace ticks
