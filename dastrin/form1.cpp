@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 
 #include <iterator>
 
@@ -26,20 +27,23 @@ constexpr int kSymbolCol = 1;
 constexpr int kExpiryCol = 8;
 // Tick type t lands in column t + 2 (bid size in column 2 ... last size in 7).
 constexpr int kFirstTickCol = 2;
+// The quote cells: bid size, bid, ask, ask size, last, last size.
+constexpr int kLastQuoteCol = 7;
 constexpr int kPort = 7496;
+constexpr int kFuturesItem = 1;
 
 const QColor kShading(0xE0, 0xE0, 0xE0);
 const char* const kCellFont = "MS Sans Serif";
 
-// Contract fields of each Combo1 item, by index.
+// Contract fields of each Combo1 item, by index; the futures item's month is
+// the one in force.
 struct InstrumentKind {
     const char* secType;
-    const char* expiry;
     const char* exchange;
 };
 constexpr InstrumentKind kKinds[] = {
-    {"STK", "", "INSTINET"},
-    {"FUT", "200206", "GLOBEX"},
+    {"STK", "INSTINET"},
+    {"FUT", "GLOBEX"},
 };
 
 } // namespace
@@ -48,11 +52,21 @@ QString Form1::missingFieldsText() {
     return QStringLiteral("You must enter at least symbol, security type, and exchange.");
 }
 
+QString Form1::futuresItemText(const QString& contractMonth) {
+    return QStringLiteral("Futures, Globex, ") + contractMonth;
+}
+
+QColor Form1::staleTextColor() {
+    // Grey, yet still readable on the shaded rows.
+    return {0x76, 0x76, 0x76};
+}
+
 Form1::Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Prompts& prompts,
-             QWidget* parent)
+             std::function<QDate()> today, QWidget* parent)
     : QWidget(parent)
     , m_workstation(workstation)
-    , m_prompts(prompts) {
+    , m_prompts(prompts)
+    , m_calendar(std::move(today)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
     toolkit::resizeClientInTwips(this, 10980, 7350);
@@ -62,6 +76,8 @@ Form1::Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Pr
     hFlexGrid->setFontSize(8.25);
     hFlexGrid->setRows(40);
     hFlexGrid->setCols(10);
+    hFlexGrid->view()->setAccessibleName(QStringLiteral("Quotes"));
+    m_subscribed.assign(static_cast<std::size_t>(hFlexGrid->rows()), false);
 
     txtCellEditor = toolkit::makeControl<QLineEdit>(this, "txtCellEditor", 8220, 960, 1155, 435);
     txtCellEditor->setFrame(false);
@@ -88,6 +104,12 @@ Form1::Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Pr
     comboFont.setPointSizeF(12);
     Combo1->setFont(comboFont);
     Combo1->setEditText(QStringLiteral("Select Stocks or Futures"));
+    Combo1->setAccessibleName(QStringLiteral("Instrument kind"));
+    field->setAccessibleName(Combo1->accessibleName());
+    lblInstrumentKind = new QLabel(Combo1->accessibleName(), this);
+    lblInstrumentKind->setObjectName(QStringLiteral("lblInstrumentKind"));
+    lblInstrumentKind->setBuddy(Combo1);
+    lblInstrumentKind->hide();
 
     setTabOrder(hFlexGrid, txtCellEditor);
     setTabOrder(txtCellEditor, Workstation1);
@@ -105,9 +127,18 @@ Form1::Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Pr
     txtCellEditor->installEventFilter(this);
     connect(&m_workstation, &PlatformControl::onPriceTick, this, &Form1::Workstation1_onPriceTick);
     connect(&m_workstation, &PlatformControl::onSizeTick, this, &Form1::Workstation1_onSizeTick);
+    connect(&m_workstation, &PlatformControl::quotesLiveChanged, this,
+            &Form1::Workstation1_quotesLiveChanged);
 
     Form_Load();
     hFlexGrid->setFocus();
+}
+
+Form1::~Form1() {
+    // The controls outlive this part of the window by a moment: what they
+    // signal while Qt takes them down (a focus moving on) is not ours to handle.
+    for (QObject* control : findChildren<QObject*>())
+        disconnect(control, nullptr, this, nullptr);
 }
 
 void Form1::Form_Load() {
@@ -146,7 +177,7 @@ void Form1::Form_Load() {
     }
 
     Combo1->addItem(QStringLiteral("Stocks, Instinet"));
-    Combo1->addItem(QStringLiteral("Futures, Globex, 200206"));
+    Combo1->addItem(futuresItemText(m_calendar.currentContractMonth()));
     // Adding the first item selects it; the field keeps its starting text instead.
     Combo1->setCurrentIndex(-1);
     Combo1->setEditText(QStringLiteral("Select Stocks or Futures"));
@@ -180,24 +211,38 @@ void Form1::Combo1_EditFinished() {
         deselectCombo1KeepingText();
 }
 
-void Form1::reqMarketData(const QString& wsSymbol, qint32 trow) {
-    QString secType;
-    QString expiry;
-    QString exchange;
+Form1::Contract Form1::chosenContract() {
     const int kind = Combo1->currentIndex();
-    if (kind >= 0 && kind < static_cast<int>(std::size(kKinds))) {
-        secType = QString::fromLatin1(kKinds[kind].secType);
-        expiry = QString::fromLatin1(kKinds[kind].expiry);
-        exchange = QString::fromLatin1(kKinds[kind].exchange);
+    if (kind < 0 || kind >= static_cast<int>(std::size(kKinds)))
+        return {};
+    Contract contract{QString::fromLatin1(kKinds[kind].secType), QString(),
+                      QString::fromLatin1(kKinds[kind].exchange)};
+    if (kind == kFuturesItem) {
+        contract.expiry = m_calendar.currentContractMonth();
+        // A board left open across a roll date names the contract it now subscribes.
+        const QString item = futuresItemText(contract.expiry);
+        if (Combo1->itemText(kFuturesItem) != item)
+            Combo1->setItemText(kFuturesItem, item);
     }
+    return contract;
+}
+
+void Form1::reqMarketData(const QString& wsSymbol, qint32 trow) {
+    const Contract contract = chosenContract();
     const float strike = 0;
     const QString right;
     const QString currency;
 
-    if (!wsSymbol.isEmpty() && !secType.isEmpty() && !exchange.isEmpty()) {
-        m_workstation.subscribeQuotes(trow, wsSymbol, secType, expiry, strike, right, exchange,
-                                      currency);
-        hFlexGrid->setTextMatrix(trow, kExpiryCol, expiryNumToAlpha(expiry));
+    if (!wsSymbol.isEmpty() && !contract.secType.isEmpty() && !contract.exchange.isEmpty()) {
+        m_workstation.subscribeQuotes(trow, wsSymbol, contract.secType, contract.expiry, strike,
+                                      right, contract.exchange, currency);
+        hFlexGrid->setTextMatrix(trow, kExpiryCol, expiryNumToAlpha(contract.expiry));
+        if (trow >= 0 && trow < static_cast<int>(m_subscribed.size())) {
+            m_subscribed[static_cast<std::size_t>(trow)] = true;
+            // Subscribed while the link is away: what the row shows is not live.
+            if (!m_workstation.quotesLive())
+                markQuotesStale(trow);
+        }
     } else {
         m_prompts.beep();
         m_prompts.okBox(missingFieldsText());
@@ -206,8 +251,12 @@ void Form1::reqMarketData(const QString& wsSymbol, qint32 trow) {
 
 void Form1::cancelMktData(qint32 trow) {
     m_workstation.unsubscribeQuotes(trow);
-    for (int c = 0; c < hFlexGrid->cols(); ++c)
+    for (int c = 0; c < hFlexGrid->cols(); ++c) {
         hFlexGrid->setTextMatrix(trow, c, QString());
+        hFlexGrid->setTextColorAt(trow, c, QColor());
+    }
+    if (trow >= 0 && trow < static_cast<int>(m_subscribed.size()))
+        m_subscribed[static_cast<std::size_t>(trow)] = false;
 }
 
 QString Form1::expiryNumToAlpha(const QString& strExpiry) {
@@ -342,8 +391,21 @@ bool Form1::txtCellEditor_KeyDown(const QKeyEvent& event) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == txtCellEditor && event->type() == QEvent::KeyPress)
-        return txtCellEditor_KeyDown(*static_cast<QKeyEvent*>(event));
+    if (watched == txtCellEditor) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return txtCellEditor_KeyDown(*static_cast<QKeyEvent*>(event));
+        // A screen reader hears of the editor only while it is open over a cell.
+        case QEvent::Show:
+            txtCellEditor->setAccessibleName(QStringLiteral("Cell editor"));
+            break;
+        case QEvent::Hide:
+            txtCellEditor->setAccessibleName(QString());
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -359,18 +421,37 @@ bool Form1::tickCell(qint32 tickerId, qint32 tickType, int& row, int& col) const
     return true;
 }
 
-void Form1::Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float price) {
+void Form1::showTick(qint32 tickerId, qint32 tickType, const QString& text) {
     int row = 0;
     int col = 0;
-    if (tickCell(tickerId, tickType, row, col))
-        hFlexGrid->setTextMatrix(row, col, toolkit::formatPrice(price));
+    if (!tickCell(tickerId, tickType, row, col))
+        return;
+    hFlexGrid->setTextMatrix(row, col, text);
+    hFlexGrid->setTextColorAt(row, col, QColor());
+}
+
+void Form1::Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float price) {
+    showTick(tickerId, tickType, toolkit::formatPrice(price));
 }
 
 void Form1::Workstation1_onSizeTick(qint32 tickerId, qint32 tickType, qint32 size) {
-    int row = 0;
-    int col = 0;
-    if (tickCell(tickerId, tickType, row, col))
-        hFlexGrid->setTextMatrix(row, col, QString::number(size));
+    showTick(tickerId, tickType, QString::number(size));
+}
+
+void Form1::markQuotesStale(int row) {
+    for (int c = kFirstTickCol; c <= kLastQuoteCol; ++c)
+        hFlexGrid->setTextColorAt(row, c, staleTextColor());
+}
+
+void Form1::Workstation1_quotesLiveChanged(bool live) {
+    // Back to live, each cell waits for a tick of its own: a quote that never
+    // comes again stays grey.
+    if (live)
+        return;
+    for (std::size_t r = 0; r < m_subscribed.size(); ++r) {
+        if (m_subscribed[r])
+            markQuotesStale(static_cast<int>(r));
+    }
 }
 
 } // namespace dastrin

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "calendar/contract_calendar.h"
+
+#include <QColor>
+#include <QDate>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <vector>
 
 class PlatformControl;
 class QComboBox;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -24,10 +32,16 @@ class Form1 : public QWidget {
 
 public:
     // workstationView is the link's status widget; without one the window shows a plain label.
+    // `today` is the clock the contract calendar reads for the futures month.
     Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Prompts& prompts,
-          QWidget* parent = nullptr);
+          std::function<QDate()> today, QWidget* parent = nullptr);
+    ~Form1() override;
 
     static QString missingFieldsText();
+    // The text of Combo1's futures item for a contract month ("202409").
+    static QString futuresItemText(const QString& contractMonth);
+    // The colour of a quote that may no longer be the market's.
+    static QColor staleTextColor();
 
     // Subscribes row trow to wsSymbol with the instrument kind chosen in Combo1.
     void reqMarketData(const QString& wsSymbol, qint32 trow);
@@ -59,6 +73,20 @@ private:
     bool txtCellEditor_KeyDown(const QKeyEvent& event);
     void Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float price);
     void Workstation1_onSizeTick(qint32 tickerId, qint32 tickType, qint32 size);
+    void Workstation1_quotesLiveChanged(bool live);
+
+    // The contract fields of Combo1's selected item; the futures month is the
+    // one in force today.
+    struct Contract {
+        QString secType;
+        QString expiry;
+        QString exchange;
+    };
+    Contract chosenContract();
+    // Greys the quote cells of a subscribed row until fresh ticks arrive for them.
+    void markQuotesStale(int row);
+    // Writes a tick's text into its cell, which then shows a live quote.
+    void showTick(qint32 tickerId, qint32 tickType, const QString& text);
 
     // Writes the editor's text back into the cell it was opened over.
     void commitEdit();
@@ -68,12 +96,16 @@ private:
 
     PlatformControl& m_workstation;
     toolkit::Prompts& m_prompts;
+    calendar::ContractCalendar m_calendar;
 
     toolkit::GridAdapter* hFlexGrid;
     QLineEdit* txtCellEditor;
     QWidget* Workstation1;
     QPushButton* Command1;
     QComboBox* Combo1;
+    // Never shown: it names Combo1 for a screen reader, which on some desktops
+    // takes a list's name only from the label it belongs to.
+    QLabel* lblInstrumentKind;
 
     // The edit in progress: the cell the editor was opened over, the text the
     // cell had before the edit began (Escape puts it back), and the text the
@@ -95,6 +127,9 @@ private:
     // Combo1's selected index as the user finished typing, before the list's own
     // handling of the finished edit.
     int m_combo1IndexBeforeFinish = -1;
+    // The rows with a subscription, by row number: the ones whose quotes go
+    // stale while the link is away.
+    std::vector<bool> m_subscribed;
 };
 
 } // namespace dastrin

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
 
     workstation::WorkstationLink link;
     toolkit::QtPrompts prompts(QStringLiteral("Dastrin"));
-    dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts);
+    dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts,
+                          &QDate::currentDate);
     prompts.setWindow(&window);
     window.show();
     return app.exec();

@@ -4,12 +4,15 @@
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
+#include <QTableView>
 
 #include <algorithm>
 #include <functional>
@@ -28,6 +31,7 @@ constexpr int kRowPaddingPx = 5;
 struct Cell {
     QString text;
     QColor background;
+    QColor foreground;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool bold = false;
 };
@@ -99,6 +103,8 @@ public:
             return QVariant::fromValue(c.alignment);
         case Qt::BackgroundRole:
             return c.background.isValid() ? QVariant(QBrush(c.background)) : QVariant();
+        case Qt::ForegroundRole:
+            return c.foreground.isValid() ? QVariant(QBrush(c.foreground)) : QVariant();
         default:
             return {};
         }
@@ -142,7 +148,7 @@ private:
 class GridAdapter::CurrentCellGate final : public QItemSelectionModel {
 public:
     CurrentCellGate(GridAdapter* grid, QAbstractItemModel* model)
-        : QItemSelectionModel(model, grid)
+        : QItemSelectionModel(model, grid->m_view)
         , m_grid(grid) {}
 
     void setCurrentIndex(const QModelIndex& index, SelectionFlags command) override {
@@ -156,37 +162,56 @@ private:
 };
 
 GridAdapter::GridAdapter(QWidget* parent)
-    : QTableView(parent)
+    : QWidget(parent)
+    , m_view(new QTableView(this))
     , m_model(new Model(this))
     , m_fontName(font().family()) {
     m_model->resize(m_rows, m_cols);
-    setModel(m_model);
-    QItemSelectionModel* initial = selectionModel();
-    setSelectionModel(new CurrentCellGate(this, m_model));
+    m_view->setModel(m_model);
+    QItemSelectionModel* initial = m_view->selectionModel();
+    auto* gate = new CurrentCellGate(this, m_model);
+    m_view->setSelectionModel(gate);
     delete initial;
+    // After the table's own handlers, as for any of its other observers.
+    connect(gate, &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { viewCurrentChanged(current); });
+    connect(gate, &QItemSelectionModel::selectionChanged, this, &GridAdapter::viewSelectionChanged);
+    connect(m_view, &QAbstractItemView::doubleClicked, this, &GridAdapter::viewDoubleClicked);
+    // Reported once the table has taken the focus, however it came.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now == m_view)
+            Q_EMIT gotFocus();
+    });
 
-    setEditTriggers(NoEditTriggers);
-    setSelectionMode(ContiguousSelection);
+    // The grid is the window's control; the table in it takes the focus.
+    setFocusPolicy(m_view->focusPolicy());
+    setFocusProxy(m_view);
+    m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
+
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setSelectionMode(QAbstractItemView::ContiguousSelection);
     // Tab moves on to the window's next control, as on any grid of text cells.
-    setTabKeyNavigation(false);
-    setCornerButtonEnabled(false);
-    setWordWrap(false);
-    for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
+    m_view->setTabKeyNavigation(false);
+    m_view->setCornerButtonEnabled(false);
+    m_view->setWordWrap(false);
+    for (QHeaderView* header : {m_view->horizontalHeader(), m_view->verticalHeader()}) {
         header->setSectionsClickable(false);
         header->setHighlightSections(false);
         header->setSectionResizeMode(QHeaderView::Fixed);
         header->setMinimumSectionSize(1);
     }
-    horizontalHeader()->setDefaultSectionSize(pixelsX(kDefaultColWidthTwips));
+    m_view->horizontalHeader()->setDefaultSectionSize(pixelsX(kDefaultColWidthTwips));
     m_fixedColWidthPx = pixelsX(kDefaultColWidthTwips);
-    verticalHeader()->setFixedWidth(m_fixedColWidthPx);
+    m_view->verticalHeader()->setFixedWidth(m_fixedColWidthPx);
 
-    // Cell (0, 0) sits in the view's corner, which draws no text of its own.
-    if (auto* corner = findChild<QAbstractButton*>())
-        corner->installEventFilter(this);
+    // Cell (0, 0) sits in the table's corner, which draws no text of its own.
+    m_corner = m_view->findChild<QAbstractButton*>();
+    if (m_corner)
+        m_corner->installEventFilter(this);
     m_model->cornerChanged = [this] {
-        if (auto* corner = findChild<QAbstractButton*>())
-            corner->update();
+        if (m_corner)
+            m_corner->update();
     };
 
     applyFont();
@@ -241,6 +266,20 @@ template <typename F> void GridAdapter::forEachTarget(F f) {
     for (int r = top; r <= bottom; ++r)
         for (int c = left; c <= right; ++c)
             f(r, c);
+}
+
+QColor GridAdapter::textColorAt(int row, int col) const {
+    return isCell(row, col) ? m_model->cell(row, col).foreground : QColor();
+}
+
+void GridAdapter::setTextColorAt(int row, int col, const QColor& colour) {
+    if (!isCell(row, col))
+        return;
+    QColor& foreground = m_model->cell(row, col).foreground;
+    if (foreground == colour)
+        return;
+    foreground = colour;
+    m_model->changed(row, col);
 }
 
 void GridAdapter::setText(const QString& text) {
@@ -316,7 +355,7 @@ int GridAdapter::colWidth(int col) const {
     if (col == 0)
         return twipsX(m_fixedColWidthPx);
     if (col > 0 && col < m_cols)
-        return twipsX(horizontalHeader()->sectionSize(col - 1));
+        return twipsX(m_view->horizontalHeader()->sectionSize(col - 1));
     return 0;
 }
 
@@ -324,9 +363,9 @@ void GridAdapter::setColWidth(int col, int twips) {
     const int px = std::max(0, pixelsX(twips));
     if (col == 0) {
         m_fixedColWidthPx = px;
-        verticalHeader()->setFixedWidth(px);
+        m_view->verticalHeader()->setFixedWidth(px);
     } else if (col > 0 && col < m_cols) {
-        horizontalHeader()->resizeSection(col - 1, px);
+        m_view->horizontalHeader()->resizeSection(col - 1, px);
     }
 }
 
@@ -334,7 +373,7 @@ int GridAdapter::rowHeight(int row) const {
     if (row == 0)
         return twipsY(m_fixedRowHeightPx);
     if (row > 0 && row < m_rows)
-        return twipsY(verticalHeader()->sectionSize(row - 1));
+        return twipsY(m_view->verticalHeader()->sectionSize(row - 1));
     return 0;
 }
 
@@ -342,22 +381,24 @@ void GridAdapter::setRowHeight(int row, int twips) {
     const int px = std::max(0, pixelsY(twips));
     if (row == 0) {
         m_fixedRowHeightPx = px;
-        horizontalHeader()->setFixedHeight(px);
+        m_view->horizontalHeader()->setFixedHeight(px);
     } else if (row > 0 && row < m_rows) {
-        verticalHeader()->resizeSection(row - 1, px);
+        m_view->verticalHeader()->resizeSection(row - 1, px);
     }
 }
 
 QRect GridAdapter::currentCellRect() const {
     // The headers draw the fixed row and column, the viewport the body cells
     // right after them (worked out here, so a size just set counts at once).
-    const QPoint body = contentsRect().topLeft() + QPoint(m_fixedColWidthPx, m_fixedRowHeightPx);
-    const int x =
-        m_col == 0 ? body.x() - m_fixedColWidthPx : body.x() + columnViewportPosition(m_col - 1);
-    const int y =
-        m_row == 0 ? body.y() - m_fixedRowHeightPx : body.y() + rowViewportPosition(m_row - 1);
-    const int w = m_col == 0 ? m_fixedColWidthPx : columnWidth(m_col - 1);
-    const int h = m_row == 0 ? m_fixedRowHeightPx : QTableView::rowHeight(m_row - 1);
+    // The table fills the grid, so its corner is the grid's.
+    const QPoint body =
+        m_view->contentsRect().topLeft() + QPoint(m_fixedColWidthPx, m_fixedRowHeightPx);
+    const int x = m_col == 0 ? body.x() - m_fixedColWidthPx
+                             : body.x() + m_view->columnViewportPosition(m_col - 1);
+    const int y = m_row == 0 ? body.y() - m_fixedRowHeightPx
+                             : body.y() + m_view->rowViewportPosition(m_row - 1);
+    const int w = m_col == 0 ? m_fixedColWidthPx : m_view->columnWidth(m_col - 1);
+    const int h = m_row == 0 ? m_fixedRowHeightPx : m_view->rowHeight(m_row - 1);
     return {x, y, w, h};
 }
 
@@ -389,17 +430,17 @@ void GridAdapter::setFontSize(double points) {
 void GridAdapter::applyFont() {
     QFont cellFont(m_fontName);
     cellFont.setPointSizeF(m_fontSize);
-    setFont(cellFont);
-    horizontalHeader()->setFont(cellFont);
-    verticalHeader()->setFont(cellFont);
+    m_view->setFont(cellFont);
+    m_view->horizontalHeader()->setFont(cellFont);
+    m_view->verticalHeader()->setFont(cellFont);
     m_model->setFonts(cellFont);
 
     QFont bold = cellFont;
     bold.setBold(true);
     const int rowPx = QFontMetrics(bold).height() + kRowPaddingPx;
-    verticalHeader()->setDefaultSectionSize(rowPx);
+    m_view->verticalHeader()->setDefaultSectionSize(rowPx);
     m_fixedRowHeightPx = rowPx;
-    horizontalHeader()->setFixedHeight(rowPx);
+    m_view->horizontalHeader()->setFixedHeight(rowPx);
 }
 
 std::optional<QChar> GridAdapter::typedCharacter(const QKeyEvent& event) {
@@ -419,23 +460,21 @@ void GridAdapter::aboutToMoveTo(const QModelIndex& index) {
         Q_EMIT leaveCell();
 }
 
-void GridAdapter::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QTableView::currentChanged(current, previous);
+void GridAdapter::viewCurrentChanged(const QModelIndex& current) {
     if (m_syncing || !current.isValid())
         return;
     m_row = m_rowSel = current.row() + 1;
     m_col = m_colSel = current.column() + 1;
 }
 
-void GridAdapter::selectionChanged(const QItemSelection& selected,
-                                   const QItemSelection& deselected) {
-    QTableView::selectionChanged(selected, deselected);
+void GridAdapter::viewSelectionChanged() {
     if (m_syncing)
         return;
     // The user's selection is one rectangle holding the current cell; its far
     // corner is (rowSel, colSel).
-    const QItemSelection all = selectionModel()->selection();
-    if (all.size() != 1 || !all.front().contains(currentIndex()))
+    const QItemSelectionModel* selection = m_view->selectionModel();
+    const QItemSelection all = selection->selection();
+    if (all.size() != 1 || !all.front().contains(selection->currentIndex()))
         return;
     const QItemSelectionRange& range = all.front();
     m_rowSel = (m_row == range.top() + 1 ? range.bottom() : range.top()) + 1;
@@ -443,69 +482,85 @@ void GridAdapter::selectionChanged(const QItemSelection& selected,
 }
 
 void GridAdapter::showStateInView() {
-    // The view can only show body cells as current or selected.
+    // The table can only show body cells as current or selected.
     if (m_row < 1 || m_col < 1)
         return;
     m_syncing = true;
+    QItemSelectionModel* selection = m_view->selectionModel();
     const QModelIndex current = m_model->index(m_row - 1, m_col - 1);
-    selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
     const int top = std::max(1, std::min(m_row, m_rowSel)) - 1;
     const int bottom = std::max(m_row, m_rowSel) - 1;
     const int left = std::max(1, std::min(m_col, m_colSel)) - 1;
     const int right = std::max(m_col, m_colSel) - 1;
-    selectionModel()->select(
-        QItemSelection(m_model->index(top, left), m_model->index(bottom, right)),
-        QItemSelectionModel::ClearAndSelect);
+    selection->select(QItemSelection(m_model->index(top, left), m_model->index(bottom, right)),
+                      QItemSelectionModel::ClearAndSelect);
     m_syncing = false;
 }
 
-void GridAdapter::focusInEvent(QFocusEvent* event) {
-    QTableView::focusInEvent(event);
-    Q_EMIT gotFocus();
-}
-
-void GridAdapter::keyPressEvent(QKeyEvent* event) {
+bool GridAdapter::viewKeyPress(QKeyEvent* event) {
+    // Tab and Backtab never reach a control's key handling: they move the focus.
+    const bool focusKey = (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+                          !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (focusKey)
+        return false;
     Q_EMIT keyDown(*event);
     if (const auto typed = typedCharacter(*event)) {
         // A typed character is the window's to handle: the table's own search
         // by first letter would move the current cell.
         event->accept();
         Q_EMIT keyPress(*typed);
-        return;
+        return true;
     }
-    QTableView::keyPressEvent(event);
+    return false;
 }
 
-void GridAdapter::mouseDoubleClickEvent(QMouseEvent* event) {
-    QTableView::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+void GridAdapter::viewDoubleClicked() {
+    if (m_doubleClickButton == Qt::LeftButton)
         Q_EMIT dblClick();
 }
 
+bool GridAdapter::paintCorner(QWidget* corner) {
+    // Draw cell (0, 0) as a header section, as the headers draw the others.
+    QPainter painter(corner);
+    QStyleOptionHeader option;
+    option.initFrom(corner);
+    option.rect = corner->rect();
+    option.position = QStyleOptionHeader::OnlyOneSection;
+    // The corner button is disabled (it would select every cell), not the grid.
+    if (isEnabled())
+        option.state |= QStyle::State_Enabled;
+    const Cell& cell = m_model->cell(0, 0);
+    option.text = cell.text;
+    option.textAlignment = cell.alignment;
+    if (cell.background.isValid())
+        option.palette.setColor(QPalette::Button, cell.background);
+    if (cell.foreground.isValid())
+        option.palette.setColor(QPalette::ButtonText, cell.foreground);
+    QFont cornerFont = m_view->font();
+    cornerFont.setBold(cell.bold);
+    painter.setFont(cornerFont);
+    m_view->style()->drawControl(QStyle::CE_Header, &option, &painter, corner);
+    return true;
+}
+
 bool GridAdapter::eventFilter(QObject* watched, QEvent* event) {
-    auto* corner = qobject_cast<QAbstractButton*>(watched);
-    if (corner && event->type() == QEvent::Paint) {
-        // Draw cell (0, 0) as a header section, as the headers draw the others.
-        QPainter painter(corner);
-        QStyleOptionHeader option;
-        option.initFrom(corner);
-        option.rect = corner->rect();
-        option.position = QStyleOptionHeader::OnlyOneSection;
-        // The corner button is disabled (it would select every cell), not the grid.
-        if (isEnabled())
-            option.state |= QStyle::State_Enabled;
-        const Cell& cell = m_model->cell(0, 0);
-        option.text = cell.text;
-        option.textAlignment = cell.alignment;
-        if (cell.background.isValid())
-            option.palette.setColor(QPalette::Button, cell.background);
-        QFont cornerFont = font();
-        cornerFont.setBold(cell.bold);
-        painter.setFont(cornerFont);
-        style()->drawControl(QStyle::CE_Header, &option, &painter, corner);
-        return true;
+    if (watched == m_view && event->type() == QEvent::KeyPress)
+        return viewKeyPress(static_cast<QKeyEvent*>(event));
+    if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        // The table decides whether this is a double-click on a cell; the
+        // button is only known here.
+        m_doubleClickButton = static_cast<QMouseEvent*>(event)->button();
+        return false;
     }
-    return QTableView::eventFilter(watched, event);
+    if (watched == m_corner && event->type() == QEvent::Paint)
+        return paintCorner(m_corner);
+    return QWidget::eventFilter(watched, event);
+}
+
+void GridAdapter::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_view->setGeometry(rect());
 }
 
 int GridAdapter::pixelsX(int twips) const {

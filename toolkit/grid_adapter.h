@@ -3,24 +3,31 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
-#include <QTableView>
+#include <QWidget>
 
 #include <optional>
 
+class QItemSelection;
 class QKeyEvent;
+class QModelIndex;
+class QTableView;
 
 namespace toolkit {
 
-// A Qt table offering what the windows use of a grid of text cells: a fixed
-// header row (row 0) and row-number column (column 0) that stay in view when
-// the grid scrolls, a current cell and selection, per-cell text, bold,
-// alignment and background colour, column widths and row heights in twips,
-// the current cell's geometry in twips, the cell font, and the grid's events.
+// A grid of text cells, shown by a Qt table it holds: a fixed header row
+// (row 0) and row-number column (column 0) that stay in view when the grid
+// scrolls, a current cell and selection, per-cell text, bold, alignment,
+// background and text colour, column widths and row heights in twips, the
+// current cell's geometry in twips, the cell font, and the grid's events.
 //
 // Cells are addressed uniformly: row 0 and column 0 are cells like any other
-// (they are drawn by the table's headers, which is what keeps them in view).
-// The user can only make body cells current; code may make any cell current.
-class GridAdapter : public QTableView {
+// (the table's headers draw them, which is what keeps them in view). The user
+// can only make body cells current; code may make any cell current.
+//
+// The adapter is the control at its place in the window; the table fills it
+// and takes its focus. Its own names mean what the grid control means (sizes
+// in twips, rows counted with the fixed row); the table keeps Qt's.
+class GridAdapter : public QWidget {
     Q_OBJECT
 
 public:
@@ -31,6 +38,10 @@ public:
     explicit GridAdapter(QWidget* parent = nullptr);
     ~GridAdapter() override;
 
+    // The table that shows the cells and has the keyboard focus: body cell
+    // (row, col) is its item (row - 1, col - 1).
+    QTableView* view() const { return m_view; }
+
     // Size, fixed row and column included. Setting them clears every cell.
     int rows() const { return m_rows; }
     int cols() const { return m_cols; }
@@ -40,6 +51,11 @@ public:
     // Any cell, by row and column; out-of-range reads give "" and writes do nothing.
     QString textMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QString& text);
+
+    // Any cell's text colour, by row and column, without touching the current
+    // cell; an invalid colour means the grid's own. Out of range as above.
+    QColor textColorAt(int row, int col) const;
+    void setTextColorAt(int row, int col, const QColor& colour);
 
     // The current cell's text. Writing it with fill style Repeat writes every
     // selected cell.
@@ -100,7 +116,8 @@ Q_SIGNALS:
     void gotFocus();
     // The current cell is about to change; row() and col() still name the old one.
     void leaveCell();
-    // Every key pressed on the grid, before the grid acts on it.
+    // Every key pressed on the grid, before the grid acts on it (Tab and
+    // Backtab excepted: they move to the window's next control).
     void keyDown(const QKeyEvent& event);
     // After keyDown, for keys that type a character (see typedCharacter). The grid
     // does nothing else with them.
@@ -108,13 +125,8 @@ Q_SIGNALS:
     void dblClick();
 
 protected:
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    void selectionChanged(const QItemSelection& selected,
-                          const QItemSelection& deselected) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Model;
@@ -126,6 +138,11 @@ private:
     template <typename F> void forEachTarget(F f);
     void moveCurrentTo(int row, int col);
     void aboutToMoveTo(const QModelIndex& index);
+    void viewCurrentChanged(const QModelIndex& current);
+    void viewSelectionChanged();
+    void viewDoubleClicked();
+    bool viewKeyPress(QKeyEvent* event);
+    bool paintCorner(QWidget* corner);
     void showStateInView();
     void applyFont();
     int pixelsX(int twips) const;
@@ -134,7 +151,10 @@ private:
     int twipsY(int pixels) const;
     QRect currentCellRect() const;
 
+    QTableView* m_view;
     Model* m_model;
+    // The table's corner, where cell (0, 0) is drawn.
+    QWidget* m_corner = nullptr;
     int m_rows = 2;
     int m_cols = 2;
     int m_row = 1;
@@ -150,6 +170,8 @@ private:
     // Set while the view is being brought in line with the grid's own state,
     // so that doing so is not taken for a move by the user.
     bool m_syncing = false;
+    // The button of the double-click the table is handling.
+    Qt::MouseButton m_doubleClickButton = Qt::NoButton;
 };
 
 } // namespace toolkit

@@ -1,9 +1,10 @@
 // Quotes land in Dastrin's grid through the window's tick handlers. This routes
-// one million price and size ticks over the 39 quote rows through them, beside
-// writing the same texts straight into the same cells of a bare Qt table in
-// the same run, and prints both with their ratio. Then it feeds ticks at
-// 20,000 a second for a few seconds to each and prints how far behind the
-// event queue fell (the longest wait of a 0 ms probe timer), against one frame.
+// price and size ticks of every tick type over every one of the 39 quote rows
+// (all 234 quote cells) through them, beside writing the same texts straight
+// into the same cells of a bare Qt table in the same run, and prints both with
+// their ratio, for a short and a long run. Then it feeds ticks at 20,000 a
+// second for a few seconds to each and prints how far behind the event queue
+// fell (the longest wait of a 0 ms probe timer), against one frame.
 
 #include "dastrin/form1.h"
 #include "orderdesk/testing/recording_control.h"
@@ -11,18 +12,23 @@
 #include "toolkit/recording_prompts.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int kTicks = 1'000'000;
+// A short run (a hundred ticks a cell) and a long one.
+constexpr int kRunSizes[] = {23'400, 1'000'000};
 constexpr int kRows = 39;
+constexpr int kTickTypes = 6;
 constexpr int kRatePerSecond = 20'000;
 constexpr int kFeedMs = 3000;
 constexpr double kFrameMs = 16.0;
@@ -34,22 +40,29 @@ struct Tick {
     float value;
 };
 
-// Bid, ask and last prices and their sizes, spread over every row, each one
-// different from the last in its cell.
+// Every row in turn for one tick type, then for the next: bid size, bid, ask,
+// ask size, last, last size (prices for 1, 2 and 4, sizes for the rest). Each
+// tick differs from the last one in its cell.
 std::vector<Tick> makeTicks(int count) {
     std::vector<Tick> ticks;
     ticks.reserve(static_cast<std::size_t>(count));
-    static constexpr qint32 kPriceTypes[] = {1, 2, 4};
-    static constexpr qint32 kSizeTypes[] = {0, 3, 5};
     for (int i = 0; i < count; ++i) {
-        const int k = i / 2;
-        const bool price = i % 2 == 0;
-        const qint32 type = price ? kPriceTypes[k % 3] : kSizeTypes[k % 3];
-        const float value = price ? 1000.0f + static_cast<float>(k % 997) * 0.25f
-                                  : static_cast<float>(1 + k % 1009);
-        ticks.push_back({price, 1 + k % kRows, type, value});
+        const qint32 row = 1 + i % kRows;
+        const qint32 type = (i / kRows) % kTickTypes;
+        const bool price = type == 1 || type == 2 || type == 4;
+        const float value = price ? 1000.0f + static_cast<float>(i % 997) * 0.25f
+                                  : static_cast<float>(1 + i % 1009);
+        ticks.push_back({price, row, type, value});
     }
     return ticks;
+}
+
+// How many distinct quote cells (row, tick type) the ticks reach.
+std::size_t cellsReached(const std::vector<Tick>& ticks) {
+    std::set<std::pair<qint32, qint32>> cells;
+    for (const Tick& tick : ticks)
+        cells.insert({tick.id, tick.type});
+    return cells.size();
 }
 
 // One way of taking a tick into a grid.
@@ -126,7 +139,7 @@ int main(int argc, char** argv) {
 
     RecordingControl control;
     toolkit::RecordingPrompts prompts;
-    dastrin::Form1 window(control, nullptr, prompts);
+    dastrin::Form1 window(control, nullptr, prompts, &QDate::currentDate);
     window.show();
     const Board dastrinBoard{"Dastrin window", &window, [&control](const Tick& t) {
                                  if (t.price)
@@ -153,20 +166,23 @@ int main(int argc, char** argv) {
                           }};
     QApplication::processEvents();
 
-    const std::vector<Tick> ticks = makeTicks(kTicks);
-
-    // Alternate the two, best of three, so neither gains from warming up.
-    double dastrinMs = 1e300;
-    double bareMs = 1e300;
-    for (int round = 0; round < 3; ++round) {
-        dastrinMs = std::min(dastrinMs, routeAll(dastrinBoard, ticks));
-        bareMs = std::min(bareMs, routeAll(bareBoard, ticks));
+    std::vector<Tick> ticks;
+    for (const int size : kRunSizes) {
+        ticks = makeTicks(size);
+        // Alternate the two, best of three, so neither gains from warming up.
+        double dastrinMs = 1e300;
+        double bareMs = 1e300;
+        for (int round = 0; round < 3; ++round) {
+            dastrinMs = std::min(dastrinMs, routeAll(dastrinBoard, ticks));
+            bareMs = std::min(bareMs, routeAll(bareBoard, ticks));
+        }
+        std::printf("%d ticks routed into the grid, reaching %zu of %d quote cells\n", size,
+                    cellsReached(ticks), kRows * kTickTypes);
+        std::printf("%-16s %12s %12s\n", "", "total ms", "ns per tick");
+        std::printf("%-16s %12.1f %12.0f\n", dastrinBoard.name, dastrinMs, dastrinMs * 1e6 / size);
+        std::printf("%-16s %12.1f %12.0f\n", bareBoard.name, bareMs, bareMs * 1e6 / size);
+        std::printf("ratio %.2f (target <= 1.5)\n\n", dastrinMs / bareMs);
     }
-    std::printf("%d ticks routed into the grid\n", kTicks);
-    std::printf("%-16s %12s %12s\n", "", "total ms", "ns per tick");
-    std::printf("%-16s %12.1f %12.0f\n", dastrinBoard.name, dastrinMs, dastrinMs * 1e6 / kTicks);
-    std::printf("%-16s %12.1f %12.0f\n", bareBoard.name, bareMs, bareMs * 1e6 / kTicks);
-    std::printf("ratio %.2f (target <= 1.5)\n\n", dastrinMs / bareMs);
 
     std::printf("event queue at %d ticks a second for %d ms, shown on the %s platform\n",
                 kRatePerSecond, kFeedMs, qPrintable(QGuiApplication::platformName()));

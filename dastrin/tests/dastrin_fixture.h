@@ -9,23 +9,37 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <memory>
 
 namespace dastrin_test {
 
+// The day the windows of these tests open on: the September 2024 contract is
+// in force (it rolls on Thursday 12 September).
+inline QDate fixedToday() {
+    return {2024, 7, 15};
+}
+
 // One Dastrin window with a recording control, shown on the offscreen screen.
 struct Fixture {
     RecordingControl control;
     toolkit::RecordingPrompts recorded;
+    // What the window's calendar reads as today; a test may move it.
+    QDate today = fixedToday();
     std::unique_ptr<dastrin::Form1> window;
     toolkit::GridAdapter* grid = nullptr;
+    // The grid's table, which has the focus and takes the user's clicks.
+    QTableView* table = nullptr;
     QLineEdit* editor = nullptr;
     QComboBox* combo = nullptr;
 
-    explicit Fixture(toolkit::Prompts* prompts = nullptr) {
-        window = std::make_unique<dastrin::Form1>(control, nullptr, prompts ? *prompts : recorded);
+    explicit Fixture(toolkit::Prompts* prompts = nullptr, QDate day = fixedToday())
+        : today(day) {
+        window = std::make_unique<dastrin::Form1>(control, nullptr, prompts ? *prompts : recorded,
+                                                  [this] { return today; });
         grid = window->findChild<toolkit::GridAdapter*>(QStringLiteral("hFlexGrid"));
+        table = grid ? grid->view() : nullptr;
         editor = window->findChild<QLineEdit*>(QStringLiteral("txtCellEditor"));
         combo = window->findChild<QComboBox*>(QStringLiteral("Combo1"));
         window->show();
@@ -42,15 +56,19 @@ struct Fixture {
     void chooseKind(int index) const { combo->setCurrentIndex(index); }
 
     QRect cellRect(int row, int col) const {
-        const QModelIndex at = grid->model()->index(row - 1, col - 1);
-        grid->scrollTo(at);
-        return grid->visualRect(at);
+        const QModelIndex at = table->model()->index(row - 1, col - 1);
+        table->scrollTo(at);
+        return table->visualRect(at);
     }
     void clickCell(int row, int col) const {
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellRect(row, col).center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cellRect(row, col).center());
     }
+    // As a mouse sends it: press and release, then the second press as a double-click.
     void doubleClickCell(int row, int col) const {
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellRect(row, col).center());
+        const QPoint at = cellRect(row, col).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, at);
     }
 
     // Keys go where the user's keys go: to the widget with the focus.

@@ -7,7 +7,7 @@ using dastrin_test::Fixture;
 
 namespace {
 
-const QString kSubscribeES2 = QStringLiteral("subscribeQuotes(2, ES, FUT, 200206, 0, , GLOBEX, )");
+const QString kSubscribeES2 = QStringLiteral("subscribeQuotes(2, ES, FUT, 202409, 0, , GLOBEX, )");
 
 // Prompts that take the focus while the box is up and give it back to the grid
 // when it closes, as a real modal box does.
@@ -69,7 +69,7 @@ private Q_SLOTS:
         f.key(Qt::Key_Return);
 
         QVERIFY(f.editor->isHidden());
-        QCOMPARE(QApplication::focusWidget(), f.grid);
+        QCOMPARE(QApplication::focusWidget(), f.table);
         QCOMPARE(f.grid->textMatrix(2, 1), QStringLiteral("ES")); // stays, subscribed or not
         QCOMPARE(f.control.log(), calls);
         QCOMPARE(f.recorded.events, prompts);
@@ -82,21 +82,14 @@ private Q_SLOTS:
         QVERIFY(f.ready());
         f.clickCell(6, 4);
         f.type(QStringLiteral("x"));
-        const QRect cell =
-            f.cellRect(6, 4).translated(f.grid->viewport()->mapTo(f.window.get(), QPoint(0, 0)));
-        const QRect editor = f.editor->geometry();
-        // Laid over the cell, a pixel smaller at its top and right.
-        QVERIFY2(cell.adjusted(0, -1, 0, 0).contains(editor),
-                 qPrintable(QStringLiteral("editor %1,%2 %3x%4 outside cell %5,%6 %7x%8")
-                                .arg(editor.x())
-                                .arg(editor.y())
-                                .arg(editor.width())
-                                .arg(editor.height())
-                                .arg(cell.x())
-                                .arg(cell.y())
-                                .arg(cell.width())
-                                .arg(cell.height())));
-        QVERIFY(editor.width() >= cell.width() - 1 && editor.height() >= cell.height() - 1);
+        // At 96 DPI the grid is at (8, 108) px, (120, 1620) twips. Cell (6, 4)
+        // starts after the frame (1 px), column 0 (21 px) and three columns of
+        // 70 px, and after row 0 and five rows of 18 px: (232, 109) px in the
+        // grid, so the editor's twips are left 120 + 3480 = 3600, top
+        // 1620 + 1635 - 10 = 3245, width 1050 - 8, height 270 - 15.
+        QCOMPARE(f.cellRect(6, 4).translated(f.table->viewport()->mapTo(f.window.get(), QPoint())),
+                 QRect(240, 217, 69, 17)); // the cell, less the grid line
+        QCOMPARE(f.editor->geometry(), QRect(240, 216, 69, 17));
         QCOMPARE(f.editor->font().family(), QStringLiteral("MS Sans Serif"));
         QCOMPARE(f.editor->font().pointSizeF(), 8.25);
         QVERIFY(!f.editor->font().bold());
@@ -124,7 +117,7 @@ private Q_SLOTS:
             << 1 << QStringList{"unsubscribeQuotes(4)"} << QStringList(10, QString());
         QTest::newRow("bid column")
             << 3 << QStringList()
-            << QStringList{"4", "ES", "10", "", "12.50", "", "", "", "JUN02", ""};
+            << QStringList{"4", "ES", "10", "", "12.50", "", "", "", "SEP24", ""};
     }
     void deleteOnTheGrid() {
         QFETCH(int, col);
@@ -174,10 +167,10 @@ private Q_SLOTS:
         QCOMPARE(
             f.control.log(),
             QStringList{
-                QStringLiteral("subscribeQuotes(%1, NQ, FUT, 200206, 0, , GLOBEX, )").arg(row)});
+                QStringLiteral("subscribeQuotes(%1, NQ, FUT, 202409, 0, , GLOBEX, )").arg(row)});
         QCOMPARE(f.grid->row(), rowAfter);
         QCOMPARE(f.grid->col(), 1);
-        QCOMPARE(QApplication::focusWidget(), f.grid);
+        QCOMPARE(QApplication::focusWidget(), f.table);
     }
 
     void emptyingACellInAnyColumnCancelsItsRow() {
@@ -261,7 +254,7 @@ private Q_SLOTS:
         const QStringList before = f.allTexts();
         f.control.clear();
 
-        QTest::keyClick(f.grid, static_cast<Qt::Key>(key),
+        QTest::keyClick(f.table, static_cast<Qt::Key>(key),
                         static_cast<Qt::KeyboardModifiers>(modifiers));
 
         QCOMPARE(f.allTexts(), before);
@@ -295,7 +288,7 @@ private Q_SLOTS:
         f.key(Qt::Key_Escape);
 
         QVERIFY(f.editor->isHidden());
-        QCOMPARE(QApplication::focusWidget(), f.grid);
+        QCOMPARE(QApplication::focusWidget(), f.table);
         QCOMPARE(f.grid->textMatrix(12, 1), QStringLiteral("ES"));
         QCOMPARE(f.control.log(), QStringList());
         QCOMPARE(f.recorded.events, QStringList());
@@ -343,7 +336,7 @@ private Q_SLOTS:
         f.key(Qt::Key_Return);
         QCOMPARE(prompts.okBoxes, QStringList{Form1::missingFieldsText()});
         QCOMPARE(prompts.beeps, 1);
-        QCOMPARE(QApplication::focusWidget(), f.grid);
+        QCOMPARE(QApplication::focusWidget(), f.table);
         QVERIFY(f.editor->isHidden());
 
         // The next commit is a new one, and says so again.

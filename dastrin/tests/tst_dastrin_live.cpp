@@ -1,6 +1,7 @@
 #include "dastrin/form1.h"
 #include "paper/paper_server.h"
 #include "paper/testing/live_workstation.h"
+#include "quote_cells.h"
 #include "toolkit/grid_adapter.h"
 #include "toolkit/numbers.h"
 #include "toolkit/recording_prompts.h"
@@ -10,28 +11,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <memory>
 
 #include "testsupport/test_registry.h"
 
-namespace {
-
-// Row `row`'s quote cells (columns 2 to 7) as the window shows `quote`.
-QStringList shown(const workstation::Quote& quote) {
-    return {QString::number(quote.bidSize),     toolkit::formatPrice(quote.bid()),
-            toolkit::formatPrice(quote.ask()),  QString::number(quote.askSize),
-            toolkit::formatPrice(quote.last()), QString::number(quote.lastSize)};
-}
-
-QStringList quoteCells(const toolkit::GridAdapter& grid, int row) {
-    QStringList cells;
-    for (int c = 2; c <= 7; ++c)
-        cells << grid.textMatrix(row, c);
-    return cells;
-}
-
-} // namespace
+using dastrin_test::quoteCells;
+using dastrin_test::shown;
 
 // Dastrin against the real paper workstation over loopback, through the real link.
 class DastrinLiveTest : public QObject {
@@ -51,7 +38,8 @@ private Q_SLOTS:
     void typedSymbolGetsLiveQuotesInItsRow() {
         workstation::WorkstationLink link;
         toolkit::RecordingPrompts prompts;
-        dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts);
+        dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts,
+                              &QDate::currentDate);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -59,6 +47,7 @@ private Q_SLOTS:
         auto* combo = window.findChild<QComboBox*>(QStringLiteral("Combo1"));
         auto* workstation1 = window.findChild<QLabel*>(QStringLiteral("Workstation1"));
         QVERIFY(grid && combo && workstation1);
+        QTableView* table = grid->view();
 
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Command1")),
                           Qt::LeftButton);
@@ -66,14 +55,14 @@ private Q_SLOTS:
         QVERIFY(workstation1->text().contains(QStringLiteral("connected")));
 
         combo->setCurrentIndex(1); // futures
-        const QModelIndex symbolCell = grid->model()->index(3 - 1, 1 - 1);
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          grid->visualRect(symbolCell).center());
+        const QModelIndex symbolCell = table->model()->index(3 - 1, 1 - 1);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(symbolCell).center());
         for (const char c : {'e', 's'})
             QTest::keyClick(QApplication::focusWidget(), c);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(grid->textMatrix(3, 1), QStringLiteral("ES"));
-        QCOMPARE(grid->textMatrix(3, 8), QStringLiteral("JUN02"));
+        QVERIFY(!grid->textMatrix(3, 8).isEmpty()); // the contract in force
 
         // The snapshot at once, then every move while subscribed.
         const auto es = [this] { return *m_server->market().quote("ES", "FUT"); };
@@ -85,17 +74,17 @@ private Q_SLOTS:
 
         // A second row of its own, then Delete in row 3's symbol cell ends that
         // subscription: as the market moves on, only row 5 follows it.
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          grid->visualRect(grid->model()->index(5 - 1, 1 - 1)).center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(5 - 1, 1 - 1)).center());
         for (const char c : {'n', 'q'})
             QTest::keyClick(QApplication::focusWidget(), c);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         const auto nq = [this] { return *m_server->market().quote("NQ", "FUT"); };
         QTRY_COMPARE(quoteCells(*grid, 5), shown(nq()));
 
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          grid->visualRect(symbolCell).center());
-        QTest::keyClick(grid, Qt::Key_Delete);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(symbolCell).center());
+        QTest::keyClick(table, Qt::Key_Delete);
         QCOMPARE(grid->textMatrix(3, 1), QString());
         QTRY_COMPARE(m_server->market().counts().subscriptions, 1);
         m_server->step({{QStringLiteral("ES"), QStringLiteral("FUT"), +1},

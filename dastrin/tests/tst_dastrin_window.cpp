@@ -1,9 +1,8 @@
 #include "dastrin_fixture.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QLabel>
-
-#include "toolkit/twips.h"
 
 #include "testsupport/test_registry.h"
 
@@ -12,8 +11,15 @@ using dastrin_test::Fixture;
 using toolkit::GridAdapter;
 
 namespace {
+
 const QColor kShading(0xE0, 0xE0, 0xE0);
+
+QString accessibleName(QObject* object) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+    return face ? face->text(QAccessible::Name) : QStringLiteral("<not accessible>");
 }
+
+} // namespace
 
 class DastrinWindowTest : public QObject {
     Q_OBJECT
@@ -28,8 +34,14 @@ private Q_SLOTS:
         REQUIRE_CONTROL(connect, QPushButton, f.window, "Command1");
         REQUIRE_CONTROL(combo, QComboBox, f.window, "Combo1");
         QCOMPARE(connect->text(), QStringLiteral("Connect"));
-        QCOMPARE(f.window->size(), QSize(732, 490)); // 10980 x 7350 twips
+        // At 96 DPI, 15 twips a pixel.
+        QCOMPARE(f.window->logicalDpiX(), 96);
+        QCOMPARE(f.window->size(), QSize(732, 490));
         QCOMPARE(grid->geometry(), QRect(8, 108, 681, 373));
+        QCOMPARE(workstation1->geometry(), QRect(4, 4, 213, 25));
+        QCOMPARE(connect->geometry(), QRect(8, 52, 81, 33));
+        QCOMPARE(combo->geometry(), QRect(224, 4, 277, 28));
+        QCOMPARE(grid->view()->geometry(), QRect(0, 0, 681, 373));
         QCOMPARE(grid->rows(), 40);
         QCOMPARE(grid->cols(), 10);
         QCOMPARE(grid->fontName(), QStringLiteral("MS Sans Serif"));
@@ -47,17 +59,71 @@ private Q_SLOTS:
                 chain << w;
         }
         QCOMPARE(chain, (QList<QWidget*>{editor, workstation1, connect, combo}));
+        QCOMPARE(grid->focusProxy(), grid->view());
 
         QVERIFY(f.ready());
-        QCOMPARE(QApplication::focusWidget(), grid);
+        QCOMPARE(QApplication::focusWidget(), grid->view());
         QCOMPARE(f.control.log(), QStringList()); // connects only when asked
+    }
+
+    void controlsHaveTheNamesAScreenReaderReads() {
+        Fixture f;
+        QVERIFY(f.ready());
+        QCOMPARE(accessibleName(f.table), QStringLiteral("Quotes"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(f.table)->role(), QAccessible::Table);
+        // A list's name, wherever a screen reader looks for it: its own, its
+        // field's (the focus child of an editable list) and its label's.
+        QCOMPARE(f.combo->accessibleName(), QStringLiteral("Instrument kind"));
+        QCOMPARE(accessibleName(f.combo->lineEdit()), QStringLiteral("Instrument kind"));
+        const auto labels =
+            QAccessible::queryAccessibleInterface(f.combo)->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.front().first->text(QAccessible::Name), QStringLiteral("Instrument kind"));
+        QVERIFY(qobject_cast<QWidget*>(labels.front().first->object())->isHidden());
+        QCOMPARE(accessibleName(f.window->findChild<QPushButton*>(QStringLiteral("Command1"))),
+                 QStringLiteral("Connect"));
+
+        // The hidden editor is nothing to announce; open over a cell, it is the cell's editor.
+        QAccessibleInterface* editor = QAccessible::queryAccessibleInterface(f.editor);
+        QVERIFY(editor->state().invisible);
+        QCOMPARE(editor->text(QAccessible::Name), QString());
+        f.clickCell(4, 1);
+        f.type(QStringLiteral("e"));
+        QVERIFY(!editor->state().invisible);
+        QVERIFY(editor->state().focused);
+        QCOMPARE(editor->text(QAccessible::Name), QStringLiteral("Cell editor"));
+        f.key(Qt::Key_Escape);
+        QVERIFY(editor->state().invisible);
+        QCOMPARE(editor->text(QAccessible::Name), QString());
+    }
+
+    void theWindowClosesQuietlyWhereverTheFocusIs_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("grid") << "grid";
+        QTest::newRow("open editor") << "editor";
+        QTest::newRow("Combo1") << "combo";
+    }
+    void theWindowClosesQuietlyWhereverTheFocusIs() {
+        QFETCH(QString, focus);
+        Fixture f;
+        QVERIFY(f.ready());
+        f.chooseKind(1);
+        if (focus == QLatin1String("editor")) {
+            f.clickCell(2, 1);
+            f.type(QStringLiteral("es"));
+        } else if (focus == QLatin1String("combo")) {
+            f.combo->setFocus();
+            QTest::keyClicks(f.combo->lineEdit(), QStringLiteral("x"));
+        }
+        f.window.reset();
+        QCOMPARE(f.control.log(), QStringList()); // nothing committed on the way out
     }
 
     void combo1StartsWithNoItemSelected() {
         Fixture f;
         QCOMPARE(f.combo->count(), 2);
         QCOMPARE(f.combo->itemText(0), QStringLiteral("Stocks, Instinet"));
-        QCOMPARE(f.combo->itemText(1), QStringLiteral("Futures, Globex, 200206"));
+        QCOMPARE(f.combo->itemText(1), QStringLiteral("Futures, Globex, 202409")); // fixedToday()
         QCOMPARE(f.combo->currentIndex(), -1);
         QCOMPARE(f.combo->currentText(), QStringLiteral("Select Stocks or Futures"));
         QVERIFY(f.combo->isEditable());
@@ -71,7 +137,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("picked");
         QTest::addColumn<QString>("typed");
         QTest::newRow("over the starting text") << -1 << "Futures";
-        QTest::newRow("an item's text exactly") << -1 << "Futures, Globex, 200206";
+        QTest::newRow("an item's text exactly") << -1 << "Futures, Globex, 202409";
         QTest::newRow("over a picked item") << 0 << "Stocks";
     }
     void typingIntoCombo1SelectsNoItem() {
@@ -100,9 +166,11 @@ private Q_SLOTS:
         QCOMPARE(grid.rowSel(), 1);
         QCOMPARE(grid.colSel(), 1);
         QCOMPARE(grid.fillStyle(), GridAdapter::FillStyle::Repeat);
-        // Column 0 is as wide as row 0 is high, plus 50 twips (to the nearest pixel).
-        QCOMPARE(grid.verticalHeader()->width(),
-                 toolkit::twipsToPixels(grid.rowHeight(0) + 50, grid.logicalDpiX()));
+        // Row 0 is as high as a line of the bold cell font and its padding (18 px
+        // at 96 DPI with the fonts the build installs); column 0 is that plus 50 twips.
+        QCOMPARE(grid.rowHeight(0), 270);
+        QCOMPARE(grid.colWidth(0), 315);
+        QCOMPARE(grid.view()->verticalHeader()->width(), 21);
 
         QCOMPARE(f.rowTexts(0), (QStringList{"", "Symbol", "B-Size", "Bid", "Ask", "A-Size", "Last",
                                              "L-Size", "", ""}));
@@ -142,8 +210,8 @@ private Q_SLOTS:
         const QStringList none;
         const QStringList box{"beep", "ok: " + Form1::missingFieldsText()};
         QTest::newRow("futures")
-            << 1 << "ES" << QStringList{"subscribeQuotes(3, ES, FUT, 200206, 0, , GLOBEX, )"}
-            << "JUN02" << none;
+            << 1 << "ES" << QStringList{"subscribeQuotes(3, ES, FUT, 202409, 0, , GLOBEX, )"}
+            << "SEP24" << none;
         QTest::newRow("stocks") << 0 << "IBM"
                                 << QStringList{"subscribeQuotes(3, IBM, STK, , 0, , INSTINET, )"}
                                 << "" << none;
@@ -165,14 +233,65 @@ private Q_SLOTS:
         QCOMPARE(f.grid->textMatrix(3, 8), calls.isEmpty() ? QStringLiteral("old") : expiryLabel);
     }
 
+    void theFuturesItemIsTheContractInForce_data() {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("month");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("mid-quarter") << QDate(2024, 7, 15) << "202409"
+                                     << "SEP24";
+        QTest::newRow("the day before the roll") << QDate(2024, 9, 11) << "202409"
+                                                 << "SEP24";
+        QTest::newRow("roll day") << QDate(2024, 9, 12) << "202412"
+                                  << "DEC24";
+        QTest::newRow("after the roll") << QDate(2024, 9, 30) << "202412"
+                                        << "DEC24";
+        QTest::newRow("December roll day") << QDate(2024, 12, 12) << "202503"
+                                           << "MAR25";
+        QTest::newRow("new year") << QDate(2025, 1, 2) << "202503"
+                                  << "MAR25";
+    }
+    void theFuturesItemIsTheContractInForce() {
+        QFETCH(QDate, today);
+        QFETCH(QString, month);
+        QFETCH(QString, label);
+        Fixture f(nullptr, today);
+        QVERIFY(f.ready());
+        QCOMPARE(f.combo->itemText(1), "Futures, Globex, " + month);
+        f.chooseKind(1);
+        f.clickCell(3, 1);
+        f.type(QStringLiteral("es"));
+        f.key(Qt::Key_Return);
+        QCOMPARE(f.control.log(),
+                 QStringList{"subscribeQuotes(3, ES, FUT, " + month + ", 0, , GLOBEX, )"});
+        QCOMPARE(f.grid->textMatrix(3, 8), label);
+        QCOMPARE(f.recorded.events, QStringList()); // no roll-day box, even on the roll day
+    }
+
+    void aBoardOpenAcrossTheRollSubscribesTheNextContract() {
+        Fixture f(nullptr, QDate(2024, 9, 11));
+        f.chooseKind(1);
+        f.window->reqMarketData(QStringLiteral("ES"), 2);
+        f.today = QDate(2024, 9, 12);
+        f.window->reqMarketData(QStringLiteral("NQ"), 3);
+        QCOMPARE(f.control.log(),
+                 (QStringList{"subscribeQuotes(2, ES, FUT, 202409, 0, , GLOBEX, )",
+                              "subscribeQuotes(3, NQ, FUT, 202412, 0, , GLOBEX, )"}));
+        QCOMPARE(f.combo->itemText(1), QStringLiteral("Futures, Globex, 202412"));
+        QCOMPARE(f.combo->currentIndex(), 1);
+        QCOMPARE(f.combo->currentText(), QStringLiteral("Futures, Globex, 202412"));
+        QCOMPARE(f.grid->textMatrix(2, 8), QStringLiteral("SEP24"));
+        QCOMPARE(f.grid->textMatrix(3, 8), QStringLiteral("DEC24"));
+        QCOMPARE(f.recorded.events, QStringList());
+    }
+
     void resubscribingARowDoesNotUnsubscribeFirst() {
         Fixture f;
         f.chooseKind(1);
         f.window->reqMarketData(QStringLiteral("ES"), 2);
         f.window->reqMarketData(QStringLiteral("NQ"), 2);
         QCOMPARE(f.control.log(),
-                 (QStringList{"subscribeQuotes(2, ES, FUT, 200206, 0, , GLOBEX, )",
-                              "subscribeQuotes(2, NQ, FUT, 200206, 0, , GLOBEX, )"}));
+                 (QStringList{"subscribeQuotes(2, ES, FUT, 202409, 0, , GLOBEX, )",
+                              "subscribeQuotes(2, NQ, FUT, 202409, 0, , GLOBEX, )"}));
     }
 
     void cancelMktDataEmptiesTheWholeRow() {
@@ -199,8 +318,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("label");
         QTest::newRow("March") << "200203"
                                << "MAR02";
-        QTest::newRow("June") << "200206"
-                              << "JUN02";
+        QTest::newRow("June") << "202409"
+                              << "SEP24";
         QTest::newRow("September") << "200209"
                                    << "SEP02";
         QTest::newRow("December") << "200212"

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <memory>
 
@@ -17,6 +18,8 @@ namespace {
 struct Fixture {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     GridAdapter* grid = new GridAdapter(window.get());
+    // Where the user's keys and clicks go.
+    QTableView* table = grid->view();
 
     Fixture() {
         window->resize(640, 400);
@@ -31,10 +34,13 @@ struct Fixture {
 
     // Where the user clicks for body cell (row, col), in viewport coordinates.
     QPoint cellCentre(int row, int col) const {
-        return grid->visualRect(grid->model()->index(row - 1, col - 1)).center();
+        return table->visualRect(table->model()->index(row - 1, col - 1)).center();
     }
     QVariant body(int row, int col, int role) const {
-        return grid->model()->index(row - 1, col - 1).data(role);
+        return table->model()->index(row - 1, col - 1).data(role);
+    }
+    QVariant header(Qt::Orientation orientation, int section, int role) const {
+        return table->model()->headerData(section, orientation, role);
     }
 };
 
@@ -59,8 +65,8 @@ private Q_SLOTS:
         QCOMPARE(f.grid->textMatrix(7, 3), QStringLiteral("12.30"));
         QCOMPARE(f.grid->textMatrix(40, 3), QString());
         // The headers show the fixed row and column, the table the body.
-        QCOMPARE(f.grid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Bid"));
-        QCOMPARE(f.grid->model()->headerData(6, Qt::Vertical).toString(), QStringLiteral("7"));
+        QCOMPARE(f.header(Qt::Horizontal, 2, Qt::DisplayRole).toString(), QStringLiteral("Bid"));
+        QCOMPARE(f.header(Qt::Vertical, 6, Qt::DisplayRole).toString(), QStringLiteral("7"));
         QCOMPARE(f.body(7, 3, Qt::DisplayRole).toString(), QStringLiteral("12.30"));
     }
 
@@ -105,11 +111,9 @@ private Q_SLOTS:
         QCOMPARE(f.grid->cellAlignment(), Qt::AlignCenter);
         QCOMPARE(f.grid->cellBackColor(), QColor(0xE0, 0xE0, 0xE0));
         QVERIFY(f.body(39, 9, Qt::FontRole).value<QFont>().bold());
-        QVERIFY(f.grid->model()->headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
-        QVERIFY(f.grid->model()->headerData(38, Qt::Vertical, Qt::FontRole).value<QFont>().bold());
-        QCOMPARE(f.grid->model()
-                     ->headerData(4, Qt::Vertical, Qt::TextAlignmentRole)
-                     .value<Qt::Alignment>(),
+        QVERIFY(f.header(Qt::Horizontal, 0, Qt::FontRole).value<QFont>().bold());
+        QVERIFY(f.header(Qt::Vertical, 38, Qt::FontRole).value<QFont>().bold());
+        QCOMPARE(f.header(Qt::Vertical, 4, Qt::TextAlignmentRole).value<Qt::Alignment>(),
                  Qt::AlignCenter);
         QCOMPARE(f.body(5, 2, Qt::BackgroundRole).value<QBrush>().color(),
                  QColor(0xE0, 0xE0, 0xE0));
@@ -124,10 +128,10 @@ private Q_SLOTS:
         connect(f.grid, &GridAdapter::leaveCell, f.grid,
                 [&] { leftFrom << QPoint(f.grid->col(), f.grid->row()); });
 
-        f.grid->setRow(4);                                                             // by code
-        QTest::keyClick(f.grid, Qt::Key_Right);                                        // by key
-        QTest::mouseClick(f.grid->viewport(), Qt::LeftButton, {}, f.cellCentre(9, 6)); // by mouse
-        f.grid->setCol(6);                                                             // no move
+        f.grid->setRow(4);                                                              // by code
+        QTest::keyClick(f.table, Qt::Key_Right);                                        // by key
+        QTest::mouseClick(f.table->viewport(), Qt::LeftButton, {}, f.cellCentre(9, 6)); // by mouse
+        f.grid->setCol(6);                                                              // no move
 
         QCOMPARE(leftFrom, (QList<QPoint>{{1, 1}, {1, 4}, {2, 4}}));
         QCOMPARE(f.grid->row(), 9);
@@ -139,8 +143,8 @@ private Q_SLOTS:
         QVERIFY(f.ready());
         f.grid->setRow(3);
         f.grid->setCol(2);
-        QTest::keyClick(f.grid, Qt::Key_Down, Qt::ShiftModifier);
-        QTest::keyClick(f.grid, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(f.table, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(f.table, Qt::Key_Right, Qt::ShiftModifier);
         f.grid->setFillStyle(GridAdapter::FillStyle::Repeat);
         f.grid->setText(QStringLiteral("x"));
         for (int r = 3; r <= 4; ++r)
@@ -194,7 +198,7 @@ private Q_SLOTS:
         connect(f.grid, &GridAdapter::keyPress, f.grid, [&](QChar c) { keysTyped += c; });
 
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(f.grid, &press);
+        QApplication::sendEvent(f.table, &press);
 
         QCOMPARE(keysDown, QList<int>{key});
         QCOMPARE(keysTyped, typed);
@@ -210,14 +214,22 @@ private Q_SLOTS:
         QVERIFY(f.ready());
         int keysDown = 0;
         connect(f.grid, &GridAdapter::keyDown, f.grid, [&] { ++keysDown; });
-        QTest::keyClick(f.grid, Qt::Key_Tab);
+        QTest::keyClick(f.table, Qt::Key_Tab);
         QVERIFY(next->hasFocus());
         QCOMPARE(keysDown, 0);
         QCOMPARE(f.grid->row(), 1);
         QCOMPARE(f.grid->col(), 1);
     }
 
+    void doubleClickAndFocusAreReported_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("doubleClicks");
+        QTest::newRow("left") << int(Qt::LeftButton) << 1;
+        QTest::newRow("right") << int(Qt::RightButton) << 0;
+    }
     void doubleClickAndFocusAreReported() {
+        QFETCH(int, button);
+        QFETCH(int, doubleClicks);
         Fixture f;
         auto* other = new QWidget(f.window.get());
         other->setFocusPolicy(Qt::StrongFocus);
@@ -225,46 +237,70 @@ private Q_SLOTS:
         QVERIFY(f.ready());
         other->setFocus();
         QSignalSpy focus(f.grid, &GridAdapter::gotFocus);
-        QSignalSpy doubleClicks(f.grid, &GridAdapter::dblClick);
+        QSignalSpy doubleClicked(f.grid, &GridAdapter::dblClick);
 
-        QTest::mouseDClick(f.grid->viewport(), Qt::LeftButton, {}, f.cellCentre(12, 4));
+        // As a mouse sends it: press and release, then the second press as a double-click.
+        const auto pressed = static_cast<Qt::MouseButton>(button);
+        QTest::mouseClick(f.table->viewport(), pressed, {}, f.cellCentre(12, 4));
+        QTest::mouseDClick(f.table->viewport(), pressed, {}, f.cellCentre(12, 4));
+        QTest::mouseRelease(f.table->viewport(), pressed, {}, f.cellCentre(12, 4));
 
-        QVERIFY(focus.count() >= 1);
-        QCOMPARE(doubleClicks.count(), 1);
+        QCOMPARE(focus.count(), 1);
+        QVERIFY(f.grid->hasFocus());
+        QCOMPARE(doubleClicked.count(), doubleClicks);
         QCOMPARE(f.grid->row(), 12);
         QCOMPARE(f.grid->col(), 4);
+    }
+
+    void focusGoesToTheTableAndIsReported() {
+        Fixture f;
+        auto* other = new QWidget(f.window.get());
+        other->setFocusPolicy(Qt::StrongFocus);
+        other->show();
+        QVERIFY(f.ready());
+        other->setFocus();
+        QSignalSpy focus(f.grid, &GridAdapter::gotFocus);
+        f.grid->setFocus();
+        QCOMPARE(QApplication::focusWidget(), f.table);
+        QVERIFY(f.grid->hasFocus());
+        QCOMPARE(focus.count(), 1);
+        other->setFocus();
+        QCOMPARE(focus.count(), 1);
     }
 
     void sizesAndCellGeometryAreInTwips() {
         Fixture f;
         QVERIFY(f.ready());
         QCOMPARE(f.grid->logicalDpiX(), 96); // 15 twips a pixel
+        QCOMPARE(f.table->frameWidth(), 1);
         f.grid->setColWidth(0, 450);
         f.grid->setColWidth(3, 1200);
         f.grid->setRowHeight(0, 300);
+        f.grid->setRowHeight(1, 300);
         f.grid->setRowHeight(2, 360);
         QCOMPARE(f.grid->colWidth(0), 450);
         QCOMPARE(f.grid->colWidth(3), 1200);
+        QCOMPARE(f.grid->colWidth(2), 1050); // the default
         QCOMPARE(f.grid->rowHeight(0), 300);
         QCOMPARE(f.grid->rowHeight(2), 360);
+        // The table keeps Qt's meaning: pixels, body rows counted from 0.
+        QCOMPARE(f.table->rowHeight(1), 24);
+        QCOMPARE(f.table->columnWidth(2), 80);
         f.grid->setRow(2);
         f.grid->setCol(3);
-        // Asked at once, before the table has laid itself out again.
-        const int left = f.grid->cellLeft();
-        const int top = f.grid->cellTop();
+        // Asked at once, before the table has laid itself out again: the frame
+        // (1 px), column 0 (30 px), columns 1 and 2 (70 px each); the frame,
+        // row 0 and row 1 (20 px each).
+        QCOMPARE(f.grid->cellLeft(), 171 * 15);
+        QCOMPARE(f.grid->cellTop(), 41 * 15);
         QCOMPARE(f.grid->cellWidth(), 1200);
         QCOMPARE(f.grid->cellHeight(), 360);
 
-        // Column 0 and row 0 come first: the body starts right after them.
-        QTRY_COMPARE(f.grid->viewport()->geometry().topLeft(),
-                     QPoint(f.grid->frameWidth() + 30, f.grid->frameWidth() + 20));
-        QCOMPARE(f.grid->verticalHeader()->width(), 30);
-        QCOMPARE(f.grid->horizontalHeader()->height(), 20);
-        const QRect cell = f.grid->visualRect(f.grid->currentIndex())
-                               .translated(f.grid->viewport()->geometry().topLeft());
-        QCOMPARE(left, cell.left() * 15);
-        QCOMPARE(top, cell.top() * 15);
-        QCOMPARE(f.grid->cellLeft(), left);
+        // Where the table draws that cell, once it has laid itself out.
+        QTRY_COMPARE(f.table->viewport()->geometry().topLeft(), QPoint(31, 21));
+        QCOMPARE(f.table->visualRect(f.table->currentIndex())
+                     .translated(f.table->viewport()->geometry().topLeft()),
+                 QRect(171, 41, 79, 23)); // less the grid line
     }
 
     void fixedRowAndColumnStayInView() {
@@ -273,19 +309,54 @@ private Q_SLOTS:
         f.grid->setTextMatrix(0, 1, QStringLiteral("Symbol"));
         f.grid->setTextMatrix(39, 0, QStringLiteral("39"));
         f.grid->setColWidth(9, 3000); // wider than the grid, so it scrolls both ways
-        f.grid->verticalScrollBar()->setValue(f.grid->verticalScrollBar()->maximum());
-        f.grid->horizontalScrollBar()->setValue(f.grid->horizontalScrollBar()->maximum());
-        QVERIFY(f.grid->verticalScrollBar()->maximum() > 0);
-        QVERIFY(f.grid->horizontalScrollBar()->maximum() > 0);
+        QScrollBar* down = f.table->verticalScrollBar();
+        QScrollBar* across = f.table->horizontalScrollBar();
+        down->setValue(down->maximum());
+        across->setValue(across->maximum());
+        QVERIFY(down->maximum() > 0);
+        QVERIFY(across->maximum() > 0);
 
-        QVERIFY(f.grid->horizontalHeader()->isVisible());
-        QVERIFY(f.grid->verticalHeader()->isVisible());
-        QCOMPARE(f.grid->horizontalHeader()->geometry().top(), f.grid->frameWidth());
-        QCOMPARE(f.grid->verticalHeader()->geometry().left(), f.grid->frameWidth());
+        QVERIFY(f.table->horizontalHeader()->isVisible());
+        QVERIFY(f.table->verticalHeader()->isVisible());
+        QCOMPARE(f.table->horizontalHeader()->geometry().top(), f.table->frameWidth());
+        QCOMPARE(f.table->verticalHeader()->geometry().left(), f.table->frameWidth());
         // Row 39's number is beside row 39, which is in view.
-        const int row39 = f.grid->rowViewportPosition(38);
-        QVERIFY(row39 >= 0 && row39 < f.grid->viewport()->height());
-        QCOMPARE(f.grid->verticalHeader()->sectionViewportPosition(38), row39);
+        const int row39 = f.table->rowViewportPosition(38);
+        QVERIFY(row39 >= 0 && row39 < f.table->viewport()->height());
+        QCOMPARE(f.table->verticalHeader()->sectionViewportPosition(38), row39);
+    }
+
+    void theTableFillsTheGrid() {
+        Fixture f;
+        QCOMPARE(f.table->parentWidget(), f.grid);
+        QCOMPARE(f.table->geometry(), QRect(0, 0, 600, 300));
+        f.grid->resize(450, 200);
+        QCOMPARE(f.table->geometry(), QRect(0, 0, 450, 200));
+    }
+
+    void textColourIsSetPerCellWithoutMovingTheCurrentCell() {
+        Fixture f;
+        f.grid->setRow(3);
+        f.grid->setCol(2);
+        QSignalSpy left(f.grid, &GridAdapter::leaveCell);
+        const QColor grey(0x76, 0x76, 0x76);
+        f.grid->setTextColorAt(5, 4, grey);
+        f.grid->setTextColorAt(0, 4, grey);
+        f.grid->setTextColorAt(40, 4, grey); // outside: nothing
+        f.grid->setTextColorAt(5, 10, grey);
+
+        QCOMPARE(f.grid->textColorAt(5, 4), grey);
+        QCOMPARE(f.grid->textColorAt(5, 5), QColor());
+        QCOMPARE(f.grid->textColorAt(40, 4), QColor());
+        QCOMPARE(f.body(5, 4, Qt::ForegroundRole).value<QBrush>().color(), grey);
+        QVERIFY(!f.body(5, 5, Qt::ForegroundRole).isValid());
+        QCOMPARE(f.header(Qt::Horizontal, 3, Qt::ForegroundRole).value<QBrush>().color(), grey);
+        QCOMPARE(left.count(), 0);
+        QCOMPARE(f.grid->row(), 3);
+        QCOMPARE(f.grid->col(), 2);
+
+        f.grid->setTextColorAt(5, 4, QColor());
+        QVERIFY(!f.body(5, 4, Qt::ForegroundRole).isValid());
     }
 
     void fontIsReportedAsSet() {
@@ -294,8 +365,8 @@ private Q_SLOTS:
         f.grid->setFontSize(8.25);
         QCOMPARE(f.grid->fontName(), QStringLiteral("MS Sans Serif"));
         QCOMPARE(f.grid->fontSize(), 8.25);
-        QCOMPARE(f.grid->font().family(), QStringLiteral("MS Sans Serif"));
-        QCOMPARE(f.grid->font().pointSizeF(), 8.25);
+        QCOMPARE(f.table->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(f.table->font().pointSizeF(), 8.25);
     }
 };
 

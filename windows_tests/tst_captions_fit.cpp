@@ -1,0 +1,127 @@
+#include "caption_fit.h"
+
+#include "dastrin/form1.h"
+#include "orderdesk/order_desk.h"
+#include "orderdesk/testing/recording_control.h"
+#include "pomeral/form1.h"
+#include "toolkit/classic_font.h"
+#include "toolkit/recording_prompts.h"
+#include "velquor/form1.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QFontInfo>
+#include <QScreen>
+#include <QTest>
+#include <memory>
+
+#include "testsupport/test_registry.h"
+
+using windows_test::Caption;
+
+namespace {
+
+// A day with no roll near, so no window shows a roll-day text.
+QDate ordinaryDay() {
+    return {2024, 7, 15};
+}
+
+QScreen* screenAt(int dpi) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (qRound(screen->logicalDotsPerInch()) == dpi && screen->devicePixelRatio() == 1.0)
+            return screen;
+    }
+    return nullptr;
+}
+
+// One program's window, made as its program makes it but with a recording
+// control and prompts, inside a host window on the screen of the DPI asked for.
+struct Program {
+    RecordingControl control;
+    toolkit::RecordingPrompts prompts;
+    OrderDesk desk;
+    QWidget host;
+    QWidget* window = nullptr;
+
+    Program(const QString& name, QScreen* screen) {
+        // The host is on that screen before the window lays itself out in it.
+        host.setScreen(screen);
+        host.move(screen->geometry().topLeft() + QPoint(20, 20));
+        if (name == QLatin1String("Velquor"))
+            window = new velquor::Form1(desk, control, nullptr, prompts, ordinaryDay, &host);
+        else if (name == QLatin1String("Pomeral"))
+            window = new pomeral::Form1(desk, control, nullptr, &host);
+        else if (name == QLatin1String("Dastrin"))
+            window = new dastrin::Form1(control, nullptr, prompts, ordinaryDay, &host);
+        if (window)
+            host.resize(window->size());
+        host.show();
+    }
+};
+
+} // namespace
+
+// Every label's and button's caption in the three windows fits the rectangle
+// it is drawn in, at 96, 144 and 192 DPI. Each window is laid out on a screen
+// of that logical DPI (no device-pixel scaling), so its twips geometry and its
+// fonts both come out at that DPI, with the hinting and rounding of that size:
+// text does not grow in step with the controls, which is what cuts captions.
+// The font is the programs' own, resolved as it is on the machine that runs
+// the test (the face its substitutes find installed).
+class CaptionsFitTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        for (const int dpi : {96, 144, 192})
+            QVERIFY2(screenAt(dpi),
+                     qPrintable(QStringLiteral(
+                                    "no %1 DPI screen: run through ctest, or with "
+                                    "QT_QPA_PLATFORM=offscreen:configfile=<source>/windows_tests/"
+                                    "three_dpi_screens.json")
+                                    .arg(dpi)));
+        m_font = QApplication::font();
+        // The programs' own font, as each main sets it.
+        toolkit::useClassicFont();
+    }
+    void cleanupTestCase() { QApplication::setFont(m_font); }
+
+    void everyCaptionFits_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<int>("dpi");
+        for (const char* program : {"Velquor", "Pomeral", "Dastrin"}) {
+            for (const int dpi : {96, 144, 192})
+                QTest::addRow("%s at %d DPI", program, dpi) << QString::fromLatin1(program) << dpi;
+        }
+    }
+    void everyCaptionFits() {
+        QFETCH(QString, program);
+        QFETCH(int, dpi);
+        Program p(program, screenAt(dpi));
+        QVERIFY(p.window);
+        QVERIFY(QTest::qWaitForWindowExposed(&p.host));
+        QCOMPARE(p.window->screen(), screenAt(dpi));
+        QCOMPARE(p.window->logicalDpiX(), dpi);
+
+        const QList<Caption> captions = windows_test::captionsOf(*p.window);
+        QVERIFY(!captions.isEmpty());
+        QStringList cut;
+        for (const Caption& caption : captions) {
+            if (!caption.fits())
+                cut << caption.toString();
+        }
+        // The face the font resolved to on this machine, for reading a failure.
+        const QString face = QFontInfo(p.window->font()).family();
+        QVERIFY2(cut.isEmpty(),
+                 qPrintable(QStringLiteral("captions cut in %1 at %2 DPI, drawn in %3:\n  %4")
+                                .arg(program)
+                                .arg(dpi)
+                                .arg(face, cut.join(QStringLiteral("\n  ")))));
+    }
+
+private:
+    QFont m_font;
+};
+
+REGISTER_TEST(CaptionsFitTest)
+#include "tst_captions_fit.moc"
