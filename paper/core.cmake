@@ -11,4 +11,4 @@ add_library(paper_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/positions.cpp ${CMAKE_CURRENT_LIST_DIR}/positions.h
 )
 target_include_directories(paper_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(paper_core PUBLIC calendar Qt6::Core Qt6::Sql)
+target_link_libraries(paper_core PUBLIC calendar workstation_protocol Qt6::Core Qt6::Sql)

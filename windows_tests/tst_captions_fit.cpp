@@ -50,8 +50,8 @@ struct Program {
         if (name == QLatin1String("Velquor"))
             window = new velquor::Form1(desk, control, nullptr, prompts, ordinaryDay, &host);
         else if (name == QLatin1String("Pomeral"))
-            window = new pomeral::Form1(desk, control, nullptr, ordinaryDay,
-                                        &pomeral::Form1::steadyMillis, &host);
+            window = new pomeral::Form1(
+                desk, control, nullptr, ordinaryDay, [] { return qint64(0); }, &host);
         else if (name == QLatin1String("Dastrin"))
             window = new dastrin::Form1(control, nullptr, prompts, ordinaryDay, &host);
         if (window)

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     measureMemory();
 
-    const int samples = 15;
+    const int samples = 41;
     std::printf("%-8s %16s %16s %8s\n", "orders", "sendOrder ms", "bare append ms", "ratio");
     for (const int size : {10, 1000, 10000, 32766}) {
         std::vector<double> deskTimes, bareTimes;
