@@ -75,11 +75,14 @@
 //   104 session taken over by a newer connection (the server closes)
 //   105 no openConnection in time after connecting (the server closes)
 //   200 incomplete contract: empty symbol, secType or exchange, or a symbol or
-//       secType over 64 characters (no ticks; an order gets "Rejected")
+//       secType over 64 characters; with a catalog, a contract it does not list,
+//       with its reason ("ES 200209 has expired"; no ticks; an order gets
+//       "Rejected")
 //   201 order refused (then "Rejected"): order id below 1 or already used in
 //       the session, quantity below 1, action other than "BUY"/"SELL",
 //       order type other than "MKT"/"LMT"/"STP", limit without a positive
-//       price, stop without a positive auxPrice
+//       price, stop without a positive auxPrice; with a catalog, a limit or
+//       stop that is not a whole number of the instrument's ticks
 //   202 order arrived too late or too early by its sentAt (then "Rejected")
 //   300 unsubscribeQuotes of a ticker id not subscribed (nothing changes)
 //   301 bad line: not a JSON object, a field missing or of the wrong type, an
@@ -88,10 +91,14 @@
 //   303 a line left unfinished too long (the server closes the connection)
 //   400 limit reached (see MarketLimits; nothing changes, an order gets
 //       "Rejected"), or connections (the server closes the new one)
+//   500 the account could not record it: an order is "Rejected" and never
+//       worked, a session is refused (the server closes)
 // A subscribeQuotes refused with 200 or 400 still ends what that ticker id
 // was subscribed to before: its ticks would otherwise go on arriving under a
 // ticker id the client now means for something else.
 
+#include "paper/account.h"
+#include "paper/contract_catalog.h"
 #include "paper/order_book.h"
 #include "paper/tick_line.h"
 #include "workstation/protocol_codec.h"
@@ -99,6 +106,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -130,6 +138,7 @@ enum ErrorCode : qint32 {
     kLineTooLong = 302,
     kLineUnfinished = 303,
     kLimitReached = 400,
+    kAccountFailed = 500,
 };
 
 constexpr qint32 kFirstValidOrderId = 1;
@@ -239,6 +248,21 @@ public:
     PaperMarket& operator=(const PaperMarket&) = delete;
 
     const MarketLimits& limits() const { return m_limits; }
+    // Contracts are checked against the catalog and priced in its ticks; with
+    // none, only that they are complete (futures in 0.25, the rest in 0.01).
+    void setCatalog(const paper::ContractCatalog* catalog) { m_catalog = catalog; }
+    // With an account, what is reported is written to it first: a session
+    // before it is answered, an order before "Submitted" (or "Rejected"), a
+    // fill before "Filled", a cancel before "Cancelled", and each group. A
+    // fill that cannot be written does not happen (the order works on); an
+    // order that cannot be written is refused with 500. clock: wall-clock ms.
+    void setAccount(paper::Account* account, std::function<qint64()> clock);
+    // Takes up what the account holds: its sessions (away, to be resumed),
+    // their orders for the catch-ups, the working ones back at their levels,
+    // and the last prices. Blotter lines.
+    QStringList restore(const paper::Account& account);
+    // Every instrument's quote, for the account.
+    std::vector<paper::LastPrice> lastPrices() const;
 
     // A protocol 1 connection, with a fresh session of its own; its first
     // valid order id is paper::kFirstValidOrderId.
@@ -274,8 +298,10 @@ public:
 
     // The quote of an instrument the market holds, or nothing.
     std::optional<Quote> quote(const QString& symbol, const QString& secType) const;
-    // The quote an instrument starts at, derived from its symbol alone.
-    static Quote startQuote(const QString& symbol, const QString& secType);
+    // The quote an instrument starts at, derived from its symbol alone, in
+    // ticksPerPoint ticks a point (0: 4 for futures, 100 for the rest).
+    static Quote startQuote(const QString& symbol, const QString& secType,
+                            qint64 ticksPerPoint = 0);
     bool isWorking(SessionId session, qint32 orderId) const;
     MarketCounts counts() const;
 
@@ -316,7 +342,10 @@ private:
         float price = 0;
     };
     struct Session {
-        QString name;  // empty: a protocol 1 session
+        QString name;        // empty: a protocol 1 session
+        QString journalName; // its name in the account
+        QString clientName;
+        bool journaled = false;
         QString label; // how the blotter names it
         ClientId holder = 0;
         qint64 lastSeen = 0;
@@ -346,7 +375,7 @@ private:
 
     // The instrument, made or woken when needed; nothing when that would pass
     // the instrument limit.
-    Instrument* instrument(const QString& symbol, const QString& secType);
+    Instrument* instrument(const QString& symbol, const QString& secType, qint64 ticksPerPoint);
     int liveInstruments() const;
     void endSubscription(ClientId id, Client& client, qint32 tickerId);
     void noteIfIdle(Instrument& instrument);
@@ -356,9 +385,17 @@ private:
     // Puts each instrument at its next quote, sends the changes to its
     // subscribers, then fills what the new prices reach.
     MarketOutput apply(const std::vector<std::pair<Instrument*, Quote>>& next);
-    std::optional<float> fillPrice(const WorkingOrder& order, bool onArrival) const;
+    // The price an order fills at now, and its ticks; nothing when it does not.
+    std::optional<std::pair<float, qint64>> fillPrice(const WorkingOrder& order,
+                                                      bool onArrival) const;
     static OrderBook::Trigger triggerOf(const WorkingOrder& order);
-    void fill(quint64 seq, float price, MarketOutput& out);
+    // False when the account could not take the fill: nothing changed.
+    bool fill(quint64 seq, float price, qint64 priceTicks, MarketOutput& out);
+    bool journaled(Session& session, MarketOutput& out);
+    void journalFailed(const QString& what, MarketOutput& out) const;
+    void journalFailed(const QString& what, SessionOpening& opening) const;
+    paper::OrderRecord recordOf(const Session& session, const protocol::SubmitOrder& call,
+                                qint64 ticksPerPoint) const;
     void cancel(quint64 seq, const QString& why, MarketOutput& out);
     void removeWorking(quint64 seq);
 
@@ -377,6 +414,11 @@ private:
     QString describe(const WorkingOrder& order) const;
 
     MarketLimits m_limits;
+    const paper::ContractCatalog* m_catalog = nullptr;
+    paper::Account* m_account = nullptr;
+    std::function<qint64()> m_clock;
+    qint64 m_runId = 0; // names this run's protocol 1 sessions in the account
+    const paper::OrderRecord* m_pendingReject = nullptr; // what reject() journals
     std::mt19937 m_random;
     quint64 m_steps = 0;
     quint64 m_nextClient = 1;

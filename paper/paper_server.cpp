@@ -23,6 +23,9 @@ constexpr int kCloseGraceMs = 5000;
 // What a takeover reads of the older connection at most: a client writing
 // on and on while it is taken over cannot hold the newer one up.
 constexpr qint64 kTakeoverReadBytes = 4 * 1024 * 1024;
+// One round of turns yields to the event loop after this long, so the
+// market step and quiet connections wait at most about that for a flood.
+constexpr qint64 kTurnSliceNs = 2 * 1000 * 1000;
 // An outbox that grew past this for one output gives its memory back.
 constexpr qsizetype kOutboxKeepBytes = 256 * 1024;
 
@@ -71,6 +74,13 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
     , m_options(options)
     , m_market(options.seed, options.limits)
     , m_server(new QTcpServer(this)) {
+    if (m_options.checkContracts) {
+        m_catalog = std::make_unique<paper::ContractCatalog>(
+            m_options.today ? m_options.today : [] { return QDate::currentDate(); });
+        m_market.setCatalog(m_catalog.get());
+    }
+    if (m_options.account)
+        m_market.setAccount(m_options.account, [this] { return now(); });
     m_uptime.start();
     connect(m_server, &QTcpServer::newConnection, this, &PaperServer::accept);
     connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
@@ -79,12 +89,16 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
         std::min({m_options.heartbeatMs, m_options.openTimeoutMs, m_options.partialLineMs});
     m_sweepTimer.setInterval(std::clamp(shortest / 5, 1, 1000));
     connect(&m_sweepTimer, &QTimer::timeout, this, &PaperServer::sweep);
+    m_pricesTimer.setInterval(std::max(1, m_options.lastPricesMs));
+    connect(&m_pricesTimer, &QTimer::timeout, this, &PaperServer::saveLastPrices);
     m_turnTimer.setSingleShot(true);
     m_turnTimer.setInterval(0);
     connect(&m_turnTimer, &QTimer::timeout, this, &PaperServer::takeTurns);
 }
 
 PaperServer::~PaperServer() {
+    if (m_pricesTimer.isActive())
+        saveLastPrices();
     m_timer.stop();
     m_sweepTimer.stop();
     m_turnTimer.stop();
@@ -103,10 +117,20 @@ bool PaperServer::listen() {
         m_error = m_server->errorString();
         return false;
     }
+    if (m_options.account) {
+        blot(m_market.restore(*m_options.account));
+        m_pricesTimer.start();
+    }
     if (m_options.tickMs > 0)
         m_timer.start(m_options.tickMs);
     m_sweepTimer.start();
     return true;
+}
+
+void PaperServer::saveLastPrices() {
+    if (!m_options.account->saveLastPrices(m_market.lastPrices()))
+        blot({QStringLiteral("account: could not record the last prices: %1")
+                  .arg(m_options.account->errorString())});
 }
 
 quint16 PaperServer::port() const {
@@ -182,8 +206,17 @@ void PaperServer::accept() {
 void PaperServer::readFrom(Connection* connection) {
     if (connection->closing || connection->queued || connection->draining)
         return;
-    if (!serve(connection, m_options.linesPerTurn))
+    // Many connections readable at once share one slice; past it they wait
+    // their turn like any other.
+    if (!sliceLeft() || !serve(connection, m_options.linesPerTurn))
         queueTurn(connection);
+}
+
+bool PaperServer::sliceLeft() {
+    const qint64 now = m_uptime.nsecsElapsed();
+    if (now >= m_sliceEnd + kTurnSliceNs) // quiet since the last slice: a fresh one
+        m_sliceEnd = now + kTurnSliceNs;
+    return now < m_sliceEnd;
 }
 
 bool PaperServer::serve(Connection* connection, int budget) {
@@ -249,7 +282,16 @@ void PaperServer::queueTurn(Connection* connection) {
 void PaperServer::takeTurns() {
     std::deque<quint64> turns;
     turns.swap(m_turns);
-    for (const quint64 serial : turns) {
+    m_sliceEnd = m_uptime.nsecsElapsed() + kTurnSliceNs;
+    while (!turns.empty()) {
+        if (m_uptime.nsecsElapsed() > m_sliceEnd) {
+            // The rest keep their places, ahead of those queued meanwhile.
+            m_turns.insert(m_turns.begin(), turns.begin(), turns.end());
+            m_turnTimer.start();
+            return;
+        }
+        const quint64 serial = turns.front();
+        turns.pop_front();
         const auto found = m_connections.find(serial);
         if (found == m_connections.end())
             continue;
@@ -423,7 +465,9 @@ void PaperServer::sweep() {
         Connection* connection = owned.get();
         if (connection->closing)
             continue;
-        if (connection->client == 0 && at - connection->acceptedAt >= m_options.openTimeoutMs) {
+        // One whose lines wait for their turn has spoken: not idle.
+        if (connection->client == 0 && !connection->queued &&
+            at - connection->acceptedAt >= m_options.openTimeoutMs) {
             sendEvent(connection, protocol::Error{-1, paper::kOpenTimeout,
                                                   QStringLiteral("no openConnection within %1 ms: "
                                                                  "closing the connection")

@@ -47,6 +47,7 @@
 #include "workstation/protocol_codec.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -81,6 +82,16 @@ public:
         qint64 sessionKeepMs = 7LL * 24 * 60 * 60 * 1000;
         int linesPerTurn = 64;
         MarketLimits limits;
+        // Subscriptions and orders are checked against the contract catalog
+        // as of `today` (the system's date when empty); off: only that they
+        // are complete.
+        bool checkContracts = true;
+        std::function<QDate()> today;
+        // The account the market journals to and is restored from on
+        // listen(); none: the market lives in memory only. Not owned.
+        paper::Account* account = nullptr;
+        // How often the market's last prices are written to the account.
+        int lastPricesMs = 1000;
         // Wall-clock milliseconds since 1970-01-01 UTC, for sentAt and the
         // sessions' last connection; the system clock when empty.
         std::function<qint64()> clock;
@@ -136,6 +147,8 @@ private:
     bool serve(Connection* connection, int budget);
     bool pull(Connection* connection);
     void queueTurn(Connection* connection);
+    // Whether the event loop's present slice of line handling has time left.
+    bool sliceLeft();
     void takeTurns();
     void handleLine(Connection* connection, const QByteArray& line);
     void refuseBadLine(Connection* connection, const QByteArray& line, const QString& error);
@@ -143,6 +156,7 @@ private:
     void openSession(Connection* connection, const protocol::OpenConnection& call);
     void takeOver(Connection* older, Connection* newer);
     void sweep();
+    void saveLastPrices();
     int deliver(MarketOutput&& output);
     void sendEvent(Connection* connection, const protocol::Event& event);
     void write(Connection* connection, const QByteArray& bytes);
@@ -156,11 +170,13 @@ private:
     qint64 uptime() const { return m_uptime.elapsed(); }
 
     Options m_options;
+    std::unique_ptr<paper::ContractCatalog> m_catalog;
     PaperMarket m_market;
     QTcpServer* m_server = nullptr;
     QTimer m_timer;
     QTimer m_sweepTimer;
     QTimer m_turnTimer;
+    QTimer m_pricesTimer;
     QElapsedTimer m_uptime;
     QString m_error;
     bool m_portInUse = false;
@@ -168,6 +184,7 @@ private:
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
     QHash<ClientId, Connection*> m_byClient;
     std::deque<quint64> m_turns; // connections with lines waiting, by serial
+    qint64 m_sliceEnd = 0;       // monotonic ns
 };
 
 } // namespace workstation
