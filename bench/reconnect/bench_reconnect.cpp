@@ -1,25 +1,24 @@
 // How soon the programs are back once the workstation is back. The real
 // paper-workstation executable is killed with SIGKILL and started again on the
-// same port while one program runs here (offscreen) on the real link; each
-// program is timed on its own, as each runs in a process of its own. From the
-// moment the workstation is seen listening again, this times:
+// same port and account while one program runs here (offscreen) on the real
+// link; each program is timed on its own, as each runs in a process of its
+// own. From the moment the workstation is seen listening again, this times:
 // - Velquor: its bid box showing a fresh tick (no longer greyed);
 // - Dastrin: its first quote cell showing a fresh tick, and every quote cell
 //   of every subscribed row;
-// - Pomeral (no quotes): its link caught up, its session's orders settled;
+// - Pomeral (no quotes): its link caught up on its session's orders;
 // - a catch-up fill: Velquor's entry filled at the workstation while Velquor
-//   heard nothing, its exits placed from the catch-up and seen on the
-//   workstation's blotter. The paper workstation keeps no account yet, so a
-//   restart forgets the fill: here the relay between them stops listening and
-//   listens again instead, which the link cannot tell from the workstation
-//   going down and coming back.
+//   heard nothing (a relay between them let the order through and kept the
+//   answers back), then the workstation killed and restarted: its exits
+//   placed from the catch-up, as seen on the workstation's blotter.
 // Each figure is a median, printed beside the reconnect pause in force when
 // the workstation came back (as the link's status said it) and their ratio,
 // and, apart, the time from the link's attempt that got through. The link's
 // stable period is 0 here, so every drop starts from the first pause, as one
-// after a long quiet spell does. Small and large: 1 row or 39, one exit pair
-// or 200 a round, a session of a few orders or of 600. The market does not
-// step: each fresh tick timed is the snapshot a subscription gets.
+// after a long quiet spell does. Small and large: 1 row or 39, a session of
+// 2 working orders or 400, a fill after no earlier trade or after 200. The
+// market does not step: each fresh tick timed is the snapshot a subscription
+// gets.
 
 #include "bench/median.h"
 #include "dastrin/form1.h"
@@ -63,8 +62,11 @@ using workstation::testing::PaperProcess;
 constexpr int kRounds = 8;
 constexpr int kTimeoutMs = 30000;
 const QStringList kStillMarket{QStringLiteral("--tick-ms"), QStringLiteral("3600000")};
+// The day the programs trade on, whose months the workstation lists.
+const QStringList kTradingDay{QStringLiteral("--today"), QStringLiteral("2002-07-15")};
 
 [[noreturn]] void fail(const QString& what) {
+    std::fflush(stdout);
     std::fprintf(stderr, "bench_reconnect: %s\n", qPrintable(what));
     std::_Exit(1);
 }
@@ -212,7 +214,7 @@ struct Velquor {
     bool live() const { return link.quotesLive() && !greyed(bid); }
 };
 
-// Dastrin with `rows` futures rows.
+// Dastrin with `rows` stock rows.
 struct Dastrin {
     WorkstationLink link;
     ReconnectWatch watch{link};
@@ -229,9 +231,11 @@ struct Dastrin {
         window = std::make_unique<dastrin::Form1>(link, nullptr, prompts, &ordinaryDay);
         window->show();
         grid = window->findChild<toolkit::GridAdapter*>(QStringLiteral("hFlexGrid"));
-        window->findChild<QComboBox*>(QStringLiteral("Combo1"))->setCurrentIndex(1); // futures
+        window->findChild<QComboBox*>(QStringLiteral("Combo1"))->setCurrentIndex(0); // stocks
         for (int row = 1; row <= rows; ++row) {
-            const QString symbol = row == 1 ? QStringLiteral("ES") : QStringLiteral("F%1").arg(row);
+            // "SAB", "SAC", ...: a stock symbol of letters for every row.
+            const QString symbol =
+                QStringLiteral("S%1%2").arg(QChar(u'A' + row / 26)).arg(QChar(u'A' + row % 26));
             grid->setTextMatrix(row, 1, symbol);
             window->reqMarketData(symbol, row);
         }
@@ -303,7 +307,7 @@ struct Pomeral {
 
 // The workstation, started on a free port with a market that does not step.
 struct Workstation {
-    PaperProcess process{QStringLiteral(PAPER_WORKSTATION_PATH)};
+    PaperProcess process{QStringLiteral(PAPER_WORKSTATION_PATH), kTradingDay};
     PaperProcess::Quote es;
 
     Workstation() {
@@ -377,16 +381,18 @@ void pomeralCaughtUp(int pairs, int firstPauseMs) {
     Pomeral pomeral(ws.process.address(), static_cast<double>(ws.es.bid), firstPauseMs);
     const auto live = [&] { return pomeral.link.canSubmitOrder(); };
     waitFor(live, "Pomeral never came up");
+    // The pairs work at the workstation through every restart: each catch-up
+    // reports them all.
+    pomeral.sendPairs(pairs);
     Figures figures;
-    // The pairs work at the workstation until it is killed; the restarted one
-    // has forgotten them, and the link settles each.
-    ws.restartRounds(live, pomeral.watch, {{&pomeral.caughtUp, &figures}},
-                     [&] { pomeral.sendPairs(pairs); });
-    print(QStringLiteral("Pomeral, %1 pair(s) working: caught up, settled").arg(pairs), figures);
+    ws.restartRounds(live, pomeral.watch, {{&pomeral.caughtUp, &figures}});
+    print(QStringLiteral("Pomeral, session of %1 working orders: caught up").arg(2 * pairs),
+          figures);
 }
 
 // Velquor through the relay: each round, a Buy the workstation fills while
-// its answers are kept back; the relay down; back up.
+// its answers are kept back; the workstation killed and started again on its
+// account, the relay with it.
 void catchUpFill(int earlierTrades, int firstPauseMs) {
     Workstation ws;
     LoopbackRelay relay(ws.process.port());
@@ -423,14 +429,17 @@ void catchUpFill(int earlierTrades, int firstPauseMs) {
         velquor.buy->click();
         waitFor([&] { return fills > fillsBefore; }, "the entry did not fill");
         settle();
-        relay.close();
-        waitFor([&] { return velquor.watch.away(); }, "the link did not notice the cut");
+        if (!ws.process.kill())
+            fail(ws.process.errorString());
+        relay.close(); // down with it: connecting is refused
+        waitFor([&] { return velquor.watch.away(); }, "the link did not notice the kill");
         exitsIn.arm();
+        if (!ws.process.start(kStillMarket))
+            fail(QStringLiteral("cannot restart paper-workstation: ") + ws.process.errorString());
         if (!relay.listenAgain())
             fail(QStringLiteral("the relay cannot listen again"));
-        const Clock::time_point back = Clock::now();
         waitFor([&] { return stops > stopsBefore; }, "the exits never reached the workstation");
-        figures.add(back, *exitsIn.at, velquor.watch);
+        figures.add(ws.process.listeningAt(), *exitsIn.at, velquor.watch);
     }
     waitFor(live, "not live at the end");
     if (stops != earlierTrades + kRounds)

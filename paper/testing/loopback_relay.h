@@ -99,6 +99,12 @@ private:
                          [p] { p->upstream->disconnectFromHost(); });
         QObject::connect(p->upstream, &QTcpSocket::disconnected, client,
                          [p] { p->client->disconnectFromHost(); });
+        // The workstation is not there (refused): the link must not wait on
+        // a connection that leads nowhere.
+        QObject::connect(p->upstream, &QTcpSocket::errorOccurred, client, [p] {
+            if (p->upstream->state() != QAbstractSocket::ConnectedState)
+                p->client->abort();
+        });
         p->upstream->connectToHost(QHostAddress::LocalHost, m_target);
     }
 

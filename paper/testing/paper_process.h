@@ -1,9 +1,10 @@
 #pragma once
 
 // The real paper-workstation executable as tests and benchmarks run it: on a
-// loopback port of its own, killed with SIGKILL (as a crash would end it) and
-// started again on the same port. What it prints, its blotter, is kept across
-// runs, each line as it is read.
+// loopback port of its own, without a window, on an account file of its own
+// (never the user's), killed with SIGKILL (as a crash would end it) and
+// started again on the same port and the same account. What it prints, its
+// blotter, is kept across runs, each line as it is read.
 //
 // Starting runs the caller's event loop until the process says it listens, so
 // the links and windows of the same thread carry on meanwhile.
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -30,17 +32,24 @@ class PaperProcess {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit PaperProcess(QString program)
-        : m_program(std::move(program)) {}
+    // `options` go to every run (--today, --late-ms, ...).
+    explicit PaperProcess(QString program, QStringList options = {})
+        : m_program(std::move(program))
+        , m_options(std::move(options)) {}
     ~PaperProcess() { kill(); }
     PaperProcess(const PaperProcess&) = delete;
     PaperProcess& operator=(const PaperProcess&) = delete;
 
-    // Starts a run with these options (--tick-ms N, --late-ms N, ...): on a free
-    // port the first time, on the same port after. True once it says it listens.
+    // Starts a run with these options besides the constant ones (--tick-ms N,
+    // --fresh for a new account, ...): on a free port the first time, on the
+    // same port after. True once it says it listens.
     bool start(const QStringList& options = {}, int timeoutMs = 10000) {
         if (running()) {
             m_error = QStringLiteral("already running");
+            return false;
+        }
+        if (!m_accounts.isValid()) {
+            m_error = QStringLiteral("no folder for the account: ") + m_accounts.errorString();
             return false;
         }
         m_error.clear();
@@ -53,8 +62,10 @@ public:
         QObject::connect(process, &QProcess::readyReadStandardError, process, [this, process] {
             m_error += QString::fromUtf8(process->readAllStandardError());
         });
-        process->start(m_program,
-                       QStringList{QStringLiteral("--port"), QString::number(m_port)} + options);
+        process->start(m_program, QStringList{QStringLiteral("--port"), QString::number(m_port),
+                                              QStringLiteral("--headless"),
+                                              QStringLiteral("--account"), accountPath()} +
+                                      m_options + options);
         if (!process->waitForStarted(timeoutMs)) {
             m_error = process->errorString();
             m_process.reset();
@@ -107,6 +118,8 @@ public:
     // When the current run was seen listening.
     Clock::time_point listeningAt() const { return m_listeningAt; }
     QString errorString() const { return m_error; }
+    // The account file every run keeps.
+    QString accountPath() const { return m_accounts.filePath(QStringLiteral("account.sqlite")); }
 
     // Every line printed, all runs in order; a run begins with its "listening" line.
     const QStringList& blotter() const { return m_lines; }
@@ -179,6 +192,8 @@ private:
     }
 
     QString m_program;
+    QStringList m_options;
+    QTemporaryDir m_accounts;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0; // 0 until the first run has taken a free one
     bool m_listening = false;

@@ -19,7 +19,9 @@ using workstation::testing::PaperProcess;
 
 namespace {
 
-// A market that never steps while the test runs: every quote is its start.
+// Every run lists the month the window trades on its day.
+const QStringList kTradingDay{QStringLiteral("--today"), QStringLiteral("2002-07-15")};
+// A market that never steps while the test runs.
 const QStringList kStillMarket{QStringLiteral("--tick-ms"), QStringLiteral("3600000")};
 
 // Quick pauses between attempts; the stall and close limits stay the
@@ -61,11 +63,11 @@ private Q_SLOTS:
     // order is logged or sent, then or later, and Text1 says so. Once it is
     // back, the next click sends the whole pair, and both orders work there.
     void pairWhileDownIsRefusedWholeAndTheNextGoesOut() {
-        PaperProcess ws(QStringLiteral(PAPER_WORKSTATION_PATH));
+        PaperProcess ws(QStringLiteral(PAPER_WORKSTATION_PATH), kTradingDay);
         QVERIFY2(ws.start(kStillMarket), qPrintable(ws.errorString()));
         const auto es = ws.quote(QStringLiteral("ES"), QStringLiteral("FUT"),
                                  QStringLiteral("200209"), QStringLiteral("GLOBEX"));
-        QVERIFY(es);
+        QVERIFY2(es, qPrintable(ws.blotter().join(u'\n')));
 
         auto pomeral = std::make_unique<Pomeral>(ws.address());
         OrderDesk& desk = pomeral->desk;

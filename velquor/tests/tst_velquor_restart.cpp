@@ -17,7 +17,9 @@ using workstation::testing::PaperProcess;
 
 namespace {
 
-// A market that never steps while a test runs: every quote is its start.
+// Every run lists the month the window trades on its day.
+const QStringList kTradingDay{QStringLiteral("--today"), QStringLiteral("2002-07-15")};
+// A market that never steps while a test runs.
 const QStringList kStillMarket{QStringLiteral("--tick-ms"), QStringLiteral("3600000")};
 // A market that steps every 2 ms.
 const QStringList kBusyMarket{QStringLiteral("--tick-ms"), QStringLiteral("2")};
@@ -126,7 +128,7 @@ private Q_SLOTS:
     // The quotes come back with no click: greyed while the workstation is
     // down, then the restarted workstation's own figures, live again.
     void quotesComeBackByThemselves() {
-        PaperProcess ws(QStringLiteral(PAPER_WORKSTATION_PATH));
+        PaperProcess ws(QStringLiteral(PAPER_WORKSTATION_PATH), kTradingDay);
         QVERIFY2(ws.start(kBusyMarket), qPrintable(ws.errorString()));
         const auto start = esQuote(ws); // where ES starts, in any run
         QVERIFY(start);
@@ -147,7 +149,10 @@ private Q_SLOTS:
         const QStringList lastSeen = v.quotes();
         QVERIFY2(lastSeen != asShown(*start), qPrintable(lastSeen.join(u' ')));
 
-        QVERIFY2(ws.start(kStillMarket), qPrintable(ws.errorString()));
+        // A new account: its market starts again where ES starts, away from
+        // where the last one left it.
+        QVERIFY2(ws.start(kStillMarket + QStringList{QStringLiteral("--fresh")}),
+                 qPrintable(ws.errorString()));
         const auto restarted = esQuote(ws);
         QVERIFY(restarted);
         QTRY_COMPARE(v.quotes(), asShown(*restarted));
@@ -164,7 +169,7 @@ private Q_SLOTS:
     // out, not even once it is back, and Text1 says it was not sent. The next
     // Buy, once back, goes out with its exits.
     void buyWhileDownIsNeitherLoggedNorSent() {
-        PaperProcess ws(QStringLiteral(PAPER_WORKSTATION_PATH));
+        PaperProcess ws(QStringLiteral(PAPER_WORKSTATION_PATH), kTradingDay);
         QVERIFY2(ws.start(kStillMarket), qPrintable(ws.errorString()));
         Velquor v(ws.address());
         QVERIFY(v.chooseEs());
@@ -207,12 +212,19 @@ private Q_SLOTS:
     }
 
     // The entry fills at the workstation while the program hears nothing of
-    // it (its statuses never come back, then the connection is cut). Once the
-    // link is back, the catch-up reports the fill and the target and the stop
-    // reach the workstation once; later reconnects repeat the report and
-    // nothing more goes out.
+    // it: its statuses never come back, then the connection is cut, or the
+    // workstation is killed and started again on its account. Once the link
+    // is back, the catch-up reports the fill and the target and the stop
+    // reach the workstation once, in time; later reconnects repeat the
+    // report and nothing more goes out.
+    void fillDuringTheGapGetsItsExitsOnce_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("connection cut, workstation up") << false;
+        QTest::newRow("workstation killed and restarted on its account") << true;
+    }
     void fillDuringTheGapGetsItsExitsOnce() {
-        PaperProcess ws(QStringLiteral(PAPER_WORKSTATION_PATH));
+        QFETCH(bool, restart);
+        PaperProcess ws(QStringLiteral(PAPER_WORKSTATION_PATH), kTradingDay);
         QVERIFY2(ws.start(kStillMarket), qPrintable(ws.errorString()));
         LoopbackRelay relay(ws.port());
         QVERIFY(relay.listening());
@@ -229,7 +241,19 @@ private Q_SLOTS:
         QVERIFY(v.window->longPending()); // it has heard nothing yet
         QCOMPARE(v.box("Text9")->text(), lastFillBefore);
 
-        relay.cut();
+        if (restart) {
+            QVERIFY(ws.kill());
+            QTRY_VERIFY(!v.link.canSubmitOrder());
+            QVERIFY2(ws.start(kStillMarket), qPrintable(ws.errorString()));
+            // The session comes back with its entry, filled, and nothing else.
+            QTRY_VERIFY(!ws.runLines(QStringLiteral("resumed session")).isEmpty());
+            QVERIFY2(ws.runLines(QStringLiteral("resumed session"))
+                         .constFirst()
+                         .endsWith(QStringLiteral("(velquor): 1 order(s), 0 working")),
+                     qPrintable(ws.runLines(QStringLiteral("resumed session")).constFirst()));
+        } else {
+            relay.cut();
+        }
         QTRY_COMPARE(ws.lines(QStringLiteral(" submitted: ")).size(), 3);
         const QStringList submitted = ws.lines(QStringLiteral(" submitted: "));
         QVERIFY2(submitted[1].contains(
