@@ -21,9 +21,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/prctl.h>
 #include <utility>
 
 namespace workstation::testing {
@@ -62,6 +64,8 @@ public:
         QObject::connect(process, &QProcess::readyReadStandardError, process, [this, process] {
             m_error += QString::fromUtf8(process->readAllStandardError());
         });
+        // It must not outlive the test or benchmark that started it, even one that crashed.
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process->start(m_program, QStringList{QStringLiteral("--port"), QString::number(m_port),
                                               QStringLiteral("--headless"),
                                               QStringLiteral("--account"), accountPath()} +

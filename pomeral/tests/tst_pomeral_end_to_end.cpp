@@ -46,7 +46,7 @@ private Q_SLOTS:
         OrderDesk desk;
         workstation::WorkstationLink link;
         pomeral::Form1 window(
-            desk, link, new workstation::LinkStatusView(link), [] { return QDate(2026, 1, 5); },
+            desk, link, new workstation::LinkStatusView(link), [] { return QDate(2002, 7, 1); },
             &pomeral::Form1::steadyMillis);
         qunsetenv("WORKSTATION_ADDRESS");
         window.show();
@@ -59,12 +59,12 @@ private Q_SLOTS:
         QTest::mouseClick(sendLong, Qt::LeftButton);
 
         QTRY_VERIFY_WITH_TIMEOUT(
-            blotter.contains("order 3030 submitted: SELL 1 ES FUT 202603 GLOBEX LMT limit 101.5 "
+            blotter.contains("order 3030 submitted: SELL 1 ES FUT 200209 GLOBEX LMT limit 101.5 "
                              "group 1"),
             10000);
         QTRY_VERIFY_WITH_TIMEOUT(
             blotter.contains(
-                "order 3040 submitted: SELL 1 ES FUT 202603 GLOBEX STP stop 98 group 1"),
+                "order 3040 submitted: SELL 1 ES FUT 200209 GLOBEX STP stop 98 group 1"),
             10000);
         QVERIFY(!blotter.contains("rejected"));
 
