@@ -60,6 +60,15 @@ struct Velquor {
         window->show();
     }
 
+    // The controls these tests use that the window lacks, by name.
+    QString missingControls() const {
+        QStringList missing;
+        for (const char* name :
+             {"Text1", "Text3", "Text4", "Text8", "Text9", "Option1", "Command4", "Workstation1"})
+            if (!window->findChild<QWidget*>(QString::fromLatin1(name)))
+                missing << QString::fromLatin1(name);
+        return missing.join(QStringLiteral(", "));
+    }
     QLineEdit* box(const char* name) const {
         QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
         return window->findChild<QLineEdit*>(QString::fromLatin1(name));
@@ -133,6 +142,7 @@ private Q_SLOTS:
         const auto start = esQuote(ws); // where ES starts, in any run
         QVERIFY(start);
         Velquor v(ws.address());
+        QVERIFY2(v.missingControls().isEmpty(), qPrintable("no control " + v.missingControls()));
         QVERIFY(v.chooseEs());
         QTRY_VERIFY(v.link.quotesLive());
         QTRY_VERIFY(!v.box("Text3")->text().isEmpty());
@@ -172,6 +182,7 @@ private Q_SLOTS:
         PaperProcess ws(QStringLiteral(PAPER_WORKSTATION_PATH), kTradingDay);
         QVERIFY2(ws.start(kStillMarket), qPrintable(ws.errorString()));
         Velquor v(ws.address());
+        QVERIFY2(v.missingControls().isEmpty(), qPrintable("no control " + v.missingControls()));
         QVERIFY(v.chooseEs());
         QTRY_VERIFY(v.link.quotesLive());
 
@@ -229,6 +240,7 @@ private Q_SLOTS:
         LoopbackRelay relay(ws.port());
         QVERIFY(relay.listening());
         Velquor v(relay.address());
+        QVERIFY2(v.missingControls().isEmpty(), qPrintable("no control " + v.missingControls()));
         QVERIFY(v.chooseEs());
         QTRY_VERIFY(v.link.quotesLive());
         QTRY_VERIFY(v.link.canSubmitOrder());
@@ -273,9 +285,13 @@ private Q_SLOTS:
         // re-subscription comes after the catch-up on the same connection, so
         // once the workstation has it, any exit would be there before it.
         const QString subscribed = QStringLiteral("subscribeQuotes ticker 2: ES");
+        const QString opening = QStringLiteral(" openConnection from ");
         for (int gap = 2; gap <= 3; ++gap) {
-            const qsizetype before = ws.lines(subscribed).size();
+            // The connection in use has subscribed: its catch-up is done.
+            QTRY_COMPARE(ws.lines(subscribed).size(), ws.lines(opening).size());
+            const qsizetype before = ws.lines(opening).size();
             relay.cut();
+            QTRY_COMPARE(ws.lines(opening).size(), before + 1);
             QTRY_COMPARE(ws.lines(subscribed).size(), before + 1);
             const QStringList opened = ws.lines(QStringLiteral("resumed session"));
             QVERIFY(!opened.isEmpty());
