@@ -240,9 +240,13 @@ void PaperMarket::forgetSpentSessions() {
 
 QStringList PaperMarket::forgetSessions(qint64 nowMs, qint64 keepMs) {
     QStringList blotter;
-    if (m_account && !m_account->forgetSessions(nowMs - keepMs))
-        blotter << QStringLiteral("account: could not forget old sessions: %1")
-                       .arg(m_account->errorString());
+    // The account looks at its sessions once a minute: each look is a write.
+    if (m_account && nowMs - m_accountForgotAt >= 60000) {
+        m_accountForgotAt = nowMs;
+        if (!m_account->forgetSessions(nowMs - keepMs))
+            blotter << QStringLiteral("account: could not forget old sessions: %1")
+                           .arg(m_account->errorString());
+    }
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         const Session& s = it->second;
         if (s.name.isEmpty() || s.holder != 0 || !s.working.empty() ||
@@ -619,6 +623,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     order.side = side;
     order.kind = kind;
     order.quantity = call.quantity;
+    order.expiry = call.expiry;
     order.instrument = inst;
     order.group = session.group;
     if (kind != Kind::Market) {
@@ -780,6 +785,24 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
             journalFailed(QStringLiteral("the fill of order %1").arg(order.orderId), out);
             return false;
         }
+    }
+    if (m_onFill) {
+        const auto session = m_sessions.find(order.session);
+        paper::FillRecord record;
+        record.atMs = m_clock ? m_clock() : 0;
+        if (session != m_sessions.end()) {
+            record.session = session->second.journalName;
+            record.client = session->second.clientName;
+        }
+        record.orderId = order.orderId;
+        record.action = order.side == Side::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL");
+        record.symbol = order.instrument->symbol;
+        record.secType = order.instrument->secType;
+        record.month = order.instrument->secType == kFuture ? order.expiry : QString();
+        record.ticksPerPoint = order.instrument->quote.ticksPerPoint;
+        record.priceTicks = priceTicks;
+        record.quantity = order.quantity;
+        m_onFill(record);
     }
     report(order.session, order.orderId, State::Filled, order.quantity, 0, price, out);
     out.blotter << QStringLiteral("%1 order %2 filled: %3 at %4")
@@ -1094,6 +1117,7 @@ QStringList PaperMarket::restore(const paper::Account& account) {
                      : record.orderType == QLatin1String("STP") ? Kind::Stop
                                                                 : Kind::Market;
         order.quantity = record.quantity - record.filled;
+        order.expiry = record.expiry;
         order.instrument = &inst;
         order.group = record.group;
         if (record.limitTicks) {

@@ -107,6 +107,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -261,6 +262,10 @@ public:
     // their orders for the catch-ups, the working ones back at their levels,
     // and the last prices. Blotter lines.
     QStringList restore(const paper::Account& account);
+    // Told of every fill, as the account keeps it (after it is written).
+    void setFillListener(std::function<void(const paper::FillRecord&)> listener) {
+        m_onFill = std::move(listener);
+    }
     // Every instrument's quote, for the account.
     std::vector<paper::LastPrice> lastPrices() const;
 
@@ -328,6 +333,7 @@ private:
         Side side = Side::Buy;
         Kind kind = Kind::Market;
         qint32 quantity = 0;
+        QString expiry;       // its contract month: instruments share one series
         float limit = 0;      // a limit order's price, as given
         qint64 threshold = 0; // the limit or trigger in whole ticks, rounded the safe way
         Instrument* instrument = nullptr;
@@ -417,7 +423,9 @@ private:
     const paper::ContractCatalog* m_catalog = nullptr;
     paper::Account* m_account = nullptr;
     std::function<qint64()> m_clock;
+    std::function<void(const paper::FillRecord&)> m_onFill;
     qint64 m_runId = 0; // names this run's protocol 1 sessions in the account
+    qint64 m_accountForgotAt = std::numeric_limits<qint64>::min() / 2;
     const paper::OrderRecord* m_pendingReject = nullptr; // what reject() journals
     std::mt19937 m_random;
     quint64 m_steps = 0;

@@ -72,13 +72,14 @@ bool protocolNotAnInteger(const QByteArray& line) {
 PaperServer::PaperServer(const Options& options, QObject* parent)
     : QObject(parent)
     , m_options(options)
+    , m_catalog(std::make_unique<paper::ContractCatalog>(
+          options.today ? options.today : [] { return QDate::currentDate(); }))
     , m_market(options.seed, options.limits)
+    , m_positions(*m_catalog)
     , m_server(new QTcpServer(this)) {
-    if (m_options.checkContracts) {
-        m_catalog = std::make_unique<paper::ContractCatalog>(
-            m_options.today ? m_options.today : [] { return QDate::currentDate(); });
+    if (m_options.checkContracts)
         m_market.setCatalog(m_catalog.get());
-    }
+    m_market.setFillListener([this](const paper::FillRecord& fill) { m_positions.apply(fill); });
     if (m_options.account)
         m_market.setAccount(m_options.account, [this] { return now(); });
     m_uptime.start();
@@ -118,7 +119,19 @@ bool PaperServer::listen() {
         return false;
     }
     if (m_options.account) {
+        for (const paper::FillRecord& fill : m_options.account->fills())
+            m_positions.apply(fill);
         blot(m_market.restore(*m_options.account));
+        QStringList positions;
+        for (const paper::Position& p : m_positions.all()) {
+            if (p.net != 0)
+                positions << QStringLiteral("position %1 %2 %3: %4 at %5, realised %6 points")
+                                 .arg(p.symbol, p.secType, p.month)
+                                 .arg(p.net)
+                                 .arg(p.averagePrice())
+                                 .arg(p.realisedPoints());
+        }
+        blot(positions);
         m_pricesTimer.start();
     }
     if (m_options.tickMs > 0)

@@ -44,6 +44,7 @@
 // connection opened, refused, closed or dropped, through blotterLine().
 
 #include "paper/paper_market.h"
+#include "paper/positions.h"
 #include "workstation/protocol_codec.h"
 
 #include <QByteArray>
@@ -112,6 +113,9 @@ public:
     // Connections accepted and not closed, opened or not.
     int connectionCount() const;
     PaperMarket& market() { return m_market; }
+    // Positions per instrument and month from every fill: those the account
+    // holds, then each new one.
+    const paper::Positions& positions() const { return m_positions; }
     const PaperMarket& market() const { return m_market; }
 
     // One market step now; returns the number of event lines queued to clients.
@@ -172,6 +176,7 @@ private:
     Options m_options;
     std::unique_ptr<paper::ContractCatalog> m_catalog;
     PaperMarket m_market;
+    paper::Positions m_positions;
     QTcpServer* m_server = nullptr;
     QTimer m_timer;
     QTimer m_sweepTimer;

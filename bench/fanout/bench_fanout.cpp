@@ -1,15 +1,13 @@
-// Fan-out of the paper workstation: 3 clients with 39 subscriptions each (a
-// full quote board apiece) over loopback. Times ticks delivered per second and
-// the median latency from a market step to the event line read by a client,
-// beside a bare loopback server that writes the very same lines in the same
-// run, and prints the ratio. Then, with the server on a thread of its own and
-// each client reading on its own, the tick rate each client gets at 1, 8 and
-// 64 clients with 39 subscriptions each, at --tick-ms 5 and 1, as a ratio to
-// the one-client rate; and the fairness figure: a well-behaved client's tick
-// rate and largest gap while 63 other connections push every limit to its
-// edge, beside its rate alone. Last it soaks the server with
-// subscribe/unsubscribe churn and reconnections and prints its memory at the
-// end against after the warm-up, as a ratio. Connects to 127.0.0.1 only.
+// Fan-out of the paper workstation (with its account): 3 clients with 39
+// subscriptions each (a full quote board apiece) over loopback. Times ticks delivered per second
+// and the median latency from a market step to the event line read by a client, beside a bare
+// loopback server that writes the very same lines in the same run, and prints the ratio. Then, with
+// the server on a thread of its own and each client reading on its own, the tick rate each client
+// gets at 1, 8 and 64 clients with 39 subscriptions each, at --tick-ms 5 and 1, as a ratio to the
+// one-client rate; and the fairness figure: a well-behaved client's tick rate and largest gap while
+// 63 other connections push every limit to its edge, beside its rate alone. Last it soaks the
+// server with subscribe/unsubscribe churn and reconnections and prints its memory at the end
+// against after the warm-up, as a ratio. Connects to 127.0.0.1 only.
 //
 //   bench_fanout [--seconds N] [--sweep-seconds N] [--fairness-seconds N]
 //                [--soak-seconds N]
@@ -30,6 +28,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -165,6 +164,12 @@ bool runPaper(double seconds, Figures& figures, Rounds& rounds) {
     options.port = 0;
     options.tickMs = 0;
     options.checkContracts = false; // the board trades 200209
+    // With its account, as the executable runs: ticks are not journaled.
+    QTemporaryDir folder;
+    workstation::paper::Account account;
+    if (!folder.isValid() || !account.open(folder.filePath(QStringLiteral("account.sqlite"))))
+        return false;
+    options.account = &account;
     workstation::PaperServer server(options);
     if (!server.listen())
         return false;

@@ -63,6 +63,7 @@ private Q_SLOTS:
         const auto start = workstation::PaperMarket::startQuote("ES", "FUT");
         QList<QJsonObject> before;
         workstation::Quote lastQuote;
+        std::vector<workstation::paper::Position> positions;
         {
             Journaled first;
             QVERIFY(first.start(path));
@@ -89,6 +90,9 @@ private Q_SLOTS:
             before = catchUpOf(look);
             QCOMPARE(before.size(), 4);
             lastQuote = first.server().market().quote("ES", "FUT").value();
+            positions = first.server().positions().all();
+            QCOMPARE(positions.size(), size_t(1));
+            QCOMPARE(positions[0].net, qint64(1));
             QVERIFY(lastQuote.bidTicks != start.bidTicks);
         }
 
@@ -96,6 +100,12 @@ private Q_SLOTS:
         QVERIFY(second.start(path));
         QVERIFY(second.served->blotterHas("1 session(s), 4 order(s), 2 working"));
         QCOMPARE(second.server().market().quote("ES", "FUT").value().bidTicks, lastQuote.bidTicks);
+        const auto positionsAfter = second.server().positions().all();
+        QCOMPARE(positionsAfter.size(), positions.size());
+        QCOMPARE(positionsAfter[0].month, QStringLiteral("200209"));
+        QCOMPARE(positionsAfter[0].net, positions[0].net);
+        QCOMPARE(positionsAfter[0].averageTicks, positions[0].averageTicks);
+        QCOMPARE(positionsAfter[0].realisedTicks, positions[0].realisedTicks);
         RawClient c;
         QVERIFY(c.connectTo(second.server().port()));
         c.openSession(kSession, "velquor");
@@ -111,6 +121,7 @@ private Q_SLOTS:
         QTRY_COMPARE(c.statuses(3), (QStringList{"Submitted", "Filled"}));
         QTRY_COMPARE(c.statuses(2), (QStringList{"Submitted", "Cancelled"}));
         QCOMPARE(second.server().market().counts().workingOrders, 0);
+        QCOMPARE(second.server().positions().all().at(0).net, qint64(0)); // the stop closed it
     }
 
     // An order of a protocol 1 client keeps working across the restart too.

@@ -1,11 +1,15 @@
+#include "paper/account.h"
 #include "paper/paper_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -520,6 +524,60 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(kWaitMs));
         QVERIFY(process.exitCode() != 0);
         QVERIFY(process.readAllStandardError().contains("already in use"));
+    }
+
+    // A file that is not an account is refused at start-up, plainly, and left
+    // exactly as it was.
+    void theExecutableRefusesAFileThatIsNotAnAccount() {
+        if (!QFileInfo::exists(paperWorkstationPath()))
+            QSKIP("paper-workstation is not built");
+        const QTemporaryDir folder;
+        QFile notes(folder.filePath("account.sqlite"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        const QByteArray text = "my trading notes, not a database\n";
+        notes.write(text);
+        notes.close();
+        QProcess process;
+        process.start(paperWorkstationPath(), withAccount(folder, {"--port", "0"}));
+        QVERIFY(process.waitForFinished(kWaitMs));
+        QVERIFY(process.exitCode() != 0);
+        const QByteArray error = process.readAllStandardError();
+        QVERIFY2(error.startsWith("paper-workstation: ") && error.contains("account.sqlite"),
+                 error.constData());
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), text);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"account.sqlite"});
+    }
+
+    // --fresh starts a new account and keeps the old one beside it.
+    void theExecutableStartsAFreshAccountKeepingTheOld() {
+        if (!QFileInfo::exists(paperWorkstationPath()))
+            QSKIP("paper-workstation is not built");
+        const QTemporaryDir folder;
+        {
+            workstation::paper::Account old;
+            QVERIFY(old.open(folder.filePath("account.sqlite")));
+            QVERIFY(old.recordSession("run-0123456789abcdef", "velquor", 1));
+        }
+        QProcess process;
+        process.start(paperWorkstationPath(),
+                      withAccount(folder, {"--port", "0", "--fresh", "--headless"}));
+        QVERIFY(process.waitForStarted(kWaitMs));
+        QByteArray out;
+        QTRY_VERIFY((out += process.readAllStandardOutput()).contains("listening on"));
+        QVERIFY2(out.contains("the old account is kept as " +
+                              folder.filePath("account.sqlite.").toUtf8()),
+                 out.constData());
+        QVERIFY(out.contains(": 0 session(s), 0 order(s)"));
+        process.terminate();
+        QVERIFY(process.waitForFinished(kWaitMs));
+        const QStringList kept = QDir(folder.path())
+                                     .entryList({"account.sqlite.*"}, QDir::Files)
+                                     .filter(QRegularExpression(R"(\.\d{4}-\d\d-\d\dT\d{6}$)"));
+        QCOMPARE(kept.size(), 1);
+        workstation::paper::Account old;
+        QVERIFY(old.open(folder.filePath(kept[0])));
+        QCOMPARE(old.sessions().size(), size_t(1));
     }
 
     void theExecutableRefusesBadOptions_data() {

@@ -33,8 +33,8 @@ private Q_SLOTS:
         workstation.start(QStringLiteral(PAPER_WORKSTATION_PATH),
                           {QStringLiteral("--port"), QString::number(port),
                            QStringLiteral("--tick-ms"), QStringLiteral("100000"),
-                           // the day the test's month 200209 is listed
-                           QStringLiteral("--today"), QStringLiteral("2002-07-01"),
+                           // the window's day, on which its month 202603 is listed
+                           QStringLiteral("--today"), QStringLiteral("2026-01-05"),
                            QStringLiteral("--account"), accounts.filePath("account.sqlite")});
         QVERIFY(workstation.waitForStarted());
         QByteArray blotter;
@@ -46,7 +46,7 @@ private Q_SLOTS:
         OrderDesk desk;
         workstation::WorkstationLink link;
         pomeral::Form1 window(
-            desk, link, new workstation::LinkStatusView(link), [] { return QDate(2002, 7, 1); },
+            desk, link, new workstation::LinkStatusView(link), [] { return QDate(2026, 1, 5); },
             &pomeral::Form1::steadyMillis);
         qunsetenv("WORKSTATION_ADDRESS");
         window.show();
@@ -59,12 +59,12 @@ private Q_SLOTS:
         QTest::mouseClick(sendLong, Qt::LeftButton);
 
         QTRY_VERIFY_WITH_TIMEOUT(
-            blotter.contains("order 3030 submitted: SELL 1 ES FUT 200209 GLOBEX LMT limit 101.5 "
+            blotter.contains("order 3030 submitted: SELL 1 ES FUT 202603 GLOBEX LMT limit 101.5 "
                              "group 1"),
             10000);
         QTRY_VERIFY_WITH_TIMEOUT(
             blotter.contains(
-                "order 3040 submitted: SELL 1 ES FUT 200209 GLOBEX STP stop 98 group 1"),
+                "order 3040 submitted: SELL 1 ES FUT 202603 GLOBEX STP stop 98 group 1"),
             10000);
         QVERIFY(!blotter.contains("rejected"));
 
