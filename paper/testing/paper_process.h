@@ -125,7 +125,7 @@ public:
     // The account file every run keeps.
     QString accountPath() const { return m_accounts.filePath(QStringLiteral("account.sqlite")); }
 
-    // Every line printed, all runs in order; a run begins with its "listening" line.
+    // Every line printed, all runs in order.
     const QStringList& blotter() const { return m_lines; }
     // The lines of all runs that contain `text`.
     QStringList lines(const QString& text) const { return m_lines.filter(text); }
