@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/prctl.h>
 
 #include "testsupport/test_registry.h"
 
@@ -108,10 +111,16 @@ private Q_SLOTS:
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.insert(QStringLiteral("DISPLAY"), display);
+        const QTemporaryDir accounts; // an account of its own, never the user's
+        QVERIFY(accounts.isValid());
         QProcess workstation;
         workstation.setProcessEnvironment(environment);
+        // It must not outlive the test, even one that crashed.
+        workstation.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         workstation.start(QStringLiteral(PAPER_WORKSTATION_PATH),
-                          {QStringLiteral("--port"), QStringLiteral("0")});
+                          {QStringLiteral("--port"), QStringLiteral("0"),
+                           QStringLiteral("--account"),
+                           accounts.filePath(QStringLiteral("account.sqlite"))});
         QVERIFY(workstation.waitForStarted());
         QByteArray out;
         QByteArray err;
