@@ -97,6 +97,13 @@ QString entryGoneText(bool isLong, qint32 orderId, const QString& status, const 
     else
         what =
             QStringLiteral("The %1 (order %2) was cancelled.").arg(entryName(isLong)).arg(orderId);
+    // "Inactive" may come from a workstation that lost the run's orders, after
+    // the entry had filled there: the window cannot tell, so it must not
+    // promise the trader that no position exists.
+    if (status == QLatin1String("Inactive"))
+        return what + QStringLiteral(" It is not working. If it filled before the workstation "
+                                     "lost it, that position has no target or stop: check the "
+                                     "workstation.");
     return what + QStringLiteral(" It did not go through; no position was opened.");
 }
 
