@@ -1,7 +1,8 @@
 #include "paper/paper_market.h"
 
+#include "workstation/shortest_float.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -34,9 +35,7 @@ qint32 tradeSize(bool future, quint32 draw) {
 
 // The shortest text that reads back as the same float, as on the wire.
 QString formatPrice(float value) {
-    char buffer[32];
-    const auto result = std::to_chars(std::begin(buffer), std::end(buffer), value);
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    return shortestFloatText(value);
 }
 
 // Client text as it goes on the blotter: one line each, whatever the client sent.

@@ -1,7 +1,8 @@
 #include "paper/console/console_format.h"
 
+#include "workstation/shortest_float.h"
+
 #include <QDateTime>
-#include <charconv>
 #include <cmath>
 #include <iterator>
 
@@ -38,9 +39,7 @@ QString formatLevel(float level, qint64 ticksPerPoint) {
     if (ticksPerPoint > 0 &&
         static_cast<float>(whole / static_cast<double>(ticksPerPoint)) == level)
         return formatPrice(level, ticksPerPoint);
-    char buffer[32];
-    const auto result = std::to_chars(std::begin(buffer), std::end(buffer), level);
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    return workstation::shortestFloatText(level);
 }
 
 QString formatAverage(double price, qint64 ticksPerPoint) {
