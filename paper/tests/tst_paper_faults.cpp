@@ -18,7 +18,13 @@ using namespace workstation::testing;
 namespace {
 
 constexpr int kAbusers = 63;
+// A sanitizer build runs the floods several times slower; what is proven is
+// the same, only the wait is longer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kWaitMs = 90000;
+#else
 constexpr int kWaitMs = 20000;
+#endif
 // Ticks the probe must see in each window: enough steps to tell a rate.
 constexpr qint64 kWindowTicks = 800;
 
