@@ -56,10 +56,14 @@ class Abuser : public QObject {
 public:
     Abuser() {
         connect(&socket, &QTcpSocket::readyRead, this, [this] {
-            const QByteArray bytes = socket.readAll();
-            limitErrors += bytes.count("\"code\":400");
-            openTimeouts += bytes.count("\"code\":105");
-            caughtUp += bytes.count("\"event\":\"caughtUp\"");
+            // Counted over whole lines only: a read may end inside one.
+            m_pending += socket.readAll();
+            const qsizetype end = m_pending.lastIndexOf('\n') + 1;
+            const QByteArrayView lines(m_pending.constData(), end);
+            limitErrors += lines.count("\"code\":400");
+            openTimeouts += lines.count("\"code\":105");
+            caughtUp += lines.count("\"event\":\"caughtUp\"");
+            m_pending.remove(0, end);
         });
     }
     void connectTo(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
@@ -70,6 +74,9 @@ public:
     qint64 openTimeouts = 0;
     qint64 caughtUp = 0;
     qint64 sent = 0;
+
+private:
+    QByteArray m_pending; // the unfinished line of the last read
 };
 
 using Abusers = std::vector<std::unique_ptr<Abuser>>;
