@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "orderdesk/platform_control.h"
+#include "toolkit/classic_font.h"
 #include "toolkit/controls.h"
 #include "toolkit/grid_adapter.h"
 #include "toolkit/numbers.h"
@@ -33,7 +34,6 @@ constexpr int kPort = 7496;
 constexpr int kFuturesItem = 1;
 
 const QColor kShading(0xE0, 0xE0, 0xE0);
-const char* const kCellFont = "MS Sans Serif";
 
 // Contract fields of each Combo1 item, by index; the futures item's month is
 // the one in force.
@@ -72,7 +72,7 @@ Form1::Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Pr
     toolkit::resizeClientInTwips(this, 10980, 7350);
 
     hFlexGrid = toolkit::makeControl<GridAdapter>(this, "hFlexGrid", 120, 1620, 10215, 5595);
-    hFlexGrid->setFontName(QString::fromLatin1(kCellFont));
+    hFlexGrid->setFontName(toolkit::kClassicFontFamily);
     hFlexGrid->setFontSize(8.25);
     hFlexGrid->setRows(40);
     hFlexGrid->setCols(10);
@@ -100,7 +100,7 @@ Form1::Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Pr
     Combo1->setLineEdit(field);
     Combo1->setCompleter(nullptr);
     Combo1->setInsertPolicy(QComboBox::NoInsert);
-    QFont comboFont(QString::fromLatin1(kCellFont));
+    QFont comboFont(toolkit::kClassicFontFamily);
     comboFont.setPointSizeF(12);
     Combo1->setFont(comboFont);
     Combo1->setEditText(QStringLiteral("Select Stocks or Futures"));

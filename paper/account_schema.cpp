@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <optional>
+#include <vector>
 
 namespace workstation::paper::account_schema {
 
@@ -14,7 +15,14 @@ namespace {
 struct Table {
     const char* name;
     const char* definition; // the CREATE TABLE body
-    QStringList columns;
+    std::vector<const char*> columnNames;
+
+    QStringList columns() const {
+        QStringList list;
+        for (const char* column : columnNames)
+            list << QString::fromLatin1(column);
+        return list;
+    }
 };
 
 const Table kTables[] = {
@@ -111,10 +119,11 @@ Problem problem(QSqlDatabase& db) {
             found << columns.value(1).toString();
         if (found.isEmpty())
             return damaged(QStringLiteral("its table %1 is missing").arg(name));
-        if (found != table.columns)
+        const QStringList expected = table.columns();
+        if (found != expected)
             return damaged(QStringLiteral("its table %1 has the columns %2, not %3")
                                .arg(name, found.join(QStringLiteral(", ")),
-                                    table.columns.join(QStringLiteral(", "))));
+                                    expected.join(QStringLiteral(", "))));
     }
 
     const auto check = scalar(db, QStringLiteral("PRAGMA quick_check(1)"), &error);

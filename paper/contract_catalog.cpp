@@ -1,9 +1,10 @@
 #include "paper/contract_catalog.h"
 
+#include "workstation/shortest_float.h"
+
 #include "calendar/contract_calendar.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace workstation::paper {
@@ -94,9 +95,7 @@ Month nextQuarter(Month month) {
 
 // The shortest text that reads back as the same float: what the client sent.
 QString priceText(double price) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(price));
-    return QString::fromLatin1(buffer, result.ptr - buffer);
+    return shortestFloatText(static_cast<float>(price));
 }
 
 } // namespace

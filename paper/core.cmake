@@ -10,5 +10,5 @@ add_library(paper_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/blotter_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/blotter_writer.h
   ${CMAKE_CURRENT_LIST_DIR}/positions.cpp ${CMAKE_CURRENT_LIST_DIR}/positions.h
 )
-target_include_directories(paper_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(paper_core PUBLIC calendar Qt6::Core Qt6::Sql)
+tools_headers(paper_core)
+target_link_libraries(paper_core PUBLIC calendar workstation_protocol Qt6::Core Qt6::Sql)

@@ -1,7 +1,8 @@
 #include "paper/paper_market.h"
 
+#include "workstation/shortest_float.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -34,9 +35,7 @@ qint32 tradeSize(bool future, quint32 draw) {
 
 // The shortest text that reads back as the same float, as on the wire.
 QString formatPrice(float value) {
-    char buffer[32];
-    const auto result = std::to_chars(std::begin(buffer), std::end(buffer), value);
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    return shortestFloatText(value);
 }
 
 // Client text as it goes on the blotter: one line each, whatever the client sent.
@@ -93,7 +92,10 @@ SessionId PaperMarket::newSession(const QString& name, const QString& label) {
 ClientId PaperMarket::connectClient() {
     const SessionId session = newSession(QString(), QString());
     const ClientId id = newClient(session);
-    m_sessions.at(session).label = QStringLiteral("client %1").arg(id);
+    Session& s = m_sessions.at(session);
+    s.label = QStringLiteral("client %1").arg(id);
+    // A name no protocol 2 client can give (":" is not in a session's set).
+    s.journalName = QStringLiteral("p1:%1:%2").arg(m_runId).arg(id);
     return id;
 }
 
@@ -115,12 +117,32 @@ SessionOpening PaperMarket::connectSession(const QString& name, const QString& c
             return opening;
         }
         sid = newSession(name, QString());
+        m_sessions.at(sid).journalName = name;
     }
     Session& session = m_sessions.at(sid);
+    session.clientName = clientName.left(paper::kMaxClientNameLength);
+    if (m_account) {
+        if (!m_account->recordSession(name, session.clientName, nowMs)) {
+            journalFailed(QStringLiteral("a session"), opening);
+            opening.refusal =
+                protocol::Error{-1, paper::kAccountFailed,
+                                QStringLiteral("the account could not record the session: %1")
+                                    .arg(m_account->errorString())};
+            if (!opening.resumed) {
+                m_sessionsByName.remove(name);
+                --m_namedSessions;
+                m_sessions.erase(sid);
+            }
+            return opening;
+        }
+        session.journaled = true;
+    }
     const QString shown = printable(clientName.left(paper::kMaxClientNameLength));
     session.label = shown.isEmpty() ? QStringLiteral("session %1").arg(sid)
                                     : QStringLiteral("session %1 (%2)").arg(sid).arg(shown);
     session.lastSeen = nowMs;
+    if (m_observer)
+        m_observer->sessionClient(sid, clientOf(sid));
     opening.client = newClient(sid);
     opening.session = sid;
     opening.label = session.label;
@@ -182,6 +204,10 @@ MarketOutput PaperMarket::disconnectClient(ClientId id, qint64 nowMs) {
     Session& session = m_sessions.at(client.session);
     session.holder = 0;
     session.lastSeen = nowMs;
+    if (m_account && !session.name.isEmpty() &&
+        !m_account->recordSession(session.journalName, session.clientName, nowMs))
+        out.blotter << QStringLiteral("account: could not record when %1 was last connected: %2")
+                           .arg(session.label, m_account->errorString());
     out.blotter << QStringLiteral("client %1 disconnected: %2 subscription(s) ended, %3 working "
                                   "order(s) keep working")
                        .arg(id)
@@ -215,6 +241,13 @@ void PaperMarket::forgetSpentSessions() {
 
 QStringList PaperMarket::forgetSessions(qint64 nowMs, qint64 keepMs) {
     QStringList blotter;
+    // The account looks at its sessions once a minute: each look is a write.
+    if (m_account && nowMs - m_accountForgotAt >= 60000) {
+        m_accountForgotAt = nowMs;
+        if (!m_account->forgetSessions(nowMs - keepMs))
+            blotter << QStringLiteral("account: could not forget old sessions: %1")
+                           .arg(m_account->errorString());
+    }
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         const Session& s = it->second;
         if (s.name.isEmpty() || s.holder != 0 || !s.working.empty() ||
@@ -260,18 +293,22 @@ MarketOutput PaperMarket::handle(ClientId id, const protocol::Call& call, qint64
 
 // ---- Quotes ----
 
-Quote PaperMarket::startQuote(const QString& symbol, const QString& secType) {
+Quote PaperMarket::startQuote(const QString& symbol, const QString& secType, qint64 ticksPerPoint) {
     const quint64 hash = stableHash(symbol);
     const bool future = secType == kFuture;
     Quote quote;
     if (future) {
-        quote.ticksPerPoint = 4;
+        quote.ticksPerPoint = ticksPerPoint > 0 ? ticksPerPoint : 4;
         qint64 points = 100 + static_cast<qint64>(hash % 4901);
         if (symbol == QLatin1String("ES"))
             points = 5000;
         else if (symbol == QLatin1String("NQ"))
             points = 18000;
-        quote.bidTicks = points * 4 + static_cast<qint64>((hash >> 20) % 41) - 20;
+        // Within five points of its level, whatever the tick.
+        const qint64 spread = 10 * quote.ticksPerPoint + 1;
+        quote.bidTicks = points * quote.ticksPerPoint +
+                         static_cast<qint64>((hash >> 20) % static_cast<quint64>(spread)) -
+                         spread / 2;
     } else {
         quote.ticksPerPoint = 100;
         quote.bidTicks =
@@ -296,7 +333,8 @@ int PaperMarket::liveInstruments() const {
     return static_cast<int>(m_instruments.size() - m_idle.size());
 }
 
-PaperMarket::Instrument* PaperMarket::instrument(const QString& symbol, const QString& secType) {
+PaperMarket::Instrument* PaperMarket::instrument(const QString& symbol, const QString& secType,
+                                                 qint64 ticksPerPoint) {
     const Key key{symbol, secType};
     auto found = m_instruments.find(key);
     const bool waking = found == m_instruments.end() || found->second.idleSince != 0;
@@ -307,7 +345,7 @@ PaperMarket::Instrument* PaperMarket::instrument(const QString& symbol, const QS
         Instrument& inst = found->second;
         inst.symbol = symbol;
         inst.secType = secType;
-        inst.quote = startQuote(symbol, secType);
+        inst.quote = startQuote(symbol, secType, ticksPerPoint);
     } else if (found->second.idleSince != 0) {
         m_idle.erase(found->second.idleSince);
         found->second.idleSince = 0;
@@ -360,6 +398,18 @@ void PaperMarket::subscribe(ClientId id, Client& client, const protocol::Subscri
              out);
         return;
     }
+    qint64 ticksPerPoint = 0;
+    if (m_catalog) {
+        const paper::CatalogLookup listed =
+            m_catalog->lookup(call.symbol, call.secType, call.expiry, call.exchange);
+        if (!listed.ok()) {
+            endReplaced(QStringLiteral("replaced by a contract not listed"));
+            send(id, protocol::Error{call.tickerId, paper::kIncompleteContract, listed.reason},
+                 out);
+            return;
+        }
+        ticksPerPoint = listed.contract->terms.ticksPerPoint;
+    }
     if (!replacing &&
         client.subscriptions.size() >= static_cast<size_t>(m_limits.subscriptionsPerClient)) {
         send(id,
@@ -371,7 +421,7 @@ void PaperMarket::subscribe(ClientId id, Client& client, const protocol::Subscri
     }
     if (replacing)
         endSubscription(id, client, call.tickerId);
-    Instrument* inst = instrument(call.symbol, call.secType);
+    Instrument* inst = instrument(call.symbol, call.secType, ticksPerPoint);
     if (!inst) {
         if (replacing)
             out.blotter << QStringLiteral("client %1 ticker %2 ended: replaced by an instrument "
@@ -430,6 +480,9 @@ void PaperMarket::endSubscription(ClientId id, Client& client, qint32 tickerId) 
 // ---- Orders ----
 
 void PaperMarket::setGroup(Session& session, const protocol::OrderGroup& call, MarketOutput& out) {
+    if (m_account &&
+        (!journaled(session, out) || !m_account->recordGroup(session.journalName, call.value)))
+        journalFailed(QStringLiteral("%1's order group").arg(session.label), out);
     session.group = call.value;
     session.groupSpent = false;
     out.blotter << QStringLiteral("%1 orderGroup %2").arg(session.label, groupText(call.value));
@@ -471,6 +524,16 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     // From here the id is taken: the order is kept, "Rejected" until accepted.
     session.orders.emplace(orderId, OrderRecord{});
     ++m_records;
+    std::optional<paper::OrderRecord> rejected;
+    if (m_account) {
+        rejected = recordOf(session, call, 0);
+        rejected->status = paper::order_status::kRejected;
+    }
+    m_pendingReject = rejected ? &*rejected : nullptr;
+    const struct Done {
+        const paper::OrderRecord*& pending;
+        ~Done() { pending = nullptr; }
+    } done{m_pendingReject};
 
     if (!session.name.isEmpty() && m_limits.lateMs > 0) {
         QString late;
@@ -500,6 +563,16 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
                out);
         return;
     }
+    std::optional<paper::InstrumentTerms> terms;
+    if (m_catalog) {
+        const paper::CatalogLookup listed =
+            m_catalog->lookup(call.symbol, call.secType, call.expiry, call.exchange);
+        if (!listed.ok()) {
+            reject(id, sid, orderId, paper::kIncompleteContract, listed.reason, out);
+            return;
+        }
+        terms = listed.contract->terms;
+    }
     QString problem;
     Side side = Side::Buy;
     Kind kind = Kind::Market;
@@ -528,12 +601,16 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         problem = QStringLiteral("a limit order needs a positive price");
     if (problem.isEmpty() && kind == Kind::Stop && !auxOk)
         problem = QStringLiteral("a stop order needs a positive auxPrice");
+    if (problem.isEmpty() && terms && kind == Kind::Limit)
+        problem = terms->offTickReason(QStringLiteral("limit"), call.price);
+    if (problem.isEmpty() && terms && kind == Kind::Stop)
+        problem = terms->offTickReason(QStringLiteral("stop"), call.auxPrice);
     if (!problem.isEmpty()) {
         reject(id, sid, orderId, paper::kOrderRefused, problem, out);
         return;
     }
 
-    Instrument* inst = instrument(call.symbol, call.secType);
+    Instrument* inst = instrument(call.symbol, call.secType, terms ? terms->ticksPerPoint : 0);
     if (!inst) {
         reject(id, sid, orderId, paper::kLimitReached,
                QStringLiteral("limit of %1 instruments in the market reached")
@@ -547,6 +624,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     order.side = side;
     order.kind = kind;
     order.quantity = call.quantity;
+    order.expiry = call.expiry;
     order.instrument = inst;
     order.group = session.group;
     if (kind != Kind::Market) {
@@ -562,9 +640,12 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         else
             order.threshold = static_cast<qint64>(roundUp ? std::ceil(x) : std::floor(x));
         order.limit = kind == Kind::Limit ? call.price : 0;
+        order.trigger = kind == Kind::Stop ? call.auxPrice : 0;
     }
+    order.exchange = call.exchange;
+    order.submittedMs = nowMs;
     const bool cancelledAtOnce = order.group && session.groupSpent;
-    const std::optional<float> atOnce = cancelledAtOnce ? std::nullopt : fillPrice(order, true);
+    const auto atOnce = cancelledAtOnce ? std::nullopt : fillPrice(order, true);
     // Only an order that would rest counts against the working limits.
     if (!cancelledAtOnce && !atOnce) {
         QString limit;
@@ -581,6 +662,25 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         }
     }
 
+    if (m_account) {
+        paper::OrderRecord record = recordOf(session, call, inst->quote.ticksPerPoint);
+        if (kind == Kind::Limit)
+            record.limitTicks = order.threshold;
+        else if (kind == Kind::Stop)
+            record.triggerTicks = order.threshold;
+        if (!journaled(session, out) || !m_account->recordOrder(record)) {
+            // Never worked: the id is not taken, nothing is kept.
+            journalFailed(QStringLiteral("order %1").arg(orderId), out);
+            session.orders.erase(orderId);
+            --m_records;
+            noteIfIdle(*inst);
+            refuseOrder(id, orderId, paper::kAccountFailed,
+                        QStringLiteral("the account could not record the order: %1")
+                            .arg(m_account->errorString()),
+                        out);
+            return;
+        }
+    }
     const quint64 seq = m_nextSeq++;
     m_working.emplace(seq, order);
     ++inst->working;
@@ -589,6 +689,8 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         m_groups[GroupKey{sid, *order.group}].insert(seq);
 
     report(sid, orderId, State::Submitted, 0, order.quantity, 0, out);
+    if (m_observer)
+        m_observer->orderWorking(viewOf(seq, m_working.at(seq)));
     QString levels;
     if (kind == Kind::Limit)
         levels = QStringLiteral(" limit %1").arg(formatPrice(call.price));
@@ -610,7 +712,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         return;
     }
     if (atOnce) {
-        fill(seq, *atOnce, out);
+        fill(seq, atOnce->first, atOnce->second, out);
         return;
     }
     WorkingOrder& resting = m_working.at(seq);
@@ -626,6 +728,11 @@ void PaperMarket::refuseOrder(ClientId client, qint32 orderId, qint32 code, cons
 
 void PaperMarket::reject(ClientId client, SessionId session, qint32 orderId, qint32 code,
                          const QString& message, MarketOutput& out) {
+    if (m_account && m_pendingReject) {
+        Session& s = m_sessions.at(session);
+        if (!journaled(s, out) || !m_account->recordReject(*m_pendingReject))
+            journalFailed(QStringLiteral("the rejection of order %1").arg(orderId), out);
+    }
     send(client, protocol::Error{orderId, code, message}, out);
     report(session, orderId, State::Rejected, 0, 0, 0, out);
 }
@@ -637,19 +744,22 @@ OrderBook::Trigger PaperMarket::triggerOf(const WorkingOrder& order) {
     return buy ? OrderBook::Trigger::AskAtOrAbove : OrderBook::Trigger::BidAtOrBelow;
 }
 
-std::optional<float> PaperMarket::fillPrice(const WorkingOrder& order, bool onArrival) const {
+std::optional<std::pair<float, qint64>> PaperMarket::fillPrice(const WorkingOrder& order,
+                                                               bool onArrival) const {
     const Quote& q = order.instrument->quote;
     const bool buy = order.side == Side::Buy;
+    const std::pair<float, qint64> touch =
+        buy ? std::pair{q.ask(), q.askTicks} : std::pair{q.bid(), q.bidTicks};
     switch (order.kind) {
     case Kind::Market:
-        return buy ? q.ask() : q.bid();
+        return touch;
     case Kind::Limit:
         if (buy ? q.askTicks <= order.threshold : q.bidTicks >= order.threshold)
-            return onArrival ? (buy ? q.ask() : q.bid()) : order.limit;
+            return onArrival ? touch : std::pair{order.limit, order.threshold};
         return std::nullopt;
     case Kind::Stop:
         if (buy ? q.askTicks >= order.threshold : q.bidTicks <= order.threshold)
-            return buy ? q.ask() : q.bid();
+            return touch;
         return std::nullopt;
     }
     return std::nullopt;
@@ -668,19 +778,53 @@ QString PaperMarket::describe(const WorkingOrder& order) const {
         .arg(printable(order.instrument->symbol), printable(order.instrument->secType));
 }
 
-void PaperMarket::fill(quint64 seq, float price, MarketOutput& out) {
+bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput& out) {
     const auto found = m_working.find(seq);
     if (found == m_working.end())
-        return;
+        return false;
     const WorkingOrder order = found->second;
+    if (m_account) {
+        const auto session = m_sessions.find(order.session);
+        if (session == m_sessions.end() ||
+            !m_account->recordFill(session->second.journalName, order.orderId, priceTicks,
+                                   m_clock())) {
+            journalFailed(QStringLiteral("the fill of order %1").arg(order.orderId), out);
+            return false;
+        }
+    }
+    if (m_onFill) {
+        const auto session = m_sessions.find(order.session);
+        paper::FillRecord record;
+        record.atMs = m_clock ? m_clock() : 0;
+        if (session != m_sessions.end()) {
+            record.session = session->second.journalName;
+            record.client = session->second.clientName;
+        }
+        record.orderId = order.orderId;
+        record.action = order.side == Side::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL");
+        record.symbol = order.instrument->symbol;
+        record.secType = order.instrument->secType;
+        record.month = order.instrument->secType == kFuture ? order.expiry : QString();
+        record.ticksPerPoint = order.instrument->quote.ticksPerPoint;
+        record.priceTicks = priceTicks;
+        record.quantity = order.quantity;
+        m_onFill(record);
+    }
     report(order.session, order.orderId, State::Filled, order.quantity, 0, price, out);
     out.blotter << QStringLiteral("%1 order %2 filled: %3 at %4")
                        .arg(labelOf(order.session))
                        .arg(order.orderId)
                        .arg(describe(order), formatPrice(price));
+    if (m_observer) {
+        const WorkingOrderView view = viewOf(seq, order);
+        m_observer->orderFilled(FillView{seq, view.session, view.client, view.orderId, view.action,
+                                         view.quantity, view.symbol, view.secType, view.expiry,
+                                         view.exchange, order.instrument->quote.ticksPerPoint,
+                                         price, priceTicks});
+    }
     removeWorking(seq);
     if (!order.group)
-        return;
+        return true;
     const auto group = m_groups.find(GroupKey{order.session, *order.group});
     if (group != m_groups.end()) {
         const std::set<quint64> others = group->second;
@@ -693,6 +837,7 @@ void PaperMarket::fill(quint64 seq, float price, MarketOutput& out) {
     const auto session = m_sessions.find(order.session);
     if (session != m_sessions.end() && session->second.group == order.group)
         session->second.groupSpent = true;
+    return true;
 }
 
 void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out) {
@@ -700,6 +845,13 @@ void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out) {
     if (found == m_working.end())
         return;
     const WorkingOrder& order = found->second;
+    if (m_account) {
+        // Cancelled all the same: an exit must not outlive its partner's fill.
+        const auto session = m_sessions.find(order.session);
+        if (session == m_sessions.end() ||
+            !m_account->recordCancel(session->second.journalName, order.orderId, m_clock()))
+            journalFailed(QStringLiteral("the cancel of order %1").arg(order.orderId), out);
+    }
     report(order.session, order.orderId, State::Cancelled, 0, 0, 0, out);
     out.blotter << QStringLiteral("%1 order %2 cancelled: %3 (%4)")
                        .arg(labelOf(order.session))
@@ -732,6 +884,8 @@ void PaperMarket::removeWorking(quint64 seq) {
     }
     m_working.erase(found);
     noteIfIdle(*inst);
+    if (m_observer)
+        m_observer->orderEnded(seq);
 }
 
 bool PaperMarket::isWorking(SessionId session, qint32 orderId) const {
@@ -833,14 +987,15 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
         inst->book.reached(inst->quote.bidTicks, inst->quote.askTicks, reachedSeqs);
     std::sort(reachedSeqs.begin(), reachedSeqs.end());
     // One fill per group: a stop before anything else, else the earliest.
-    std::map<GroupKey, std::pair<quint64, float>> groupWinner;
-    std::vector<std::pair<quint64, float>> fills;
+    using Candidate = std::pair<quint64, std::pair<float, qint64>>;
+    std::map<GroupKey, Candidate> groupWinner;
+    std::vector<Candidate> fills;
     for (const quint64 seq : reachedSeqs) {
         const WorkingOrder& order = m_working.at(seq);
         const auto price = fillPrice(order, false);
         if (!price)
             continue;
-        const std::pair<quint64, float> candidate{seq, *price};
+        const Candidate candidate{seq, *price};
         if (!order.group) {
             fills.push_back(candidate);
             continue;
@@ -854,10 +1009,183 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
         fills.push_back(candidate);
     std::sort(fills.begin(), fills.end());
     for (const auto& [seq, price] : fills)
-        fill(seq, price, out); // skips an order its group's fill has cancelled
+        fill(seq, price.first, price.second, out); // skips one its group's fill cancelled
     forgetSpentSessions();
     forgetIdleInstruments();
     return out;
+}
+
+// ---- The account ----
+
+void PaperMarket::setAccount(paper::Account* account, std::function<qint64()> clock) {
+    m_account = account;
+    m_clock = std::move(clock);
+    m_runId = m_clock ? m_clock() : 0;
+}
+
+bool PaperMarket::journaled(Session& session, MarketOutput& out) {
+    if (session.journaled)
+        return true;
+    if (!m_account->recordSession(session.journalName, session.clientName, m_clock())) {
+        journalFailed(session.label, out);
+        return false;
+    }
+    session.journaled = true;
+    return true;
+}
+
+void PaperMarket::journalFailed(const QString& what, MarketOutput& out) const {
+    out.blotter
+        << QStringLiteral("account: could not record %1: %2").arg(what, m_account->errorString());
+}
+
+void PaperMarket::journalFailed(const QString& what, SessionOpening& opening) const {
+    opening.blotter
+        << QStringLiteral("account: could not record %1: %2").arg(what, m_account->errorString());
+}
+
+paper::OrderRecord PaperMarket::recordOf(const Session& session, const protocol::SubmitOrder& call,
+                                         qint64 ticksPerPoint) const {
+    paper::OrderRecord record;
+    record.session = session.journalName;
+    record.orderId = call.orderId;
+    record.action = call.action;
+    record.quantity = call.quantity;
+    record.symbol = call.symbol;
+    record.secType = call.secType;
+    record.expiry = call.expiry;
+    record.exchange = call.exchange;
+    record.orderType = call.orderType;
+    record.ticksPerPoint = ticksPerPoint;
+    record.group = session.group;
+    record.submittedMs = m_clock();
+    record.updatedMs = record.submittedMs;
+    return record;
+}
+
+QStringList PaperMarket::restore(const paper::Account& account) {
+    QStringList blotter;
+    QHash<QString, SessionId> byName;
+    for (const paper::SessionRecord& record : account.sessions()) {
+        // Another run's protocol 1 session: kept while an order of it works.
+        const bool unnamed = record.session.startsWith(QLatin1String("p1:"));
+        const SessionId sid = newSession(unnamed ? QString() : record.session, QString());
+        Session& session = m_sessions.at(sid);
+        session.journalName = record.session;
+        session.clientName = record.client;
+        session.journaled = true;
+        session.lastSeen = record.lastConnectedMs;
+        session.group = record.group;
+        const QString shown = printable(record.client);
+        session.label = unnamed           ? QStringLiteral("session %1 (an earlier run's)").arg(sid)
+                        : shown.isEmpty() ? QStringLiteral("session %1").arg(sid)
+                                          : QStringLiteral("session %1 (%2)").arg(sid).arg(shown);
+        byName.insert(record.session, sid);
+        if (unnamed)
+            m_spent.push_back(sid);
+    }
+    for (const paper::OrderRecord& record : account.orders()) {
+        const SessionId sid = byName.value(record.session, 0);
+        if (sid == 0)
+            continue;
+        State state = State::Rejected;
+        if (record.status == paper::order_status::kSubmitted)
+            state = State::Submitted;
+        else if (record.status == paper::order_status::kFilled)
+            state = State::Filled;
+        else if (record.status == paper::order_status::kCancelled)
+            state = State::Cancelled;
+        m_sessions.at(sid).orders[record.orderId] = OrderRecord{
+            state, record.filled, record.remaining(), static_cast<float>(record.avgFillPrice())};
+        ++m_records;
+    }
+    for (const paper::LastPrice& last : account.lastPrices()) {
+        auto [it, made] = m_instruments.try_emplace(Key{last.symbol, last.secType});
+        Instrument& inst = it->second;
+        inst.symbol = last.symbol;
+        inst.secType = last.secType;
+        inst.quote = Quote{last.ticksPerPoint, last.bidTicks, last.askTicks, last.lastTicks,
+                           last.bidSize,       last.askSize,  last.lastSize};
+        noteIfIdle(inst);
+    }
+    std::vector<quint64> atOnce; // market orders caught between their record and fill
+    int working = 0;
+    for (const paper::OrderRecord& record : account.workingOrders()) {
+        const SessionId sid = byName.value(record.session, 0);
+        if (sid == 0)
+            continue;
+        auto [it, made] = m_instruments.try_emplace(Key{record.symbol, record.secType});
+        Instrument& inst = it->second;
+        if (made) {
+            inst.symbol = record.symbol;
+            inst.secType = record.secType;
+            inst.quote = startQuote(record.symbol, record.secType, record.ticksPerPoint);
+        } else if (inst.idleSince != 0) {
+            m_idle.erase(inst.idleSince);
+            inst.idleSince = 0;
+        }
+        WorkingOrder order;
+        order.session = sid;
+        order.orderId = record.orderId;
+        order.side = record.action == QLatin1String("SELL") ? Side::Sell : Side::Buy;
+        order.kind = record.orderType == QLatin1String("LMT")   ? Kind::Limit
+                     : record.orderType == QLatin1String("STP") ? Kind::Stop
+                                                                : Kind::Market;
+        order.quantity = record.quantity - record.filled;
+        order.expiry = record.expiry;
+        order.instrument = &inst;
+        order.group = record.group;
+        if (record.limitTicks) {
+            order.threshold = *record.limitTicks;
+            order.limit = static_cast<float>(record.toPrice(*record.limitTicks));
+        } else if (record.triggerTicks) {
+            order.threshold = *record.triggerTicks;
+            order.trigger = static_cast<float>(record.toPrice(*record.triggerTicks));
+        }
+        order.exchange = record.exchange;
+        order.submittedMs = record.submittedMs;
+        const quint64 seq = m_nextSeq++;
+        m_working.emplace(seq, order);
+        ++inst.working;
+        m_sessions.at(sid).working.emplace(order.orderId, seq);
+        if (order.group)
+            m_groups[GroupKey{sid, *order.group}].insert(seq);
+        if (order.kind == Kind::Market) {
+            atOnce.push_back(seq);
+        } else {
+            inst.book.add(triggerOf(order), order.threshold, seq);
+            m_working.at(seq).resting = true;
+        }
+        ++working;
+    }
+    MarketOutput out;
+    for (const quint64 seq : atOnce) {
+        const auto price = fillPrice(m_working.at(seq), true);
+        fill(seq, price->first, price->second, out);
+    }
+    blotter << QStringLiteral("account %1: %2 session(s), %3 order(s), %4 working, %5 last "
+                              "price(s)")
+                   .arg(account.path())
+                   .arg(byName.size())
+                   .arg(m_records)
+                   .arg(working)
+                   .arg(account.lastPrices().size());
+    blotter << out.blotter;
+    forgetSpentSessions();
+    forgetIdleInstruments();
+    return blotter;
+}
+
+std::vector<paper::LastPrice> PaperMarket::lastPrices() const {
+    std::vector<paper::LastPrice> prices;
+    prices.reserve(m_instruments.size());
+    for (const auto& [key, inst] : m_instruments) {
+        const Quote& q = inst.quote;
+        prices.push_back(paper::LastPrice{inst.symbol, inst.secType, q.ticksPerPoint, q.bidTicks,
+                                          q.askTicks, q.lastTicks, q.bidSize, q.askSize,
+                                          q.lastSize});
+    }
+    return prices;
 }
 
 // ---- Output ----
@@ -883,6 +1211,86 @@ void PaperMarket::report(SessionId session, qint32 orderId, State state, qint32 
     order->second = OrderRecord{state, filled, remaining, price};
     if (found->second.holder != 0)
         send(found->second.holder, statusOf(orderId, order->second), out);
+}
+
+// ---- For the console ----
+
+std::vector<InstrumentView> PaperMarket::instruments() const {
+    std::vector<InstrumentView> views;
+    views.reserve(m_instruments.size());
+    for (const auto& [key, inst] : m_instruments)
+        views.push_back(InstrumentView{inst.symbol, inst.secType, inst.quote, inst.idleSince == 0});
+    return views;
+}
+
+bool PaperMarket::isLive(const QString& symbol, const QString& secType) const {
+    const auto found = m_instruments.find(Key{symbol, secType});
+    return found != m_instruments.end() && found->second.idleSince == 0;
+}
+
+WorkingOrderView PaperMarket::viewOf(quint64 seq, const WorkingOrder& order) const {
+    return viewOf(seq, order, clientOf(order.session));
+}
+
+WorkingOrderView PaperMarket::viewOf(quint64 seq, const WorkingOrder& order,
+                                     const QString& client) const {
+    WorkingOrderView view;
+    view.sequence = seq;
+    view.session = order.session;
+    view.client = client;
+    view.orderId = order.orderId;
+    view.action = order.side == Side::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL");
+    view.quantity = order.quantity;
+    view.symbol = order.instrument->symbol;
+    view.secType = order.instrument->secType;
+    view.expiry = order.expiry;
+    view.exchange = order.exchange;
+    static const QString types[] = {QStringLiteral("MKT"), QStringLiteral("LMT"),
+                                    QStringLiteral("STP")};
+    view.orderType = types[static_cast<int>(order.kind)];
+    view.price = order.limit;
+    view.auxPrice = order.trigger;
+    view.group = order.group;
+    view.submittedMs = order.submittedMs;
+    return view;
+}
+
+std::vector<WorkingOrderView> PaperMarket::workingOrders() const {
+    std::vector<WorkingOrderView> views;
+    views.reserve(m_working.size());
+    // Orders come in runs of one session: its name is looked up once a run.
+    SessionId session = 0;
+    QString client;
+    for (const auto& [seq, order] : m_working) {
+        if (order.session != session) {
+            session = order.session;
+            client = clientOf(session);
+        }
+        views.push_back(viewOf(seq, order, client));
+    }
+    return views;
+}
+
+QString PaperMarket::clientOf(SessionId session) const {
+    const auto found = m_sessions.find(session);
+    if (found == m_sessions.end())
+        return QStringLiteral("session %1").arg(session);
+    const QString shown = printable(found->second.clientName);
+    return shown.isEmpty() ? found->second.label : shown;
+}
+
+MarketOutput PaperMarket::cancelOrder(SessionId session, qint32 orderId, const QString& why) {
+    MarketOutput out;
+    const auto found = m_sessions.find(session);
+    if (found == m_sessions.end())
+        return out;
+    const auto working = found->second.working.find(orderId);
+    if (working == found->second.working.end())
+        return out;
+    cancel(working->second, why, out);
+    forgetSpentSessions();
+    forgetIdleInstruments();
+    return out;
 }
 
 MarketCounts PaperMarket::counts() const {

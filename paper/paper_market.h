@@ -75,11 +75,14 @@
 //   104 session taken over by a newer connection (the server closes)
 //   105 no openConnection in time after connecting (the server closes)
 //   200 incomplete contract: empty symbol, secType or exchange, or a symbol or
-//       secType over 64 characters (no ticks; an order gets "Rejected")
+//       secType over 64 characters; with a catalog, a contract it does not list,
+//       with its reason ("ES 200209 has expired"; no ticks; an order gets
+//       "Rejected")
 //   201 order refused (then "Rejected"): order id below 1 or already used in
 //       the session, quantity below 1, action other than "BUY"/"SELL",
 //       order type other than "MKT"/"LMT"/"STP", limit without a positive
-//       price, stop without a positive auxPrice
+//       price, stop without a positive auxPrice; with a catalog, a limit or
+//       stop that is not a whole number of the instrument's ticks
 //   202 order arrived too late or too early by its sentAt (then "Rejected")
 //   300 unsubscribeQuotes of a ticker id not subscribed (nothing changes)
 //   301 bad line: not a JSON object, a field missing or of the wrong type, an
@@ -88,10 +91,14 @@
 //   303 a line left unfinished too long (the server closes the connection)
 //   400 limit reached (see MarketLimits; nothing changes, an order gets
 //       "Rejected"), or connections (the server closes the new one)
+//   500 the account could not record it: an order is "Rejected" and never
+//       worked, a session is refused (the server closes)
 // A subscribeQuotes refused with 200 or 400 still ends what that ticker id
 // was subscribed to before: its ticks would otherwise go on arriving under a
 // ticker id the client now means for something else.
 
+#include "paper/account.h"
+#include "paper/contract_catalog.h"
 #include "paper/order_book.h"
 #include "paper/tick_line.h"
 #include "workstation/protocol_codec.h"
@@ -99,6 +106,8 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -130,6 +139,7 @@ enum ErrorCode : qint32 {
     kLineTooLong = 302,
     kLineUnfinished = 303,
     kLimitReached = 400,
+    kAccountFailed = 500,
 };
 
 constexpr qint32 kFirstValidOrderId = 1;
@@ -230,6 +240,67 @@ struct MarketCounts {
     qint64 usedOrderIds = 0; // orders kept, all sessions
 };
 
+// ---- What the console reads of the market, and hears from it ----
+
+// An instrument the market holds, with its quote now.
+struct InstrumentView {
+    QString symbol;
+    QString secType;
+    Quote quote;
+    bool live = false; // subscribed or traded: the market's steps move it
+};
+
+// A working order of any session, as the console lists it.
+struct WorkingOrderView {
+    quint64 sequence = 0; // the order it was accepted in, unique in a run
+    SessionId session = 0;
+    QString client; // the program's name, else how the blotter names the session
+    qint32 orderId = 0;
+    QString action; // "BUY" or "SELL"
+    qint32 quantity = 0;
+    QString symbol;
+    QString secType;
+    QString expiry;
+    QString exchange;
+    QString orderType;  // "MKT", "LMT" or "STP"
+    float price = 0;    // a limit's price, as given
+    float auxPrice = 0; // a stop's trigger, as given
+    std::optional<qint32> group;
+    qint64 submittedMs = 0; // the time handed in with its call
+};
+
+// A fill of any session.
+struct FillView {
+    quint64 sequence = 0; // the working order's
+    SessionId session = 0;
+    QString client;
+    qint32 orderId = 0;
+    QString action;
+    qint32 quantity = 0;
+    QString symbol;
+    QString secType;
+    QString expiry;
+    QString exchange;
+    qint64 ticksPerPoint = 0;
+    float price = 0;
+    qint64 priceTicks = 0; // the price in whole ticks, as the account keeps it
+};
+
+// Told of every change to the working orders as the market makes it, inside
+// the call that made it; it must not call back into the market.
+class MarketObserver {
+public:
+    virtual ~MarketObserver() = default;
+    // Accepted and answered "Submitted".
+    virtual void orderWorking(const WorkingOrderView& order) = 0;
+    // Filled; orderEnded follows.
+    virtual void orderFilled(const FillView& fill) = 0;
+    // Filled or cancelled: no longer working.
+    virtual void orderEnded(quint64 sequence) = 0;
+    // A connection took up the session under this client name.
+    virtual void sessionClient(SessionId session, const QString& client) = 0;
+};
+
 class PaperMarket {
 public:
     static constexpr quint32 kDefaultSeed = 7496;
@@ -239,6 +310,25 @@ public:
     PaperMarket& operator=(const PaperMarket&) = delete;
 
     const MarketLimits& limits() const { return m_limits; }
+    // Contracts are checked against the catalog and priced in its ticks; with
+    // none, only that they are complete (futures in 0.25, the rest in 0.01).
+    void setCatalog(const paper::ContractCatalog* catalog) { m_catalog = catalog; }
+    // With an account, what is reported is written to it first: a session
+    // before it is answered, an order before "Submitted" (or "Rejected"), a
+    // fill before "Filled", a cancel before "Cancelled", and each group. A
+    // fill that cannot be written does not happen (the order works on); an
+    // order that cannot be written is refused with 500. clock: wall-clock ms.
+    void setAccount(paper::Account* account, std::function<qint64()> clock);
+    // Takes up what the account holds: its sessions (away, to be resumed),
+    // their orders for the catch-ups, the working ones back at their levels,
+    // and the last prices. Blotter lines.
+    QStringList restore(const paper::Account& account);
+    // Told of every fill, as the account keeps it (after it is written).
+    void setFillListener(std::function<void(const paper::FillRecord&)> listener) {
+        m_onFill = std::move(listener);
+    }
+    // Every instrument's quote, for the account.
+    std::vector<paper::LastPrice> lastPrices() const;
 
     // A protocol 1 connection, with a fresh session of its own; its first
     // valid order id is paper::kFirstValidOrderId.
@@ -274,10 +364,30 @@ public:
 
     // The quote of an instrument the market holds, or nothing.
     std::optional<Quote> quote(const QString& symbol, const QString& secType) const;
-    // The quote an instrument starts at, derived from its symbol alone.
-    static Quote startQuote(const QString& symbol, const QString& secType);
+    // The quote an instrument starts at, derived from its symbol alone, in
+    // ticksPerPoint ticks a point (0: 4 for futures, 100 for the rest).
+    static Quote startQuote(const QString& symbol, const QString& secType,
+                            qint64 ticksPerPoint = 0);
     bool isWorking(SessionId session, qint32 orderId) const;
     MarketCounts counts() const;
+
+    // ---- For the console ----
+
+    // Every instrument the market holds, live or idle, by symbol and secType.
+    std::vector<InstrumentView> instruments() const;
+    bool isLive(const QString& symbol, const QString& secType) const;
+    // Every session's working orders, in the order they were accepted.
+    std::vector<WorkingOrderView> workingOrders() const;
+    // The client name a session is shown under (see WorkingOrderView::client).
+    QString clientOf(SessionId session) const;
+    // Cancels a working order of any session: its owner is told "Cancelled"
+    // now, or by its catch-up when no connection holds it. The order's group
+    // is left as it is (only a fill cancels the others). Nothing for an order
+    // that is not working.
+    MarketOutput cancelOrder(SessionId session, qint32 orderId, const QString& why);
+    // One observer at most; nullptr for none. It must outlive the market or
+    // be taken away first.
+    void setObserver(MarketObserver* observer) { m_observer = observer; }
 
 private:
     enum class Side { Buy, Sell };
@@ -302,11 +412,16 @@ private:
         Side side = Side::Buy;
         Kind kind = Kind::Market;
         qint32 quantity = 0;
+        QString expiry;       // its contract month: instruments share one series
         float limit = 0;      // a limit order's price, as given
         qint64 threshold = 0; // the limit or trigger in whole ticks, rounded the safe way
         Instrument* instrument = nullptr;
         std::optional<qint32> group;
         bool resting = false; // in its instrument's book
+        // Kept for the console's view of it.
+        float trigger = 0; // a stop's trigger, as given
+        QString exchange;
+        qint64 submittedMs = 0;
     };
     // What the catch-up reports for an order.
     struct OrderRecord {
@@ -316,7 +431,10 @@ private:
         float price = 0;
     };
     struct Session {
-        QString name;  // empty: a protocol 1 session
+        QString name;        // empty: a protocol 1 session
+        QString journalName; // its name in the account
+        QString clientName;  // as the connection gave it, cut to length
+        bool journaled = false;
         QString label; // how the blotter names it
         ClientId holder = 0;
         qint64 lastSeen = 0;
@@ -346,7 +464,7 @@ private:
 
     // The instrument, made or woken when needed; nothing when that would pass
     // the instrument limit.
-    Instrument* instrument(const QString& symbol, const QString& secType);
+    Instrument* instrument(const QString& symbol, const QString& secType, qint64 ticksPerPoint);
     int liveInstruments() const;
     void endSubscription(ClientId id, Client& client, qint32 tickerId);
     void noteIfIdle(Instrument& instrument);
@@ -356,9 +474,17 @@ private:
     // Puts each instrument at its next quote, sends the changes to its
     // subscribers, then fills what the new prices reach.
     MarketOutput apply(const std::vector<std::pair<Instrument*, Quote>>& next);
-    std::optional<float> fillPrice(const WorkingOrder& order, bool onArrival) const;
+    // The price an order fills at now, and its ticks; nothing when it does not.
+    std::optional<std::pair<float, qint64>> fillPrice(const WorkingOrder& order,
+                                                      bool onArrival) const;
     static OrderBook::Trigger triggerOf(const WorkingOrder& order);
-    void fill(quint64 seq, float price, MarketOutput& out);
+    // False when the account could not take the fill: nothing changed.
+    bool fill(quint64 seq, float price, qint64 priceTicks, MarketOutput& out);
+    bool journaled(Session& session, MarketOutput& out);
+    void journalFailed(const QString& what, MarketOutput& out) const;
+    void journalFailed(const QString& what, SessionOpening& opening) const;
+    paper::OrderRecord recordOf(const Session& session, const protocol::SubmitOrder& call,
+                                qint64 ticksPerPoint) const;
     void cancel(quint64 seq, const QString& why, MarketOutput& out);
     void removeWorking(quint64 seq);
 
@@ -375,8 +501,17 @@ private:
     static protocol::OrderStatus statusOf(qint32 orderId, const OrderRecord& record);
     QString labelOf(SessionId session) const;
     QString describe(const WorkingOrder& order) const;
+    WorkingOrderView viewOf(quint64 seq, const WorkingOrder& order) const;
+    WorkingOrderView viewOf(quint64 seq, const WorkingOrder& order, const QString& client) const;
 
     MarketLimits m_limits;
+    const paper::ContractCatalog* m_catalog = nullptr;
+    paper::Account* m_account = nullptr;
+    std::function<qint64()> m_clock;
+    std::function<void(const paper::FillRecord&)> m_onFill;
+    qint64 m_runId = 0; // names this run's protocol 1 sessions in the account
+    qint64 m_accountForgotAt = std::numeric_limits<qint64>::min() / 2;
+    const paper::OrderRecord* m_pendingReject = nullptr; // what reject() journals
     std::mt19937 m_random;
     quint64 m_steps = 0;
     quint64 m_nextClient = 1;
@@ -393,6 +528,7 @@ private:
     std::vector<SessionId> m_spent; // sessions to look at for forgetting
     std::map<quint64, WorkingOrder> m_working;
     std::map<GroupKey, std::set<quint64>> m_groups; // working orders of each group
+    MarketObserver* m_observer = nullptr;
 };
 
 } // namespace workstation

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -23,6 +24,9 @@ constexpr int kCloseGraceMs = 5000;
 // What a takeover reads of the older connection at most: a client writing
 // on and on while it is taken over cannot hold the newer one up.
 constexpr qint64 kTakeoverReadBytes = 4 * 1024 * 1024;
+// One round of turns yields to the event loop after this long, so the
+// market step and quiet connections wait at most about that for a flood.
+constexpr qint64 kTurnSliceNs = 2 * 1000 * 1000;
 // An outbox that grew past this for one output gives its memory back.
 constexpr qsizetype kOutboxKeepBytes = 256 * 1024;
 
@@ -69,8 +73,16 @@ bool protocolNotAnInteger(const QByteArray& line) {
 PaperServer::PaperServer(const Options& options, QObject* parent)
     : QObject(parent)
     , m_options(options)
+    , m_catalog(std::make_unique<paper::ContractCatalog>(
+          options.today ? options.today : [] { return QDate::currentDate(); }))
     , m_market(options.seed, options.limits)
+    , m_positions(*m_catalog)
     , m_server(new QTcpServer(this)) {
+    if (m_options.checkContracts)
+        m_market.setCatalog(m_catalog.get());
+    m_market.setFillListener([this](const paper::FillRecord& fill) { m_positions.apply(fill); });
+    if (m_options.account)
+        m_market.setAccount(m_options.account, [this] { return now(); });
     m_uptime.start();
     connect(m_server, &QTcpServer::newConnection, this, &PaperServer::accept);
     connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
@@ -79,12 +91,16 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
         std::min({m_options.heartbeatMs, m_options.openTimeoutMs, m_options.partialLineMs});
     m_sweepTimer.setInterval(std::clamp(shortest / 5, 1, 1000));
     connect(&m_sweepTimer, &QTimer::timeout, this, &PaperServer::sweep);
+    m_pricesTimer.setInterval(std::max(1, m_options.lastPricesMs));
+    connect(&m_pricesTimer, &QTimer::timeout, this, &PaperServer::saveLastPrices);
     m_turnTimer.setSingleShot(true);
     m_turnTimer.setInterval(0);
     connect(&m_turnTimer, &QTimer::timeout, this, &PaperServer::takeTurns);
 }
 
 PaperServer::~PaperServer() {
+    if (m_pricesTimer.isActive())
+        saveLastPrices();
     m_timer.stop();
     m_sweepTimer.stop();
     m_turnTimer.stop();
@@ -103,10 +119,32 @@ bool PaperServer::listen() {
         m_error = m_server->errorString();
         return false;
     }
-    if (m_options.tickMs > 0)
+    if (m_options.account) {
+        for (const paper::FillRecord& fill : m_options.account->fills())
+            m_positions.apply(fill);
+        blot(m_market.restore(*m_options.account));
+        QStringList positions;
+        for (const paper::Position& p : m_positions.all()) {
+            if (p.net != 0)
+                positions << QStringLiteral("position %1 %2 %3: %4 at %5, realised %6 points")
+                                 .arg(p.symbol, p.secType, p.month)
+                                 .arg(p.net)
+                                 .arg(p.averagePrice())
+                                 .arg(p.realisedPoints());
+        }
+        blot(positions);
+        m_pricesTimer.start();
+    }
+    if (m_options.tickMs > 0 && !m_paused)
         m_timer.start(m_options.tickMs);
     m_sweepTimer.start();
     return true;
+}
+
+void PaperServer::saveLastPrices() {
+    if (!m_options.account->saveLastPrices(m_market.lastPrices()))
+        blot({QStringLiteral("account: could not record the last prices: %1")
+                  .arg(m_options.account->errorString())});
 }
 
 quint16 PaperServer::port() const {
@@ -182,8 +220,17 @@ void PaperServer::accept() {
 void PaperServer::readFrom(Connection* connection) {
     if (connection->closing || connection->queued || connection->draining)
         return;
-    if (!serve(connection, m_options.linesPerTurn))
+    // Many connections readable at once share one slice; past it they wait
+    // their turn like any other.
+    if (!sliceLeft() || !serve(connection, m_options.linesPerTurn))
         queueTurn(connection);
+}
+
+bool PaperServer::sliceLeft() {
+    const qint64 now = m_uptime.nsecsElapsed();
+    if (now >= m_sliceEnd + kTurnSliceNs) // quiet since the last slice: a fresh one
+        m_sliceEnd = now + kTurnSliceNs;
+    return now < m_sliceEnd;
 }
 
 bool PaperServer::serve(Connection* connection, int budget) {
@@ -249,7 +296,16 @@ void PaperServer::queueTurn(Connection* connection) {
 void PaperServer::takeTurns() {
     std::deque<quint64> turns;
     turns.swap(m_turns);
-    for (const quint64 serial : turns) {
+    m_sliceEnd = m_uptime.nsecsElapsed() + kTurnSliceNs;
+    while (!turns.empty()) {
+        if (m_uptime.nsecsElapsed() > m_sliceEnd) {
+            // The rest keep their places, ahead of those queued meanwhile.
+            m_turns.insert(m_turns.begin(), turns.begin(), turns.end());
+            m_turnTimer.start();
+            return;
+        }
+        const quint64 serial = turns.front();
+        turns.pop_front();
         const auto found = m_connections.find(serial);
         if (found == m_connections.end())
             continue;
@@ -423,7 +479,9 @@ void PaperServer::sweep() {
         Connection* connection = owned.get();
         if (connection->closing)
             continue;
-        if (connection->client == 0 && at - connection->acceptedAt >= m_options.openTimeoutMs) {
+        // One whose lines wait for their turn has spoken: not idle.
+        if (connection->client == 0 && !connection->queued &&
+            at - connection->acceptedAt >= m_options.openTimeoutMs) {
             sendEvent(connection, protocol::Error{-1, paper::kOpenTimeout,
                                                   QStringLiteral("no openConnection within %1 ms: "
                                                                  "closing the connection")
@@ -507,6 +565,7 @@ int PaperServer::deliver(MarketOutput&& output) {
         return &connection->outbox;
     };
     int lines = 0;
+    std::vector<const protocol::Event*> forConsole;
     for (const TickFanout& fanout : output.ticks) {
         ClientId last = 0;
         QByteArray* out = nullptr;
@@ -523,6 +582,10 @@ int PaperServer::deliver(MarketOutput&& output) {
         }
     }
     for (const Delivery& delivery : output.events) {
+        if (delivery.client == m_console.client && m_console.client != 0) {
+            forConsole.push_back(&delivery.event);
+            continue;
+        }
         if (QByteArray* out = outboxOf(delivery.client)) {
             *out += protocol::encode(delivery.event);
             ++lines;
@@ -535,6 +598,9 @@ int PaperServer::deliver(MarketOutput&& output) {
         else
             connection->outbox.resize(0);
     }
+    // After the writes: what the console does on hearing comes after them.
+    for (const protocol::Event* event : forConsole)
+        Q_EMIT consoleEvent(*event);
     return lines;
 }
 
@@ -554,6 +620,65 @@ void PaperServer::write(Connection* connection, const QByteArray& bytes) {
                  .arg(connection->client)
                  .arg(connection->peer)
                  .arg(m_options.maxPendingBytes));
+}
+
+// ---- The console ----
+
+const SessionOpening& PaperServer::openConsoleSession() {
+    if (m_console.client != 0)
+        return m_console;
+    // Drawn for this run, like a program's: no connection can name it.
+    QString name = QStringLiteral("console-");
+    for (int i = 0; i < 4; ++i)
+        name += QString::number(QRandomGenerator::system()->generate64(), 36);
+    m_console = m_market.connectSession(name.left(64), QStringLiteral("console"), now());
+    blot(m_console.blotter);
+    blot({QStringLiteral("console opened %1: %2 order(s), %3 working")
+              .arg(m_console.label)
+              .arg(m_console.catchUp.size())
+              .arg(m_console.workingOrders)});
+    return m_console;
+}
+
+void PaperServer::consoleCall(const protocol::Call& call) {
+    if (m_console.client == 0 || std::holds_alternative<protocol::OpenConnection>(call))
+        return;
+    deliver(m_market.handle(m_console.client, call, now()));
+}
+
+bool PaperServer::cancelOrder(SessionId session, qint32 orderId) {
+    if (!m_market.isWorking(session, orderId))
+        return false;
+    deliver(m_market.cancelOrder(session, orderId, QStringLiteral("cancelled from the console")));
+    return true;
+}
+
+void PaperServer::setPaused(bool paused) {
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    blot({paused ? QStringLiteral("market paused from the console")
+                 : QStringLiteral("market resumed from the console")});
+    if (paused)
+        m_timer.stop();
+    else if (m_options.tickMs > 0 && m_server->isListening())
+        m_timer.start(m_options.tickMs);
+}
+
+int PaperServer::moveInstrument(const QString& symbol, const QString& secType, int ticks) {
+    if (!m_market.isLive(symbol, secType))
+        return 0;
+    ticks = std::clamp(ticks, -kMaxMoveTicks, kMaxMoveTicks);
+    const std::vector<InstrumentMove> oneTick{{symbol, secType, ticks > 0 ? 1 : -1}};
+    blot({QStringLiteral("console moves %1 %2 by %3 tick(s)")
+              .arg(printableHost(symbol), printableHost(secType))
+              .arg(ticks)});
+    int steps = 0;
+    // Each step fills what it reaches before the next moves on, as in a
+    // market running that way; a fill may leave the instrument idle.
+    for (; steps < std::abs(ticks) && m_market.isLive(symbol, secType); ++steps)
+        step(oneTick);
+    return steps;
 }
 
 void PaperServer::blot(const QStringList& lines) {

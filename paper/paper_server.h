@@ -44,9 +44,11 @@
 // connection opened, refused, closed or dropped, through blotterLine().
 
 #include "paper/paper_market.h"
+#include "paper/positions.h"
 #include "workstation/protocol_codec.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -81,6 +83,16 @@ public:
         qint64 sessionKeepMs = 7LL * 24 * 60 * 60 * 1000;
         int linesPerTurn = 64;
         MarketLimits limits;
+        // Subscriptions and orders are checked against the contract catalog
+        // as of `today` (the system's date when empty); off: only that they
+        // are complete.
+        bool checkContracts = true;
+        std::function<QDate()> today;
+        // The account the market journals to and is restored from on
+        // listen(); none: the market lives in memory only. Not owned.
+        paper::Account* account = nullptr;
+        // How often the market's last prices are written to the account.
+        int lastPricesMs = 1000;
         // Wall-clock milliseconds since 1970-01-01 UTC, for sentAt and the
         // sessions' last connection; the system clock when empty.
         std::function<qint64()> clock;
@@ -101,6 +113,9 @@ public:
     // Connections accepted and not closed, opened or not.
     int connectionCount() const;
     PaperMarket& market() { return m_market; }
+    // Positions per instrument and month from every fill: those the account
+    // holds, then each new one.
+    const paper::Positions& positions() const { return m_positions; }
     const PaperMarket& market() const { return m_market; }
 
     // One market step now; returns the number of event lines queued to clients.
@@ -108,8 +123,37 @@ public:
     // A scripted step (see PaperMarket::step(moves)).
     int step(const std::vector<InstrumentMove>& moves);
 
+    // ---- For the console: a session of its own, and what it may do to any ----
+
+    // The most ticks one move takes, so a slip of the keyboard cannot hold
+    // the server up for long.
+    static constexpr int kMaxMoveTicks = 10000;
+
+    // The console's own protocol 2 session, shown as "console", taken up on
+    // the first call; the same opening after that. Its events come as
+    // consoleEvent, never over a socket.
+    const SessionOpening& openConsoleSession();
+    ClientId consoleClient() const { return m_console.client; }
+    // A call of the console's session, handled as if a connection had sent it.
+    void consoleCall(const protocol::Call& call);
+    // Cancels a working order of any session; its owner is told "Cancelled",
+    // now or by its catch-up. False when the order is not working.
+    bool cancelOrder(SessionId session, qint32 orderId);
+    // Stops and restarts the market's timer; step() and moves still work.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+    // Moves a live instrument by ticks (up to kMaxMoveTicks either way) as
+    // that many one-tick steps in a row, each filling and cancelling what it
+    // reaches as a market step does. The steps taken: 0 when the instrument
+    // is not live.
+    int moveInstrument(const QString& symbol, const QString& secType, int ticks);
+    // The clock orders are checked against (Options::clock).
+    qint64 wallClock() const { return now(); }
+
 Q_SIGNALS:
     void blotterLine(const QString& line);
+    // An event for the console's session.
+    void consoleEvent(const protocol::Event& event);
 
 private:
     struct Connection {
@@ -136,6 +180,8 @@ private:
     bool serve(Connection* connection, int budget);
     bool pull(Connection* connection);
     void queueTurn(Connection* connection);
+    // Whether the event loop's present slice of line handling has time left.
+    bool sliceLeft();
     void takeTurns();
     void handleLine(Connection* connection, const QByteArray& line);
     void refuseBadLine(Connection* connection, const QByteArray& line, const QString& error);
@@ -143,6 +189,7 @@ private:
     void openSession(Connection* connection, const protocol::OpenConnection& call);
     void takeOver(Connection* older, Connection* newer);
     void sweep();
+    void saveLastPrices();
     int deliver(MarketOutput&& output);
     void sendEvent(Connection* connection, const protocol::Event& event);
     void write(Connection* connection, const QByteArray& bytes);
@@ -156,11 +203,14 @@ private:
     qint64 uptime() const { return m_uptime.elapsed(); }
 
     Options m_options;
+    std::unique_ptr<paper::ContractCatalog> m_catalog;
     PaperMarket m_market;
+    paper::Positions m_positions;
     QTcpServer* m_server = nullptr;
     QTimer m_timer;
     QTimer m_sweepTimer;
     QTimer m_turnTimer;
+    QTimer m_pricesTimer;
     QElapsedTimer m_uptime;
     QString m_error;
     bool m_portInUse = false;
@@ -168,6 +218,9 @@ private:
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
     QHash<ClientId, Connection*> m_byClient;
     std::deque<quint64> m_turns; // connections with lines waiting, by serial
+    qint64 m_sliceEnd = 0;       // monotonic ns
+    SessionOpening m_console;    // client 0 until opened
+    bool m_paused = false;
 };
 
 } // namespace workstation

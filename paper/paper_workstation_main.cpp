@@ -1,15 +1,28 @@
 // paper-workstation: the paper market server the three programs can share.
-// Listens on 127.0.0.1 only; prints the session's blotter on standard output.
+// Listens on 127.0.0.1 only; keeps its account (sessions, orders, fills, last
+// prices) in an SQLite file, so a restart, even after SIGKILL, goes on where
+// it stopped; prints the blotter on standard output without ever blocking.
+// With a display and without --headless it opens its console window too.
 
+#include "paper/account.h"
+#include "paper/account_file.h"
+#include "paper/blotter_writer.h"
+#include "paper/console/console_launch.h"
+#include "paper/console/console_window.h"
+#include "paper/contract_catalog.h"
 #include "paper/paper_server.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QSocketNotifier>
 #include <QTime>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -54,7 +67,19 @@ bool installStopSignals() {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The console needs a QApplication; a run without it must not need a display.
+    bool withConsole = workstation::console::consoleWanted(argc, argv);
+    if (withConsole)
+        workstation::console::allowRunningWithoutTheDisplay();
+    const std::unique_ptr<QCoreApplication> application =
+        withConsole ? std::make_unique<QApplication>(argc, argv)
+                    : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
+    if (withConsole && !workstation::console::displayOpened()) {
+        printLine(stderr, QStringLiteral("paper-workstation: the display could not be opened; "
+                                         "running without the console"));
+        withConsole = false;
+    }
     QCoreApplication::setApplicationName(QStringLiteral("paper-workstation"));
 
     QCommandLineParser parser;
@@ -81,8 +106,29 @@ int main(int argc, char** argv) {
         QStringLiteral("Reject a protocol 2 order that arrives more than N ms after (or before) "
                        "the time it was sent (default 2000; 0: no check)."),
         QStringLiteral("N"), QStringLiteral("2000"));
+    const QCommandLineOption todayOption(
+        QStringLiteral("today"),
+        QStringLiteral("The date the contract catalog lists months for (default: the system's "
+                       "date); for rehearsing a past or future day."),
+        QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption accountOption(
+        QStringLiteral("account"),
+        QStringLiteral("The account file (default %1).")
+            .arg(workstation::paper::account_file::defaultPath()),
+        QStringLiteral("FILE"));
+    const QCommandLineOption freshOption(
+        QStringLiteral("fresh"),
+        QStringLiteral("Start a new account: the old file is kept beside it under a dated name."));
+    const QCommandLineOption headlessOption(
+        QStringLiteral("headless"),
+        QStringLiteral("Run without the console window (also the case with no display); the "
+                       "blotter on standard output only."));
     parser.addOption(portOption);
     parser.addOption(tickOption);
+    parser.addOption(todayOption);
+    parser.addOption(accountOption);
+    parser.addOption(freshOption);
+    parser.addOption(headlessOption);
     parser.addOption(seedOption);
     parser.addOption(lateOption);
 
@@ -109,6 +155,12 @@ int main(int argc, char** argv) {
     const auto seed = readWhole(parser.value(seedOption), 0, 4294967295LL);
     if (!seed)
         return fail(QStringLiteral("--seed takes a whole number from 0 to 4294967295"));
+    QDate today;
+    if (parser.isSet(todayOption)) {
+        today = QDate::fromString(parser.value(todayOption), Qt::ISODate);
+        if (!today.isValid())
+            return fail(QStringLiteral("--today takes a date as YYYY-MM-DD"));
+    }
     const auto lateMs = readWhole(parser.value(lateOption), 0, 86400000);
     if (!lateMs)
         return fail(QStringLiteral("--late-ms takes a whole number from 0 to 86400000"));
@@ -126,16 +178,44 @@ int main(int argc, char** argv) {
         QCoreApplication::quit();
     });
 
+    const QString accountPath = parser.isSet(accountOption)
+                                    ? parser.value(accountOption)
+                                    : workstation::paper::account_file::defaultPath();
+    if (accountPath.isEmpty())
+        return fail(QStringLiteral("--account takes a file name"));
+    // The blotter goes through a bounded buffer: a reader that stops reading
+    // costs lines, never the market.
+    workstation::paper::BlotterWriter blotter(STDOUT_FILENO);
+    const auto say = [&blotter](const QString& line) { blotter.writeLine(line); };
+    if (parser.isSet(freshOption)) {
+        const auto moved =
+            workstation::paper::account_file::moveAside(accountPath, QDateTime::currentDateTime());
+        if (!moved.ok()) {
+            printLine(stderr, QStringLiteral("paper-workstation: %1").arg(moved.error));
+            return 1;
+        }
+        if (!moved.path.isEmpty())
+            say(QStringLiteral("the old account is kept as %1").arg(moved.path));
+    }
+    workstation::paper::Account account;
+    if (!account.open(accountPath)) {
+        printLine(stderr, QStringLiteral("paper-workstation: %1").arg(account.errorString()));
+        return 1;
+    }
+
     workstation::PaperServer::Options options;
+    options.account = &account;
     options.port = static_cast<quint16>(*port);
     options.tickMs = static_cast<int>(*tickMs);
     options.seed = static_cast<quint32>(*seed);
     options.limits.lateMs = *lateMs;
+    if (today.isValid())
+        options.today = [today] { return today; };
     workstation::PaperServer server(options);
     QObject::connect(
-        &server, &workstation::PaperServer::blotterLine, &app, [](const QString& line) {
-            printLine(stdout, QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) +
-                                  QStringLiteral("  ") + line);
+        &server, &workstation::PaperServer::blotterLine, &app, [&blotter](const QString& line) {
+            blotter.writeLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) +
+                              QStringLiteral("  ") + line);
         });
     if (!server.listen()) {
         if (server.portInUse())
@@ -148,15 +228,26 @@ int main(int argc, char** argv) {
                                   .arg(server.errorString()));
         return 1;
     }
-    printLine(stdout,
-              QStringLiteral("paper-workstation listening on 127.0.0.1:%1").arg(server.port()));
-    printLine(stdout, QStringLiteral("market step %1 ms, seed %2, late limit %3")
-                          .arg(options.tickMs)
-                          .arg(options.seed)
-                          .arg(options.limits.lateMs > 0
-                                   ? QStringLiteral("%1 ms").arg(options.limits.lateMs)
-                                   : QStringLiteral("off")));
+    say(QStringLiteral("paper-workstation listening on 127.0.0.1:%1").arg(server.port()));
+    say(QStringLiteral("market step %1 ms, seed %2, late limit %3, account %4")
+            .arg(options.tickMs)
+            .arg(options.seed)
+            .arg(options.limits.lateMs > 0 ? QStringLiteral("%1 ms").arg(options.limits.lateMs)
+                                           : QStringLiteral("off"))
+            .arg(account.path()));
+    // The console lives as long as the event loop; closing it ends the run.
+    const workstation::paper::ContractCatalog catalog(
+        [today] { return today.isValid() ? today : QDate::currentDate(); });
+    std::unique_ptr<workstation::console::ConsoleWindow> console;
+    if (withConsole) {
+        workstation::console::ConsoleWindow::Options consoleOptions;
+        consoleOptions.fills = account.fills();
+        console =
+            std::make_unique<workstation::console::ConsoleWindow>(server, catalog, consoleOptions);
+        console->show();
+    }
     const int status = QCoreApplication::exec();
-    printLine(stdout, QStringLiteral("paper-workstation stopped"));
+    console.reset();
+    say(QStringLiteral("paper-workstation stopped"));
     return status;
 }

@@ -6,7 +6,7 @@
 namespace toolkit {
 
 void useClassicFont() {
-    const QString family = QStringLiteral("MS Sans Serif");
+    const QString& family = kClassicFontFamily;
     QFont::insertSubstitutions(family, {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                         QStringLiteral("DejaVu Sans")});
     QFont font(family);

@@ -97,6 +97,13 @@ QString entryGoneText(bool isLong, qint32 orderId, const QString& status, const 
     else
         what =
             QStringLiteral("The %1 (order %2) was cancelled.").arg(entryName(isLong)).arg(orderId);
+    // "Inactive" may come from a workstation that lost the run's orders, after
+    // the entry had filled there: the window cannot tell, so it must not
+    // promise the trader that no position exists.
+    if (status == QLatin1String("Inactive"))
+        return what + QStringLiteral(" It is not working. If it filled before the workstation "
+                                     "lost it, that position has no target or stop: check the "
+                                     "workstation.");
     return what + QStringLiteral(" It did not go through; no position was opened.");
 }
 
@@ -169,14 +176,21 @@ void Form1::buildControls(QWidget* workstationView) {
     Command5 =
         makeButton(this, "Command5", QStringLiteral("Short At MARKET"), 2040, 1200, 1575, 735);
     Label3 = makeLabel(this, "Label3", QStringLiteral("Preset Stop"), 4200, 1200, 975, 255);
-    Combo1 = makeDistanceList(this, "Combo1", QStringLiteral("Preset Stop"),
-                              {"1.00", "1.50", "2.00", "2.50", "3.00", "4.00", "5.00"}, 5400, 1200);
+    Combo1 =
+        makeDistanceList(this, "Combo1", QStringLiteral("Preset Stop"),
+                         {QStringLiteral("1.00"), QStringLiteral("1.50"), QStringLiteral("2.00"),
+                          QStringLiteral("2.50"), QStringLiteral("3.00"), QStringLiteral("4.00"),
+                          QStringLiteral("5.00")},
+                         5400, 1200);
     Label3->setBuddy(Combo1);
     Label4 = makeLabel(this, "Label4", QStringLiteral("Preset Target"), 4200, 1560, 1095, 255);
-    Combo2 = makeDistanceList(
-        this, "Combo2", QStringLiteral("Preset Target"),
-        {"0.50", "0.75", "1.00", "1.25", "1.50", "2.00", "2.50", "3.00", "4.00", "5.00", "10.00"},
-        5400, 1560);
+    Combo2 =
+        makeDistanceList(this, "Combo2", QStringLiteral("Preset Target"),
+                         {QStringLiteral("0.50"), QStringLiteral("0.75"), QStringLiteral("1.00"),
+                          QStringLiteral("1.25"), QStringLiteral("1.50"), QStringLiteral("2.00"),
+                          QStringLiteral("2.50"), QStringLiteral("3.00"), QStringLiteral("4.00"),
+                          QStringLiteral("5.00"), QStringLiteral("10.00")},
+                         5400, 1560);
     Label4->setBuddy(Combo2);
     Label6 = makeLabel(this, "Label6", QStringLiteral("Last Fill"), 6840, 1080, 975, 255);
     Text9 = makeFigureBox(this, "Text9", QStringLiteral("Last Fill"), 6840, 1440);

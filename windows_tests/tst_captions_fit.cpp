@@ -90,9 +90,11 @@ private Q_SLOTS:
     void everyCaptionFits_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<int>("dpi");
-        for (const char* program : {"Velquor", "Pomeral", "Dastrin"}) {
+        const QStringList programs{QStringLiteral("Velquor"), QStringLiteral("Pomeral"),
+                                   QStringLiteral("Dastrin")};
+        for (const QString& program : programs) {
             for (const int dpi : {96, 144, 192})
-                QTest::addRow("%s at %d DPI", program, dpi) << QString::fromLatin1(program) << dpi;
+                QTest::addRow("%s at %d DPI", qPrintable(program), dpi) << program << dpi;
         }
     }
     void everyCaptionFits() {

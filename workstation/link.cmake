@@ -9,7 +9,7 @@ add_library(workstation_protocol STATIC
   line_buffer.cpp line_buffer.h
   shortest_float.h
 )
-target_include_directories(workstation_protocol PUBLIC ${CMAKE_SOURCE_DIR})
+tools_headers(workstation_protocol)
 target_link_libraries(workstation_protocol PUBLIC Qt6::Core PRIVATE nlohmann_json::nlohmann_json)
 # The JSON reader is templates all the way down to each character; unoptimised
 # it reads lines several times slower, so it is optimised in every build.
@@ -21,8 +21,9 @@ add_library(workstation STATIC
   link_session.cpp link_session.h
   order_ledger.cpp order_ledger.h
   remembered_calls.cpp remembered_calls.h)
-target_include_directories(workstation PUBLIC ${CMAKE_SOURCE_DIR})
+tools_headers(workstation)
 target_link_libraries(workstation PUBLIC orderdesk workstation_protocol Qt6::Network)
 
 add_library(workstation_link_view STATIC link_status_view.cpp link_status_view.h)
+tools_headers(workstation_link_view)
 target_link_libraries(workstation_link_view PUBLIC workstation Qt6::Widgets)

@@ -1,29 +1,42 @@
-// Fan-out of the paper workstation: 3 clients with 39 subscriptions each (a
-// full quote board apiece) over loopback. Times ticks delivered per second and
-// the median latency from a market step to the event line read by a client,
-// beside a bare loopback server that writes the very same lines in the same
-// run, and prints the ratio. Then soaks the server with subscribe/unsubscribe
-// churn and reconnections and prints its memory at the end against after the
-// warm-up, as a ratio. Connects to 127.0.0.1 only.
+// Fan-out of the paper workstation (with its account): 3 clients with 39
+// subscriptions each (a full quote board apiece) over loopback. Times ticks delivered per second
+// and the median latency from a market step to the event line read by a client, beside a bare
+// loopback server that writes the very same lines in the same run, and prints the ratio. Then, with
+// the server on a thread of its own and each client reading on its own, the tick rate each client
+// gets at 1, 8 and 64 clients with 39 subscriptions each, at --tick-ms 5 and 1, as a ratio to the
+// one-client rate; and the fairness figure: a well-behaved client's tick rate and largest gap while
+// 63 other connections push every limit to its edge, beside its rate alone. Last it soaks the
+// server with subscribe/unsubscribe churn and reconnections and prints its memory at the end
+// against after the warm-up, as a ratio. Connects to 127.0.0.1 only.
 //
-//   bench_fanout [--seconds N] [--soak-seconds N]
-//   (each of 3 timed trials N s, default 2; soak default 20 s, 600 is the full soak)
+//   bench_fanout [--seconds N] [--sweep-seconds N] [--fairness-seconds N]
+//                [--soak-seconds N]
+//   (each of 3 timed trials N s, default 2; each sweep window 3 s; each
+//   fairness window 10 s; soak default 20 s, 600 is the full soak)
 
 #include "bench/median.h"
 #include "paper/paper_server.h"
+#include "paper/testing/threaded_workstation.h"
+#include "paper/testing/tick_probe.h"
 #include "workstation/protocol_codec.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -150,6 +163,13 @@ bool runPaper(double seconds, Figures& figures, Rounds& rounds) {
     workstation::PaperServer::Options options;
     options.port = 0;
     options.tickMs = 0;
+    options.checkContracts = false; // the board trades 200209
+    // With its account, as the executable runs: ticks are not journaled.
+    QTemporaryDir folder;
+    workstation::paper::Account account;
+    if (!folder.isValid() || !account.open(folder.filePath(QStringLiteral("account.sqlite"))))
+        return false;
+    options.account = &account;
     workstation::PaperServer server(options);
     if (!server.listen())
         return false;
@@ -231,6 +251,170 @@ bool runBare(const Rounds& rounds, Figures& figures) {
     return timing.badLines == 0;
 }
 
+// ---- Across clients and fairness: the server on a thread of its own ----
+
+using workstation::testing::ThreadedWorkstation;
+using workstation::testing::TickProbe;
+
+QString probeSession(const char* kind, int i) {
+    return QStringLiteral("%1-%2-0123456789abcdef").arg(QLatin1String(kind)).arg(i);
+}
+
+// Runs the event loop for a while: the measuring window of a benchmark.
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitUntil(const std::function<bool()>& condition, int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+struct SweepFigures {
+    double minPerSecond = 0;
+    double meanPerSecond = 0;
+    qint64 largestGapMs = 0;
+};
+
+// n clients with 39 subscriptions each, all to the same board.
+bool runSweep(int tickMs, int clients, int seconds, SweepFigures& figures) {
+    workstation::PaperServer::Options options;
+    options.tickMs = tickMs;
+    options.checkContracts = false;
+    ThreadedWorkstation workstation(options);
+    if (!workstation.listening())
+        return false;
+    std::vector<std::unique_ptr<TickProbe>> probes;
+    for (int i = 0; i < clients; ++i) {
+        probes.push_back(std::make_unique<TickProbe>());
+        if (!probes.back()->start(workstation.port(), probeSession("sweep", i), kSubscriptions))
+            return false;
+    }
+    if (!waitUntil(
+            [&] {
+                return std::all_of(probes.begin(), probes.end(),
+                                   [](const auto& p) { return p->ticks() > kSubscriptions * 6; });
+            },
+            10000))
+        return false;
+    runFor(300); // every client past its snapshot and into the stream
+    for (auto& probe : probes)
+        probe->beginWindow();
+    runFor(seconds * 1000);
+    figures = SweepFigures{};
+    figures.minPerSecond = 1e18;
+    for (auto& probe : probes) {
+        const TickProbe::Window window = probe->endWindow();
+        figures.minPerSecond = std::min(figures.minPerSecond, window.perSecond());
+        figures.meanPerSecond += window.perSecond() / clients;
+        figures.largestGapMs = std::max(figures.largestGapMs, window.largestGapMs);
+        if (probe->closed())
+            return false;
+    }
+    return true;
+}
+
+// One misbehaving connection of the fairness run: it reads and drops what it
+// gets, and counts refusals.
+class Pusher : public QObject {
+public:
+    Pusher() {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] {
+            const QByteArray bytes = socket.readAll();
+            refusals += bytes.count("\"code\":400");
+        });
+    }
+    QTcpSocket socket;
+    qint64 refusals = 0;
+};
+
+struct FairnessFigures {
+    TickProbe::Window alone;
+    TickProbe::Window pushed;
+    qint64 refusals = 0;
+    workstation::MarketCounts counts;
+    int connections = 0;
+};
+
+// 63 connections each with a session of its own push every limit: all the
+// connection slots, 1,000 subscriptions of symbols of their own (past the
+// instrument limit), far-off limit orders past their session's and the
+// market's working-order limits, then a flood of calls for the rest of the
+// window, while the well-behaved client watches its 39-line board.
+bool runFairness(int seconds, FairnessFigures& figures) {
+    workstation::PaperServer::Options options; // as the executable runs
+    options.checkContracts = false;            // but the board trades 200209
+    ThreadedWorkstation workstation(options);
+    if (!workstation.listening())
+        return false;
+    TickProbe probe;
+    if (!probe.start(workstation.port(), probeSession("probe", 0), kSubscriptions))
+        return false;
+    if (!waitUntil([&] { return probe.ticks() > kSubscriptions * 6; }, 10000))
+        return false;
+    runFor(500);
+    probe.beginWindow();
+    runFor(seconds * 1000);
+    figures.alone = probe.endWindow();
+
+    const workstation::MarketLimits& limits = options.limits;
+    std::vector<std::unique_ptr<Pusher>> pushers;
+    probe.beginWindow();
+    for (int i = 0; i < 63; ++i) {
+        pushers.push_back(std::make_unique<Pusher>());
+        Pusher& pusher = *pushers.back();
+        pusher.socket.connectToHost(QHostAddress::LocalHost, workstation.port());
+        QByteArray lines = QStringLiteral("{\"call\":\"openConnection\",\"host\":\"\",\"port\":"
+                                          "7496,\"protocol\":2,\"session\":\"%1\",\"client\":"
+                                          "\"pusher\"}\n")
+                               .arg(probeSession("push", i))
+                               .toUtf8();
+        for (int k = 1; k <= limits.subscriptionsPerClient; ++k)
+            lines += workstation::testing::subscribeLine(k, QStringLiteral("P%1Q%2").arg(i).arg(k));
+        const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
+        for (int id = 1; id <= limits.workingPerSession + 10; ++id)
+            lines += QStringLiteral(
+                         "{\"call\":\"submitOrder\",\"orderId\":%1,\"action\":\"BUY\","
+                         "\"quantity\":1,\"symbol\":\"ES\",\"secType\":\"FUT\",\"expiry\":"
+                         "\"200209\",\"strike\":0,\"right\":\"\",\"exchange\":\"GLOBEX\","
+                         "\"currency\":\"\",\"orderType\":\"LMT\",\"price\":%2,\"auxPrice\":0,"
+                         "\"sentAt\":%3}\n")
+                         .arg(id)
+                         .arg(100 + id % 1000)
+                         .arg(sentAt)
+                         .toUtf8();
+        pusher.socket.write(lines);
+    }
+    QByteArray block;
+    while (block.size() < 64 * 1024)
+        block += "{\"call\":\"unsubscribeQuotes\",\"tickerId\":77777}\nnot a call\n";
+    QTimer flood;
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        for (auto& pusher : pushers) {
+            if (pusher->socket.state() == QAbstractSocket::ConnectedState &&
+                pusher->socket.bytesToWrite() < 64 * 1024)
+                pusher->socket.write(block);
+        }
+    });
+    flood.start(2);
+    runFor(seconds * 1000);
+    figures.pushed = probe.endWindow();
+    flood.stop();
+    for (const auto& pusher : pushers)
+        figures.refusals += pusher->refusals;
+    figures.counts = workstation.counts();
+    figures.connections = workstation.connectionCount();
+    return !probe.closed();
+}
+
 struct SoakFigures {
     qint64 warmRss = 0;
     qint64 endRss = 0;
@@ -249,6 +433,7 @@ bool runSoak(int seconds, SoakFigures& figures) {
     workstation::PaperServer::Options options;
     options.port = 0;
     options.tickMs = 5;
+    options.checkContracts = false;
     workstation::PaperServer server(options);
     if (!server.listen())
         return false;
@@ -332,9 +517,13 @@ void printCounts(const char* label, const workstation::MarketCounts& c) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_fanout [--seconds N] [--soak-seconds N]\n"
-                         "  --seconds N       each of the 3 timed fan-out trials (default 2)\n"
-                         "  --soak-seconds N  churn soak (default 20; 600 for the full soak)\n");
+    std::fprintf(stderr,
+                 "usage: bench_fanout [--seconds N] [--sweep-seconds N] [--fairness-seconds N] "
+                 "[--soak-seconds N]\n"
+                 "  --seconds N           each of the 3 timed fan-out trials (default 2)\n"
+                 "  --sweep-seconds N     each window of the across-clients run (default 3)\n"
+                 "  --fairness-seconds N  each window of the fairness run (default 10)\n"
+                 "  --soak-seconds N      churn soak (default 20; 600 for the full soak)\n");
     return 2;
 }
 
@@ -343,15 +532,21 @@ int usage() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int seconds = 2;
+    int sweepSeconds = 3;
+    int fairnessSeconds = 10;
     int soakSeconds = 20;
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         bool ok = false;
         if (args[i] == QLatin1String("--seconds") && i + 1 < args.size())
             seconds = args[++i].toInt(&ok);
+        else if (args[i] == QLatin1String("--sweep-seconds") && i + 1 < args.size())
+            sweepSeconds = args[++i].toInt(&ok);
+        else if (args[i] == QLatin1String("--fairness-seconds") && i + 1 < args.size())
+            fairnessSeconds = args[++i].toInt(&ok);
         else if (args[i] == QLatin1String("--soak-seconds") && i + 1 < args.size())
             soakSeconds = args[++i].toInt(&ok);
-        if (!ok || seconds < 1 || soakSeconds < 3)
+        if (!ok || seconds < 1 || sweepSeconds < 1 || fairnessSeconds < 1 || soakSeconds < 3)
             return usage();
     }
 
@@ -397,6 +592,55 @@ int main(int argc, char** argv) {
     std::printf("  throughput ratio paper/bare: %.2f (target >= 0.50)\n", throughputRatio);
     std::printf("  latency ratio paper/bare:    %.2f\n",
                 bare.medianMicros > 0 ? paper.medianMicros / bare.medianMicros : 0);
+    std::fflush(stdout);
+
+    std::printf("across clients: %d subscriptions each, the server on a thread of its own, "
+                "each client reading on its own; %d s windows\n",
+                kSubscriptions, sweepSeconds);
+    std::printf("  %-8s %-8s %16s %16s %10s %10s %12s\n", "tick-ms", "clients", "min ticks/s",
+                "mean ticks/s", "min ratio", "mean ratio", "largest gap");
+    for (const int tickMs : {5, 1}) {
+        double oneClient = 0;
+        for (const int clients : {1, 8, 64}) {
+            SweepFigures sweep;
+            if (!runSweep(tickMs, clients, sweepSeconds, sweep)) {
+                std::fprintf(stderr, "bench_fanout: the run across clients failed\n");
+                return 1;
+            }
+            if (clients == 1)
+                oneClient = sweep.meanPerSecond;
+            std::printf("  %-8d %-8d %16.0f %16.0f %10.2f %10.2f %9lld ms\n", tickMs, clients,
+                        sweep.minPerSecond, sweep.meanPerSecond,
+                        sweep.minPerSecond / std::max(1.0, oneClient),
+                        sweep.meanPerSecond / std::max(1.0, oneClient),
+                        static_cast<long long>(sweep.largestGapMs));
+            std::fflush(stdout);
+        }
+    }
+    std::printf("  (target: at tick-ms 5, every one of 64 clients >= 0.80 of the one-client "
+                "rate)\n");
+
+    FairnessFigures fairness;
+    if (!runFairness(fairnessSeconds, fairness)) {
+        std::fprintf(stderr, "bench_fanout: the fairness run failed\n");
+        return 1;
+    }
+    std::printf("fairness: a well-behaved client (%d subscriptions, default 250 ms steps) while "
+                "63 connections push every limit; %d s windows\n",
+                kSubscriptions, fairnessSeconds);
+    std::printf("  alone:   %8.0f ticks/s, largest gap %lld ms\n", fairness.alone.perSecond(),
+                static_cast<long long>(fairness.alone.largestGapMs));
+    std::printf("  pushed:  %8.0f ticks/s, largest gap %lld ms\n", fairness.pushed.perSecond(),
+                static_cast<long long>(fairness.pushed.largestGapMs));
+    std::printf("  tick rate ratio pushed/alone: %.2f (target >= 0.80); largest gap %lld ms "
+                "(target <= 500)\n",
+                fairness.pushed.perSecond() / std::max(1.0, fairness.alone.perSecond()),
+                static_cast<long long>(fairness.pushed.largestGapMs));
+    std::printf("  the pushers got %lld refusals (400); the market held %d working orders, %d "
+                "live instruments, %d subscriptions, %d connections\n",
+                static_cast<long long>(fairness.refusals), fairness.counts.workingOrders,
+                fairness.counts.instruments - fairness.counts.idleInstruments,
+                fairness.counts.subscriptions, fairness.connections);
     std::fflush(stdout);
 
     SoakFigures soak;

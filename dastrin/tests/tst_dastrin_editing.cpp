@@ -90,7 +90,7 @@ private Q_SLOTS:
         QCOMPARE(f.cellRect(6, 4).translated(f.table->viewport()->mapTo(f.window.get(), QPoint())),
                  QRect(240, 217, 69, 17)); // the cell, less the grid line
         QCOMPARE(f.editor->geometry(), QRect(240, 216, 69, 17));
-        QCOMPARE(f.editor->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(f.editor->font().family(), QStringLiteral("Classic Sans"));
         QCOMPARE(f.editor->font().pointSizeF(), 8.25);
         QVERIFY(!f.editor->font().bold());
         QCOMPARE(f.editor->cursorPosition(), 1);

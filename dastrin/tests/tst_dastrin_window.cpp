@@ -44,7 +44,7 @@ private Q_SLOTS:
         QCOMPARE(grid->view()->geometry(), QRect(0, 0, 681, 373));
         QCOMPARE(grid->rows(), 40);
         QCOMPARE(grid->cols(), 10);
-        QCOMPARE(grid->fontName(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(grid->fontName(), QStringLiteral("Classic Sans"));
         QCOMPARE(grid->fontSize(), 8.25);
 
         QVERIFY(editor->isHidden());
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QVERIFY(f.combo->isEditable());
         QCOMPARE(f.combo->completer(), nullptr);
         QCOMPARE(f.combo->insertPolicy(), QComboBox::NoInsert);
-        QCOMPARE(f.combo->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(f.combo->font().family(), QStringLiteral("Classic Sans"));
         QCOMPARE(f.combo->font().pointSizeF(), 12.0);
     }
 

@@ -1,15 +1,11 @@
 #include "recording_control.h"
 
-#include <charconv>
+#include "workstation/shortest_float.h"
 
 namespace {
 QString argText(const QVariant& arg) {
-    if (arg.typeId() == QMetaType::Float) {
-        // Shortest text that reads back as the same float: 101.5, 4323.3.
-        char buffer[32];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, arg.toFloat()).ptr;
-        return QString::fromLatin1(buffer, end - buffer);
-    }
+    if (arg.typeId() == QMetaType::Float) // as the wire writes it: 101.5, 4323.3
+        return workstation::shortestFloatText(arg.toFloat());
     return arg.toString();
 }
 } // namespace

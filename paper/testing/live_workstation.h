@@ -17,6 +17,8 @@ public:
     explicit LiveWorkstation(PaperServer::Options options = {}) {
         options.port = 0;
         options.tickMs = 0;
+        // The programs' tests trade the fixed month 200209.
+        options.checkContracts = false;
         m_server = std::make_unique<PaperServer>(options);
         QObject::connect(m_server.get(), &PaperServer::blotterLine, m_server.get(),
                          [this](const QString& line) { blotter << line; });

@@ -148,6 +148,8 @@ inline PaperServer::Options quietOptions() {
     PaperServer::Options options;
     options.port = 0;   // the test reads the port it got
     options.tickMs = 0; // the test steps the market itself
+    // The fixtures trade a month long expired; the catalog has tests of its own.
+    options.checkContracts = false;
     return options;
 }
 

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "testsupport/test_registry.h"
 
@@ -799,6 +800,163 @@ private Q_SLOTS:
         QCOMPARE(f.statusNames(c, limits.ordersPerSession + 1), QStringList{"Rejected"});
         QCOMPARE(f.market.counts().usedOrderIds, qint64(limits.ordersPerSession));
         QCOMPARE(f.market.counts().instruments, 0);
+    }
+
+    // ---- the price index ----
+
+    // Resting limits and stops on both sides at many levels: after each step
+    // exactly those its quote reaches fill, in the order they were sent.
+    void aStepFillsWhatItsQuoteReachesAmongManyResting() {
+        Fixture f;
+        const ClientId c = f.market.connectClient();
+        f.call(c, quotesFor(1));
+        const Quote start = f.quote();
+        struct Resting {
+            qint32 id;
+            bool buy;
+            bool limit;
+            qint64 level;
+        };
+        std::vector<Resting> resting;
+        qint32 id = 1;
+        for (qint64 d = 1; d <= 40; ++d) {
+            resting.push_back({id++, false, true, start.bidTicks + d});  // sell limit above
+            resting.push_back({id++, true, false, start.askTicks + d});  // buy stop above
+            resting.push_back({id++, true, true, start.askTicks - d});   // buy limit below
+            resting.push_back({id++, false, false, start.bidTicks - d}); // sell stop below
+        }
+        for (const Resting& r : resting) {
+            const float level = f.price(double(r.level));
+            f.call(c, orderFor(r.id, r.buy ? "BUY" : "SELL", r.limit ? "LMT" : "STP",
+                               r.limit ? level : 0, r.limit ? 0 : level));
+        }
+        QCOMPARE(f.market.counts().workingOrders, int(resting.size()));
+        std::set<qint32> filled;
+        QList<int> path;
+        for (int i = 0; i < 12; ++i)
+            path << 1;
+        for (int i = 0; i < 30; ++i)
+            path << -1;
+        for (int i = 0; i < 6; ++i)
+            path << 1;
+        for (const int move : path) {
+            f.clear();
+            f.move(move);
+            const Quote q = f.quote();
+            QList<qint32> expected;
+            for (const Resting& r : resting) {
+                const bool reached = r.limit
+                                         ? (r.buy ? q.askTicks <= r.level : q.bidTicks >= r.level)
+                                         : (r.buy ? q.askTicks >= r.level : q.bidTicks <= r.level);
+                if (reached && filled.insert(r.id).second)
+                    expected << r.id;
+            }
+            QList<qint32> actual;
+            for (const Delivery& d : f.events) {
+                const auto* st = std::get_if<proto::OrderStatus>(&d.event);
+                if (st && st->status == QLatin1String("Filled"))
+                    actual << st->orderId;
+            }
+            QCOMPARE(actual, expected);
+        }
+        QCOMPARE(f.market.counts().workingOrders, int(resting.size() - filled.size()));
+        QVERIFY(filled.size() > 40 && filled.size() < resting.size());
+    }
+
+    // ---- limits ----
+
+    void workingOrdersAreCappedPerSessionAndInAll() {
+        MarketLimits limits;
+        limits.workingPerSession = 3;
+        limits.working = 5;
+        Fixture f(PaperMarket::kDefaultSeed, limits);
+        const ClientId a = f.market.connectClient();
+        const ClientId b = f.market.connectClient();
+        const float far = f.price(double(PaperMarket::startQuote("ES", "FUT").bidTicks - 100));
+        for (qint32 id = 1; id <= 4; ++id)
+            f.call(a, orderFor(id, "BUY", "LMT", far));
+        QCOMPARE(f.statusNames(a, 3), QStringList{"Submitted"});
+        QCOMPARE(f.statusNames(a, 4), QStringList{"Rejected"});
+        QCOMPARE(f.errors(a).at(0).code, 400);
+        QCOMPARE(f.errors(a).at(0).id, 4);
+        f.call(a, orderFor(5, "BUY", "MKT")); // never rests: never capped
+        QCOMPARE(f.statusNames(a, 5), (QStringList{"Submitted", "Filled"}));
+        for (qint32 id = 1; id <= 3; ++id)
+            f.call(b, orderFor(id, "BUY", "LMT", far));
+        QCOMPARE(f.statusNames(b, 2), QStringList{"Submitted"});
+        QCOMPARE(f.statusNames(b, 3), QStringList{"Rejected"});
+        QCOMPARE(f.errors(b).at(0).code, 400);
+        QCOMPARE(f.market.counts().workingOrders, 5);
+        // The refused order's id is taken like any rejected one.
+        f.call(b, orderFor(3, "BUY", "MKT"));
+        QCOMPARE(f.errors(b).at(1).code, 201);
+    }
+
+    void instrumentsAreCappedInAll() {
+        MarketLimits limits;
+        limits.instruments = 3;
+        Fixture f(PaperMarket::kDefaultSeed, limits);
+        const ClientId a = f.market.connectClient();
+        const ClientId b = f.market.connectClient();
+        f.call(a, quotesFor(1, "ES"));
+        f.call(a, quotesFor(2, "NQ"));
+        f.call(a, quotesFor(3, "AAPL", "STK", "X"));
+        f.call(a, quotesFor(4, "IBM", "STK", "X"));
+        QCOMPARE(f.ticks(a, 4), QStringList{});
+        QCOMPARE(f.errors(a).at(0).code, 400);
+        QCOMPARE(f.errors(a).at(0).id, 4);
+        f.call(b, orderFor(1, "BUY", "MKT", 0, 0, "IBM", "STK"));
+        QCOMPARE(f.statusNames(b, 1), QStringList{"Rejected"});
+        f.call(b, quotesFor(1, "ES")); // a live one takes no more room
+        QCOMPARE(f.ticks(b, 1).size(), 6);
+        f.call(a, proto::UnsubscribeQuotes{3});
+        f.call(a, quotesFor(4, "IBM", "STK", "X"));
+        QCOMPARE(f.ticks(a, 4).size(), 6);
+        QCOMPARE(f.market.counts().instruments - f.market.counts().idleInstruments, 3);
+    }
+
+    void ordersKeptInAllAreCapped() {
+        MarketLimits limits;
+        limits.orders = 3;
+        Fixture f(PaperMarket::kDefaultSeed, limits);
+        const ClientId a = f.market.connectClient();
+        const ClientId b = f.market.connectClient();
+        f.call(a, orderFor(1, "BUY", "MKT"));
+        f.call(a, orderFor(2, "BUY", "MKT"));
+        f.call(b, orderFor(1, "BUY", "MKT"));
+        f.call(b, orderFor(2, "BUY", "MKT"));
+        QCOMPARE(f.statusNames(b, 2), QStringList{"Rejected"});
+        QCOMPARE(f.errors(b).at(0).code, 400);
+        // a's session goes, and its orders with it: room again, and b's id 2
+        // was never taken.
+        f.keep(f.market.disconnectClient(a));
+        f.call(b, orderFor(2, "BUY", "MKT"));
+        QCOMPARE(f.statusNames(b, 2), (QStringList{"Rejected", "Submitted", "Filled"}));
+        QCOMPARE(f.market.counts().usedOrderIds, qint64(2));
+    }
+
+    void sessionsPastTheLimitMakeRoomOrAreRefused() {
+        MarketLimits limits;
+        limits.sessions = 2;
+        limits.lateMs = 0;
+        Fixture f(PaperMarket::kDefaultSeed, limits);
+        const QString a(16, u'a'), b(16, u'b'), c(16, u'c'), d(16, u'd');
+        const float far = f.price(double(PaperMarket::startQuote("ES", "FUT").bidTicks - 100));
+        f.keep(f.market.disconnectClient(f.market.connectSession(a, "x", 10).client));
+        const ClientId bClient = f.market.connectSession(b, "x", 20).client;
+        f.call(bClient, orderFor(1, "BUY", "LMT", far));
+        f.keep(f.market.disconnectClient(bClient, 30));
+        const SessionOpening cOpening = f.market.connectSession(c, "x", 40);
+        QVERIFY(cOpening.client != 0); // a, away and idle, made room
+        QCOMPARE(f.market.counts().sessions, 2);
+        const SessionOpening refused = f.market.connectSession(d, "x", 50);
+        QCOMPARE(refused.client, ClientId(0)); // b works, c is held
+        QCOMPARE(refused.refusal.value().code, 400);
+        f.keep(f.market.disconnectClient(cOpening.client, 60));
+        const SessionOpening again = f.market.connectSession(a, "x", 70);
+        QVERIFY(again.client != 0);
+        QVERIFY(!again.resumed);
+        QVERIFY(f.market.connectSession(b, "x", 80).resumed);
     }
 
     void callsFromAClientNotConnectedAreIgnored() {

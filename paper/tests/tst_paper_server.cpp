@@ -1,14 +1,19 @@
+#include "paper/account.h"
 #include "paper/paper_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -27,6 +32,11 @@ using workstation::testing::Served;
 
 QString paperWorkstationPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/paper-workstation");
+}
+
+// The executable's arguments with an account file in a folder of the test's.
+QStringList withAccount(const QTemporaryDir& folder, QStringList arguments) {
+    return arguments << "--account" << folder.filePath("account.sqlite");
 }
 
 } // namespace
@@ -442,19 +452,51 @@ private Q_SLOTS:
         QCOMPARE(b.badLines, 0);
     }
 
+    // A flood is handled a bounded share at a time: a quiet client's call,
+    // sent after the flood, is handled before the flood is through.
+    void aFloodWaitsItsTurn() {
+        Served s;
+        QVERIFY(s.server.listen());
+        RawClient flooder;
+        RawClient quiet;
+        QVERIFY(openedOn(flooder, s.server.port()));
+        QVERIFY(openedOn(quiet, s.server.port()));
+        QByteArray flood;
+        for (int i = 0; i < 3000; ++i)
+            flood += "{\"call\":\"postConnectRequest\"}\n";
+        flooder.send(flood, "");
+        QVERIFY(flooder.socket.flush());
+        quiet.order(1, "BUY", "MKT");
+        QVERIFY(quiet.socket.flush());
+        QTRY_COMPARE(quiet.statuses(1), (QStringList{"Submitted", "Filled"}));
+        QTRY_COMPARE(s.blotter.filter("client 1 postConnectRequest").size(), 3000);
+        const auto submitted =
+            std::find_if(s.blotter.begin(), s.blotter.end(), [](const QString& l) {
+                return l.startsWith("client 2 order 1 submitted");
+            });
+        const qsizetype order = submitted == s.blotter.end() ? -1 : submitted - s.blotter.begin();
+        const qsizetype lastFlood = s.blotter.lastIndexOf("client 1 postConnectRequest");
+        QVERIFY2(order >= 0 && order < lastFlood, qPrintable(QString::number(order)));
+    }
+
     // ---- the executable ----
 
     void theExecutableServesAndStopsOnSigterm() {
         if (!QFileInfo::exists(paperWorkstationPath()))
             QSKIP("paper-workstation is not built");
         QProcess process;
-        process.start(paperWorkstationPath(), {"--port", "0", "--tick-ms", "20", "--seed", "9"});
+        const QTemporaryDir folder;
+        process.start(paperWorkstationPath(),
+                      withAccount(folder, {"--port", "0", "--tick-ms", "20", "--seed", "9",
+                                           "--today", "2002-07-01", "--headless"}));
         QVERIFY(process.waitForStarted(kWaitMs));
         QByteArray out;
-        QTRY_VERIFY((out += process.readAllStandardOutput()).contains('\n'));
-        const QByteArray first = out.left(out.indexOf('\n'));
-        QVERIFY2(first.startsWith("paper-workstation listening on 127.0.0.1:"), first.constData());
-        const quint16 port = first.mid(first.lastIndexOf(':') + 1).toUShort();
+        const QByteArray listening = "paper-workstation listening on 127.0.0.1:";
+        QTRY_VERIFY((out += process.readAllStandardOutput()).contains(listening));
+        QVERIFY(out.contains("account " + folder.filePath("account.sqlite").toUtf8() +
+                             ": 0 session(s)"));
+        const qsizetype at = out.indexOf(listening) + listening.size();
+        const quint16 port = out.mid(at, out.indexOf('\n', at) - at).toUShort();
         QVERIFY(port != 0);
         RawClient c;
         QVERIFY(openedOn(c, port));
@@ -476,10 +518,66 @@ private Q_SLOTS:
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
         QProcess process;
-        process.start(paperWorkstationPath(), {"--port", QString::number(taken.serverPort())});
+        const QTemporaryDir folder;
+        process.start(paperWorkstationPath(),
+                      withAccount(folder, {"--port", QString::number(taken.serverPort())}));
         QVERIFY(process.waitForFinished(kWaitMs));
         QVERIFY(process.exitCode() != 0);
         QVERIFY(process.readAllStandardError().contains("already in use"));
+    }
+
+    // A file that is not an account is refused at start-up, plainly, and left
+    // exactly as it was.
+    void theExecutableRefusesAFileThatIsNotAnAccount() {
+        if (!QFileInfo::exists(paperWorkstationPath()))
+            QSKIP("paper-workstation is not built");
+        const QTemporaryDir folder;
+        QFile notes(folder.filePath("account.sqlite"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        const QByteArray text = "my trading notes, not a database\n";
+        notes.write(text);
+        notes.close();
+        QProcess process;
+        process.start(paperWorkstationPath(), withAccount(folder, {"--port", "0"}));
+        QVERIFY(process.waitForFinished(kWaitMs));
+        QVERIFY(process.exitCode() != 0);
+        const QByteArray error = process.readAllStandardError();
+        QVERIFY2(error.startsWith("paper-workstation: ") && error.contains("account.sqlite"),
+                 error.constData());
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), text);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"account.sqlite"});
+    }
+
+    // --fresh starts a new account and keeps the old one beside it.
+    void theExecutableStartsAFreshAccountKeepingTheOld() {
+        if (!QFileInfo::exists(paperWorkstationPath()))
+            QSKIP("paper-workstation is not built");
+        const QTemporaryDir folder;
+        {
+            workstation::paper::Account old;
+            QVERIFY(old.open(folder.filePath("account.sqlite")));
+            QVERIFY(old.recordSession("run-0123456789abcdef", "velquor", 1));
+        }
+        QProcess process;
+        process.start(paperWorkstationPath(),
+                      withAccount(folder, {"--port", "0", "--fresh", "--headless"}));
+        QVERIFY(process.waitForStarted(kWaitMs));
+        QByteArray out;
+        QTRY_VERIFY((out += process.readAllStandardOutput()).contains("listening on"));
+        QVERIFY2(out.contains("the old account is kept as " +
+                              folder.filePath("account.sqlite.").toUtf8()),
+                 out.constData());
+        QVERIFY(out.contains(": 0 session(s), 0 order(s)"));
+        process.terminate();
+        QVERIFY(process.waitForFinished(kWaitMs));
+        const QStringList kept = QDir(folder.path())
+                                     .entryList({"account.sqlite.*"}, QDir::Files)
+                                     .filter(QRegularExpression(R"(\.\d{4}-\d\d-\d\dT\d{6}$)"));
+        QCOMPARE(kept.size(), 1);
+        workstation::paper::Account old;
+        QVERIFY(old.open(folder.filePath(kept[0])));
+        QCOMPARE(old.sessions().size(), size_t(1));
     }
 
     void theExecutableRefusesBadOptions_data() {
@@ -490,6 +588,8 @@ private Q_SLOTS:
         QTest::newRow("negative seed") << QStringList{"--seed", "-1"};
         QTest::newRow("unknown option") << QStringList{"--host", "0.0.0.0"};
         QTest::newRow("stray argument") << QStringList{"7496"};
+        QTest::newRow("not a date") << QStringList{"--today", "2002-13-01"};
+        QTest::newRow("late limit negative") << QStringList{"--late-ms", "-1"};
     }
     void theExecutableRefusesBadOptions() {
         QFETCH(QStringList, arguments);

@@ -1,5 +1,6 @@
 #include "paper/tests/raw_client.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
@@ -275,6 +276,40 @@ private Q_SLOTS:
         newer.order(kOrders + 1, "BUY", "MKT");
         QTRY_COMPARE(newer.statuses(kOrders + 1), (QStringList{"Submitted", "Filled"}));
         QCOMPARE(s.server.connectionCount(), 1);
+    }
+
+    // Closed for output it left unread, a client loses nothing: what happened
+    // meanwhile comes back in its catch-up.
+    void aClientClosedForUnreadOutputGetsItsFillsInTheCatchUp() {
+        PaperServer::Options options = quietOptions();
+        options.maxPendingBytes = 64 * 1024;
+        Served s(options);
+        QVERIFY(s.server.listen());
+        RawClient sleeper(false);
+        sleeper.socket.setReadBufferSize(1024);
+        QVERIFY(sleeper.connectTo(s.server.port()));
+        sleeper.openSession(kSession);
+        const auto start = PaperMarket::startQuote("ES", "FUT");
+        const double sellAt = double(start.bid()) + 3.0;
+        sleeper.order(1, "SELL", "LMT", sellAt);
+        for (int id = 1; id <= 100; ++id)
+            sleeper.subscribe(id, QStringLiteral("S%1").arg(id), "X");
+        QTRY_COMPARE(s.server.market().counts().subscriptions, 100);
+        QTRY_COMPARE(s.server.market().counts().workingOrders, 1);
+        const QString dropped = QStringLiteral("more than 65536 bytes of events waiting unread");
+        for (int i = 0; i < 20000 && !s.blotterHas(dropped); ++i) {
+            s.server.step({{QStringLiteral("S%1").arg(1 + i % 100), "FUT", i % 2 ? 1 : -1}});
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(s.blotterHas(dropped));
+        QCOMPARE(s.server.market().counts().subscriptions, 0);
+        for (int i = 0; i < 13; ++i) // up to the limit, and the order fills
+            s.server.step({{"ES", "FUT", 1}});
+        QVERIFY(s.blotterHas("session 1 (test) order 1 filled"));
+        RawClient back;
+        QVERIFY(sessionOpenedOn(back, s.server.port()));
+        QCOMPARE(back.events, (QList<QJsonObject>{connectedEvent(true), nextValidId(2),
+                                                  status(1, "Filled", 1, 0, sellAt), kCaughtUp}));
     }
 
     void heartbeatsComeOnASilentProtocol2LinkOnly() {

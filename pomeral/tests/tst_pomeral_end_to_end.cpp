@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "testsupport/test_registry.h"
@@ -25,11 +26,16 @@ private Q_SLOTS:
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             port = probe.serverPort();
         }
+        const QTemporaryDir accounts; // an account of its own, not the user's
+        QVERIFY(accounts.isValid());
         QProcess workstation;
         workstation.setProcessChannelMode(QProcess::MergedChannels);
         workstation.start(QStringLiteral(PAPER_WORKSTATION_PATH),
                           {QStringLiteral("--port"), QString::number(port),
-                           QStringLiteral("--tick-ms"), QStringLiteral("100000")});
+                           QStringLiteral("--tick-ms"), QStringLiteral("100000"),
+                           // the window's day, on which its month 202603 is listed
+                           QStringLiteral("--today"), QStringLiteral("2026-01-05"),
+                           QStringLiteral("--account"), accounts.filePath("account.sqlite")});
         QVERIFY(workstation.waitForStarted());
         QByteArray blotter;
         QObject::connect(&workstation, &QProcess::readyRead, &workstation,

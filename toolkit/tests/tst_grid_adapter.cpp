@@ -361,11 +361,11 @@ private Q_SLOTS:
 
     void fontIsReportedAsSet() {
         Fixture f;
-        f.grid->setFontName(QStringLiteral("MS Sans Serif"));
+        f.grid->setFontName(QStringLiteral("Classic Sans"));
         f.grid->setFontSize(8.25);
-        QCOMPARE(f.grid->fontName(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(f.grid->fontName(), QStringLiteral("Classic Sans"));
         QCOMPARE(f.grid->fontSize(), 8.25);
-        QCOMPARE(f.table->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(f.table->font().family(), QStringLiteral("Classic Sans"));
         QCOMPARE(f.table->font().pointSizeF(), 8.25);
     }
 };

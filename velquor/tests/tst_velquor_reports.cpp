@@ -65,7 +65,8 @@ private Q_SLOTS:
         QTest::newRow("inactive")
             << "Inactive" << 0 << 0.0f << "" << false
             << "The workstation reports the Buy market order (order 3030) Inactive: no such "
-               "contract. It did not go through; no position was opened.";
+               "contract. It is not working. If it filled before the workstation lost it, that "
+               "position has no target or stop: check the workstation.";
         QTest::newRow("filled") << "Filled" << 1 << 100.0f << kLongExitsAt100 << false << "";
         QTest::newRow("filled 1 under another status")
             << "Submitted" << 1 << 100.0f << kLongExitsAt100 << false << "";

@@ -1,0 +1,76 @@
+# What every target of the project shares, and how a library shows its headers.
+#
+# project_settings: the compile settings, on one interface target. Every
+# target links it (tools_apply_settings at the end of the top-level file walks
+# them all, so a new target cannot miss it).
+# product_settings: what the shipped code holds to on top, and tests need not:
+# no implicit casts from 8-bit strings to QString.
+
+add_library(project_settings INTERFACE)
+target_compile_features(project_settings INTERFACE cxx_std_20)
+# Aggregates are often built with their trailing, defaulted members left out.
+target_compile_options(project_settings INTERFACE
+  -Wall -Wextra -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wno-missing-field-initializers
+  $<$<BOOL:${TOOLS_WARNINGS_AS_ERRORS}>:-Werror>)
+# Function-pointer connects only; a signal's arguments never narrow silently.
+target_compile_definitions(project_settings INTERFACE
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_KEYWORDS)
+
+add_library(product_settings INTERFACE)
+target_compile_definitions(product_settings INTERFACE QT_NO_CAST_FROM_ASCII)
+
+# tools_headers(TARGET): the target's folder becomes includable as
+# "<folder>/<header>" (e.g. "orderdesk/order_desk.h") for the target and what
+# links it, and for nothing else: the source root itself is never on an
+# include path, so a window cannot include another window's headers, nor a
+# library the headers of one it does not link.
+function(tools_headers target)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL INTERFACE_LIBRARY)
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# add_tools_program(NAME): a program's folder holds its window (form1.*, the
+# library NAME_window) and its main.cpp; the executable adds the workstation
+# link and its status view. Tests in tests/.
+function(add_tools_program name)
+  add_library(${name}_window STATIC form1.cpp form1.h)
+  tools_headers(${name}_window)
+  target_link_libraries(${name}_window PUBLIC orderdesk calendar toolkit Qt6::Widgets)
+  add_executable(${name} main.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_window workstation_link_view)
+  add_subdirectory(tests)
+endfunction()
+
+# Links project_settings into every target below `dir`, and product_settings
+# into every target that is not a test, a test double or a benchmark.
+function(tools_apply_settings dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  file(RELATIVE_PATH where ${CMAKE_SOURCE_DIR} ${dir})
+  set(test_code OFF)
+  if(where MATCHES "(^|/)(tests|bench|end_to_end|windows_tests|testsupport)(/|$)")
+    set(test_code ON)
+  endif()
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES project_settings)
+      if(NOT test_code AND NOT target MATCHES "_testing$")
+        set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES product_settings)
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    tools_apply_settings(${subdir})
+  endforeach()
+endfunction()

@@ -1,0 +1,204 @@
+#include "orderdesk/order_desk.h"
+#include "paper/console/console_window.h"
+#include "paper/console/fills_model.h"
+#include "paper/console/market_model.h"
+#include "paper/console/positions_model.h"
+#include "paper/console/working_orders_model.h"
+#include "paper/testing/live_workstation.h"
+#include "pomeral/form1.h"
+#include "toolkit/recording_prompts.h"
+#include "velquor/form1.h"
+#include "workstation/link_status_view.h"
+#include "workstation/workstation_link.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTest>
+
+#include "testsupport/test_registry.h"
+
+using namespace workstation;
+using namespace workstation::console;
+
+namespace {
+
+QDate today() {
+    return QDate::currentDate();
+}
+
+QString twoDecimals(double price) {
+    return QString::number(price, 'f', 2);
+}
+
+// The paper server the programs reach, with the console open over it.
+struct Desk {
+    testing::LiveWorkstation live;
+    paper::ContractCatalog catalog{&today};
+    std::unique_ptr<ConsoleWindow> console;
+
+    Desk() {
+        ConsoleWindow::Options options;
+        options.refreshMs = 0; // the test looks when it refreshes
+        console = std::make_unique<ConsoleWindow>(live.server(), catalog, options);
+        console->show();
+    }
+    PaperServer& server() { return live.server(); }
+    Quote es() { return *live.server().market().quote("ES", "FUT"); }
+    WorkingOrdersModel& orders() { return console->workingOrdersModel(); }
+    PositionsModel& positions() { return console->positionsModel(); }
+    FillsModel& fills() { return *console->findChild<FillsModel*>(); }
+    QString position(int column) {
+        const int row = positions().rowOf("ES", "FUT", catalog.monthInForce());
+        return row < 0 ? QString() : positions().index(row, column).data().toString();
+    }
+
+    // Moves ES by the console's control, as the trader would.
+    void moveEs(int ticks) {
+        auto* market = console->findChild<QTableView*>("marketView");
+        auto* box = console->findChild<QSpinBox*>("moveTicks");
+        auto* move = console->findChild<QPushButton*>("moveButton");
+        QVERIFY(market && box && move);
+        const QModelIndex row = market->model()->index(
+            console->marketModel().rowOf("ES", "FUT", catalog.monthInForce()), 0);
+        market->scrollTo(row);
+        QTest::mouseClick(market->viewport(), Qt::LeftButton, {}, market->visualRect(row).center());
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QString::number(ticks));
+        QTest::mouseClick(move, Qt::LeftButton);
+    }
+};
+
+// The working orders of one program, as the console lists them.
+QList<WorkingOrderView> ordersOf(WorkingOrdersModel& model, const QString& client) {
+    QList<WorkingOrderView> found;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.orderAt(row).client == client)
+            found << model.orderAt(row);
+    }
+    return found;
+}
+
+bool heard(const QSignalSpy& reports, qint32 orderId, const QString& status) {
+    for (const QList<QVariant>& args : reports) {
+        if (args.at(0).toInt() == orderId && args.at(1).toString() == status)
+            return true;
+    }
+    return false;
+}
+
+LinkOptions named(const QString& client) {
+    LinkOptions options;
+    options.client = client;
+    return options;
+}
+
+} // namespace
+
+class ConsoleWithProgramsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Buy in Velquor: its exits work in the console; a move up into the
+    // target fills it, the stop is cancelled, and the profit is realised.
+    void aVelquorTradeRunsToItsTargetInTheConsole() {
+        Desk desk;
+        QVERIFY2(desk.live.listening(), qPrintable(desk.live.errorString()));
+        OrderDesk orders;
+        WorkstationLink link(named("velquor"));
+        toolkit::RecordingPrompts prompts;
+        velquor::Form1 velquor(orders, link, new LinkStatusView(link), prompts, &today);
+        velquor.show();
+        QTRY_VERIFY(link.statusText().startsWith(QStringLiteral("connected")));
+
+        REQUIRE_CONTROL(es, QRadioButton, &velquor, "Option1");
+        REQUIRE_CONTROL(ask, QLineEdit, &velquor, "Text4");
+        REQUIRE_CONTROL(buy, QPushButton, &velquor, "Command4");
+        QTest::mouseClick(es, Qt::LeftButton, {}, QPoint(6, es->height() / 2));
+        QTRY_COMPARE(ask->text(), twoDecimals(desk.es().ask()));
+        const double entry = desk.es().ask();
+        QSignalSpy reports(&link, &PlatformControl::onOrderStatus);
+        QTest::mouseClick(buy, Qt::LeftButton);
+
+        // Its exit pair, working, in one group, as the console shows them.
+        QTRY_COMPARE(ordersOf(desk.orders(), "velquor").size(), 2);
+        const QList<WorkingOrderView> exits = ordersOf(desk.orders(), "velquor");
+        QCOMPARE(exits[0].orderType, QStringLiteral("LMT"));
+        QCOMPARE(exits[0].price, static_cast<float>(entry + 2));
+        QCOMPARE(exits[1].orderType, QStringLiteral("STP"));
+        QCOMPARE(exits[1].auxPrice, static_cast<float>(entry - 2));
+        QVERIFY(exits[0].group.has_value() && exits[0].group == exits[1].group);
+        QCOMPARE(desk.position(PositionsModel::Net), QStringLiteral("1"));
+
+        // The bid is a tick under the entry: nine ticks up reach the target.
+        desk.moveEs(9);
+        QTRY_COMPARE(desk.orders().rowCount(), 0);
+        QCOMPARE(desk.fills().rowCount(), 2);
+        QCOMPARE(desk.fills().fillAt(1).client, QStringLiteral("velquor"));
+        QCOMPARE(desk.fills().fillAt(1).action, QStringLiteral("SELL"));
+        QCOMPARE(desk.fills().fillAt(1).price(), entry + 2);
+        QVERIFY(!desk.server().market().isWorking(exits[1].session, exits[1].orderId));
+        QVERIFY(desk.live.blotter.filter(QStringLiteral("order %1 cancelled").arg(exits[1].orderId))
+                    .size() == 1);
+        desk.console->refreshNow();
+        QCOMPARE(desk.position(PositionsModel::Net), QStringLiteral("0"));
+        QCOMPARE(desk.position(PositionsModel::RealisedPoints), QStringLiteral("2.00"));
+        QCOMPARE(desk.position(PositionsModel::RealisedMoney), QStringLiteral("100.00"));
+        // Velquor hears both, over its link.
+        QTRY_VERIFY(heard(reports, exits[0].orderId, "Filled") &&
+                    heard(reports, exits[1].orderId, "Cancelled"));
+    }
+
+    // A position entered from the console's ticket, protected by Pomeral; a
+    // move down into the stop closes it and cancels the target.
+    void aTicketPositionIsProtectedByPomeral() {
+        Desk desk;
+        QVERIFY2(desk.live.listening(), qPrintable(desk.live.errorString()));
+        REQUIRE_CONTROL(instrument, QComboBox, desk.console.get(), "ticketInstrument");
+        REQUIRE_CONTROL(send, QPushButton, desk.console.get(), "ticketSend");
+        instrument->setCurrentIndex(
+            instrument->findText(QStringLiteral("ES ") + desk.catalog.monthInForce()));
+        const double entry = desk.es().ask();
+        QTest::mouseClick(send, Qt::LeftButton); // BUY 1 at the market
+        QCOMPARE(desk.fills().rowCount(), 1);
+        QCOMPARE(desk.fills().fillAt(0).client, QStringLiteral("console"));
+        QCOMPARE(desk.fills().fillAt(0).price(), entry);
+
+        OrderDesk orders;
+        WorkstationLink link(named("pomeral"));
+        pomeral::Form1 pomeral(orders, link, new LinkStatusView(link), &today,
+                               &pomeral::Form1::steadyMillis);
+        pomeral.show();
+        QTRY_VERIFY(link.statusText().startsWith(QStringLiteral("connected")));
+        REQUIRE_CONTROL(longEntry, QLineEdit, &pomeral, "Text5");
+        REQUIRE_CONTROL(protect, QPushButton, &pomeral, "Command1");
+        longEntry->selectAll();
+        QTest::keyClicks(longEntry, twoDecimals(entry));
+        QTest::mouseClick(protect, Qt::LeftButton);
+
+        QTRY_COMPARE(ordersOf(desk.orders(), "pomeral").size(), 2);
+        const QList<WorkingOrderView> exits = ordersOf(desk.orders(), "pomeral");
+        QCOMPARE(exits[1].orderType, QStringLiteral("STP"));
+        const double stop = exits[1].auxPrice;
+        QVERIFY(stop < entry);
+
+        // Down to the stop, one tick at a time.
+        const int ticks = static_cast<int>((desk.es().bid() - stop) * 4);
+        desk.moveEs(-ticks);
+        QTRY_COMPARE(desk.orders().rowCount(), 0);
+        QCOMPARE(desk.fills().fillAt(1).client, QStringLiteral("pomeral"));
+        QCOMPARE(desk.fills().fillAt(1).price(), stop);
+        desk.console->refreshNow();
+        QCOMPARE(desk.position(PositionsModel::Net), QStringLiteral("0"));
+        QCOMPARE(desk.position(PositionsModel::RealisedPoints), twoDecimals(stop - entry));
+        QCOMPARE(desk.position(PositionsModel::RealisedMoney), twoDecimals((stop - entry) * 50));
+    }
+};
+
+REGISTER_TEST(ConsoleWithProgramsTest)
+#include "tst_console_with_programs.moc"

@@ -1,0 +1,74 @@
+#pragma once
+
+// The console window offscreen over a real paper server on a free loopback
+// port, and programs that reach that server over the wire.
+
+#include "paper/console/console_window.h"
+#include "paper/console/tests/console_testing.h"
+#include "paper/tests/raw_client.h"
+
+#include <QAbstractItemView>
+#include <QDateTime>
+#include <QTest>
+#include <memory>
+
+namespace workstation::console::testing {
+
+using workstation::testing::RawClient;
+using workstation::testing::Served;
+
+// A program with a protocol 2 session, connected and caught up.
+class Program : public RawClient {
+public:
+    bool open(quint16 port, const QString& session, const QString& name) {
+        if (!connectTo(port))
+            return false;
+        openSession(session, name);
+        return QTest::qWaitFor([this] { return !named("caughtUp").isEmpty(); },
+                               workstation::testing::kWaitMs);
+    }
+    void submit(const protocol::SubmitOrder& order) {
+        call(orderLine(order, QDateTime::currentMSecsSinceEpoch()));
+    }
+    void group(std::optional<qint32> value) {
+        call({{"call", "orderGroup"},
+              {"value", value ? QJsonValue(*value) : QJsonValue(QString())}});
+    }
+    bool heard(qint32 orderId, const QString& status) const {
+        return statuses(orderId).contains(status);
+    }
+};
+
+struct ConsoleFixture {
+    Served served{workstation::testing::quietOptions()};
+    paper::ContractCatalog catalog = todaysCatalog();
+    std::unique_ptr<ConsoleWindow> window;
+
+    bool start() {
+        if (!served.server.listen())
+            return false;
+        ConsoleWindow::Options options;
+        options.refreshMs = 0; // the tests refresh when they look
+        window = std::make_unique<ConsoleWindow>(served.server, catalog, options);
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+    PaperServer& server() { return served.server; }
+    quint16 port() { return served.server.port(); }
+    // ES's bid now, in ticks (the console keeps ES live).
+    qint64 bid() const {
+        const auto quote = served.server.market().quote("ES", "FUT");
+        return quote ? quote->bidTicks : 0;
+    }
+    static float price(qint64 ticks) { return static_cast<float>(ticks) / 4.0f; }
+};
+
+// Clicks a row of a view, as the trader would (ctrl: added to the selection).
+inline void clickRow(QAbstractItemView* view, int row, bool add = false) {
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, add ? Qt::ControlModifier : Qt::NoModifier,
+                      view->visualRect(index).center());
+}
+
+} // namespace workstation::console::testing

@@ -1,0 +1,194 @@
+#include "paper/console/fills_model.h"
+#include "paper/console/positions_model.h"
+#include "paper/console/tests/console_window_fixture.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+
+#include "testsupport/test_registry.h"
+
+using namespace workstation;
+using namespace workstation::console;
+using namespace workstation::console::testing;
+
+namespace {
+
+const QString kPomeral = QStringLiteral("pomeral-0123456789abcdef");
+
+QString shown(const QPushButton* button) {
+    QString text = button->text();
+    return text.remove(u'&');
+}
+
+// The console's working orders in the market.
+std::vector<WorkingOrderView> consoleOrders(PaperServer& server) {
+    std::vector<WorkingOrderView> found;
+    for (const WorkingOrderView& order : server.market().workingOrders()) {
+        if (order.client == QLatin1String("console"))
+            found.push_back(order);
+    }
+    return found;
+}
+
+} // namespace
+
+class ConsoleTicketTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theTicketSendsWhatItShows_data() {
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("month"); // which listed month of ES
+        QTest::addColumn<int>("quantity");
+        QTest::addColumn<int>("offset"); // the level, in ticks from the bid
+        QTest::newRow("a buy limit under the market") << "BUY"
+                                                      << "LMT" << 0 << 2 << -20;
+        QTest::newRow("a sell stop under the market, a later month") << "SELL"
+                                                                     << "STP" << 1 << 1 << -21;
+        QTest::newRow("a buy stop over the market") << "BUY"
+                                                    << "STP" << 2 << 7 << 30;
+        QTest::newRow("a sell at the market") << "SELL"
+                                              << "MKT" << 0 << 4 << 0;
+    }
+    void theTicketSendsWhatItShows() {
+        QFETCH(QString, side);
+        QFETCH(QString, type);
+        QFETCH(int, month);
+        QFETCH(int, quantity);
+        QFETCH(int, offset);
+        ConsoleFixture f;
+        QVERIFY(f.start());
+        REQUIRE_CONTROL(sideBox, QComboBox, f.window.get(), "ticketSide");
+        REQUIRE_CONTROL(typeBox, QComboBox, f.window.get(), "ticketType");
+        REQUIRE_CONTROL(instrument, QComboBox, f.window.get(), "ticketInstrument");
+        REQUIRE_CONTROL(quantityBox, QSpinBox, f.window.get(), "ticketQuantity");
+        REQUIRE_CONTROL(priceBox, QDoubleSpinBox, f.window.get(), "ticketPrice");
+        REQUIRE_CONTROL(send, QPushButton, f.window.get(), "ticketSend");
+        REQUIRE_CONTROL(answer, QLabel, f.window.get(), "ticketAnswer");
+
+        const QString esMonthText = esMonth(month);
+        const int at = instrument->findText(QStringLiteral("ES ") + esMonthText);
+        QVERIFY2(at >= 0, qPrintable(esMonthText));
+        instrument->setCurrentIndex(at);
+        sideBox->setCurrentText(side);
+        typeBox->setCurrentText(type);
+        quantityBox->setFocus();
+        quantityBox->selectAll();
+        QTest::keyClicks(quantityBox, QString::number(quantity));
+        const qint64 bid = f.bid();
+        const QString level = QString::number((bid + offset) / 4.0, 'f', 2);
+        if (type != QLatin1String("MKT")) {
+            priceBox->setFocus();
+            priceBox->selectAll();
+            QTest::keyClicks(priceBox, level);
+        }
+        QString expected =
+            QStringLiteral("Send %1 %2 ES %3 %4").arg(side).arg(quantity).arg(esMonthText, type);
+        if (type != QLatin1String("MKT"))
+            expected += u' ' + level;
+        expected += QStringLiteral(" on GLOBEX");
+        QCOMPARE(shown(send), expected);
+        QVERIFY(send->isEnabled());
+
+        QTest::mouseClick(send, Qt::LeftButton);
+        if (type == QLatin1String("MKT")) {
+            const FillsModel* fills = f.window->findChild<FillsModel*>();
+            QVERIFY(fills);
+            QCOMPARE(fills->rowCount(), 1);
+            const paper::FillRecord& fill = fills->fillAt(0);
+            QCOMPARE(fill.client, QStringLiteral("console"));
+            QCOMPARE(fill.action, side);
+            QCOMPARE(fill.quantity, quantity);
+            QCOMPARE(fill.month, esMonthText);
+            QCOMPARE(fill.priceTicks, bid); // a sell fills at the bid
+            QVERIFY2(answer->text().contains("filled at " + QString::number(bid / 4.0, 'f', 2)),
+                     qPrintable(answer->text()));
+            return;
+        }
+        const auto orders = consoleOrders(f.server());
+        QCOMPARE(orders.size(), size_t{1});
+        const WorkingOrderView& order = orders.front();
+        QCOMPARE(order.action, side);
+        QCOMPARE(order.quantity, quantity);
+        QCOMPARE(order.symbol, QStringLiteral("ES"));
+        QCOMPARE(order.expiry, esMonthText);
+        QCOMPARE(order.exchange, QStringLiteral("GLOBEX"));
+        QCOMPARE(order.orderType, type);
+        const float sent = type == QLatin1String("LMT") ? order.price : order.auxPrice;
+        QCOMPARE(QString::number(sent, 'f', 2), level);
+        QVERIFY2(answer->text().contains("submitted"), qPrintable(answer->text()));
+    }
+
+    void aLevelOffTheTickIsNotSent() {
+        ConsoleFixture f;
+        QVERIFY(f.start());
+        REQUIRE_CONTROL(typeBox, QComboBox, f.window.get(), "ticketType");
+        REQUIRE_CONTROL(instrument, QComboBox, f.window.get(), "ticketInstrument");
+        REQUIRE_CONTROL(priceBox, QDoubleSpinBox, f.window.get(), "ticketPrice");
+        REQUIRE_CONTROL(send, QPushButton, f.window.get(), "ticketSend");
+        instrument->setCurrentIndex(instrument->findText(QStringLiteral("ES ") + esMonth()));
+        typeBox->setCurrentText("LMT");
+        priceBox->setFocus();
+        priceBox->selectAll();
+        QTest::keyClicks(priceBox, "4990.10");
+        QVERIFY(!send->isEnabled());
+        QVERIFY2(shown(send).startsWith("Cannot send: ") &&
+                     shown(send).contains("not a whole number"),
+                 qPrintable(shown(send)));
+        QTest::mouseClick(send, Qt::LeftButton);
+        QCOMPARE(consoleOrders(f.server()).size(), size_t{0});
+    }
+
+    void flattenBringsTheSelectedPositionToZero_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("quantity");
+        QTest::addColumn<QString>("flattenedBy");
+        QTest::newRow("long") << "BUY" << 3 << "SELL";
+        QTest::newRow("short") << "SELL" << 2 << "BUY";
+    }
+    void flattenBringsTheSelectedPositionToZero() {
+        QFETCH(QString, entry);
+        QFETCH(int, quantity);
+        QFETCH(QString, flattenedBy);
+        ConsoleFixture f;
+        QVERIFY(f.start());
+        Program program;
+        QVERIFY(program.open(f.port(), kPomeral, "pomeral"));
+        program.submit(orderFor(1, entry, quantity, "MKT", 0, 0, esMonth(1)));
+        QTRY_VERIFY(program.heard(1, "Filled"));
+
+        PositionsModel& positions = f.window->positionsModel();
+        const int row = positions.rowOf("ES", "FUT", esMonth(1));
+        QVERIFY(row >= 0);
+        QCOMPARE(positions.index(row, PositionsModel::Net).data().toString(),
+                 QString::number(entry == QLatin1String("BUY") ? quantity : -quantity));
+        REQUIRE_CONTROL(view, QTableView, f.window.get(), "positionsView");
+        REQUIRE_CONTROL(flatten, QPushButton, f.window.get(), "flattenButton");
+        QVERIFY(!flatten->isEnabled());
+        clickRow(view, row);
+        QVERIFY(flatten->isEnabled());
+        QTest::mouseClick(flatten, Qt::LeftButton);
+
+        QCOMPARE(positions.index(row, PositionsModel::Net).data().toString(), QStringLiteral("0"));
+        const FillsModel* fills = f.window->findChild<FillsModel*>();
+        QCOMPARE(fills->rowCount(), 2);
+        const paper::FillRecord& flat = fills->fillAt(1);
+        QCOMPARE(flat.client, QStringLiteral("console"));
+        QCOMPARE(flat.action, flattenedBy);
+        QCOMPARE(flat.quantity, quantity);
+        QCOMPARE(flat.month, esMonth(1));
+        // Flat now: a second press has nothing to send.
+        QVERIFY(!flatten->isEnabled());
+        QTest::mouseClick(flatten, Qt::LeftButton);
+        QCOMPARE(fills->rowCount(), 2);
+    }
+};
+
+REGISTER_TEST(ConsoleTicketTest)
+#include "tst_console_ticket.moc"

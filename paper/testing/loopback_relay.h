@@ -1,0 +1,118 @@
+#pragma once
+
+// A loopback relay between a link and a real workstation, so that a test can
+// make a fill happen while the program is away: let an order through, keep the
+// workstation's answers from coming back, then cut the connection. The link
+// comes back through the relay and hears of the fill in the catch-up. The
+// relay can also stop listening and listen again on its port, which the link
+// cannot tell from a workstation that went down and came back.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace workstation::testing {
+
+class LoopbackRelay {
+public:
+    explicit LoopbackRelay(quint16 targetPort)
+        : m_target(targetPort) {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                accept(socket);
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+        m_port = m_server.serverPort();
+    }
+
+    bool listening() const { return m_server.isListening(); }
+    quint16 port() const { return m_port; }
+    QByteArray address() const { return "127.0.0.1:" + QByteArray::number(m_port); }
+    // How many connections it has relayed, ended ones included.
+    int relayed() const { return static_cast<int>(m_pairs.size()); }
+
+    // Every relayed connection ends at once, on both sides.
+    void cut() {
+        for (const auto& pair : m_pairs) {
+            pair->client->abort();
+            pair->upstream->abort();
+        }
+    }
+    // On the connections relayed now: once bytes from the link holding
+    // `marker` have been passed on, nothing the workstation sends reaches the
+    // link any more (what it sends is read and dropped).
+    void deafenAfter(const QByteArray& marker) {
+        for (const auto& pair : m_pairs)
+            pair->deafAfter = marker;
+    }
+    // Stops listening and cuts every connection: connecting is refused, as
+    // when the workstation is down.
+    void close() {
+        m_server.close();
+        cut();
+    }
+    // Listens again on the same port.
+    bool listenAgain() { return m_server.listen(QHostAddress::LocalHost, m_port); }
+
+private:
+    struct Pair {
+        QTcpSocket* client = nullptr;
+        QTcpSocket* upstream = nullptr;
+        QByteArray early; // from the link before the workstation's side is open
+        QByteArray deafAfter;
+        QByteArray tail; // the end of what went up, for a marker split across reads
+        bool deaf = false;
+    };
+
+    void accept(QTcpSocket* client) {
+        m_pairs.push_back(std::make_unique<Pair>());
+        Pair* p = m_pairs.back().get();
+        p->client = client;
+        p->upstream = new QTcpSocket(client);
+        p->client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        QObject::connect(p->upstream, &QTcpSocket::connected, client, [p] {
+            p->upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            p->upstream->write(std::exchange(p->early, {}));
+        });
+        QObject::connect(client, &QTcpSocket::readyRead, client, [p] {
+            const QByteArray bytes = p->client->readAll();
+            if (p->upstream->state() == QAbstractSocket::ConnectedState)
+                p->upstream->write(bytes);
+            else
+                p->early += bytes;
+            if (!p->deafAfter.isEmpty() && !p->deaf) {
+                const QByteArray seen = p->tail + bytes;
+                p->deaf = seen.contains(p->deafAfter);
+                p->tail = seen.right(p->deafAfter.size() - 1);
+            }
+        });
+        QObject::connect(p->upstream, &QTcpSocket::readyRead, client, [p] {
+            const QByteArray bytes = p->upstream->readAll();
+            if (!p->deaf)
+                p->client->write(bytes);
+        });
+        QObject::connect(client, &QTcpSocket::disconnected, client,
+                         [p] { p->upstream->disconnectFromHost(); });
+        QObject::connect(p->upstream, &QTcpSocket::disconnected, client,
+                         [p] { p->client->disconnectFromHost(); });
+        // The workstation is not there (refused): the link must not wait on
+        // a connection that leads nowhere.
+        QObject::connect(p->upstream, &QTcpSocket::errorOccurred, client, [p] {
+            if (p->upstream->state() != QAbstractSocket::ConnectedState)
+                p->client->abort();
+        });
+        p->upstream->connectToHost(QHostAddress::LocalHost, m_target);
+    }
+
+    // Declared first so the sockets (children of the server) go before their records.
+    std::vector<std::unique_ptr<Pair>> m_pairs;
+    QTcpServer m_server;
+    quint16 m_target;
+    quint16 m_port = 0;
+};
+
+} // namespace workstation::testing
