@@ -53,7 +53,7 @@ private Q_SLOTS:
         QTest::newRow("a stock") << "MSFT"
                                  << "STK"
                                  << ""
-                                 << "ISLAND" << QString();
+                                 << "INSTINET" << QString();
         QTest::newRow("a stock with a dot") << "BRK.B"
                                             << "STK"
                                             << ""
@@ -78,10 +78,10 @@ private Q_SLOTS:
                                            << "FUT"
                                            << "202603"
                                            << "GLOBEX" << QStringLiteral("ZZ");
-        QTest::newRow("a stock symbol too long") << "MICROSOFT"
+        QTest::newRow("a stock symbol too long") << "SEVENSYM"
                                                  << "STK"
                                                  << ""
-                                                 << "ISLAND" << QStringLiteral("MICROSOFT");
+                                                 << "INSTINET" << QStringLiteral("SEVENSYM");
     }
     void contractsNotListedGetError200AndNothingElse() {
         QFETCH(QString, symbol);

@@ -59,7 +59,7 @@ QJsonObject stockOrder(int orderId, const QString& action, const QString& type, 
     order.insert("symbol", "AAPL");
     order.insert("secType", "STK");
     order.insert("expiry", "");
-    order.insert("exchange", "ISLAND");
+    order.insert("exchange", "INSTINET");
     order.insert("sentAt", QDateTime::currentMSecsSinceEpoch());
     return order;
 }
@@ -125,7 +125,7 @@ private Q_SLOTS:
                          {"expiry", ""},
                          {"strike", 0},
                          {"right", ""},
-                         {"exchange", "ISLAND"},
+                         {"exchange", "INSTINET"},
                          {"currency", ""}});
             for (auto& c : clients)
                 QTRY_COMPARE(c->ticksFor(2).size(), 6);
