@@ -426,9 +426,10 @@ private Q_SLOTS:
         // Before the program ever opened the connection (rows typed before Connect).
         m_link->subscribeQuotes(1, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
         m_link->subscribeQuotes(2, "NQ", "FUT", "200209", 0, "", "GLOBEX", "");
-        m_link->subscribeQuotes(1, "MSFT", "STK", "", 0, "", "SMART", "USD"); // the last one holds
+        m_link->subscribeQuotes(1, "MSFT", "STK", "", 0, "", "INSTINET",
+                                "USD"); // the last one holds
         m_link->unsubscribeQuotes(2);
-        m_link->subscribeQuotes(3, "IBM", "STK", "", 0, "", "SMART", "USD");
+        m_link->subscribeQuotes(3, "IBM", "STK", "", 0, "", "INSTINET", "USD");
         m_link->postConnectRequest();
         m_link->setOrderGroup(qint16(5));
         m_link->openConnection(QString(), 7496);
@@ -440,7 +441,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_link->shortState().text, QStringLiteral("catching up"));
         QVERIFY(m_link->canSubmitOrder());
         QVERIFY(!m_link->quotesLive());
-        m_link->subscribeQuotes(4, "AAPL", "STK", "", 0, "", "SMART", "USD");
+        m_link->subscribeQuotes(4, "AAPL", "STK", "", 0, "", "INSTINET", "USD");
         buy(*m_link, 10);
         QTRY_COMPARE(described(m_ws->calls()),
                      (QStringList{"openConnection 2", "orderGroup 5", "submitOrder 10"}));
