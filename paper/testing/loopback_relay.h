@@ -1,11 +1,12 @@
 #pragma once
 
 // A loopback relay between a link and a real workstation, so that a test can
-// make a fill happen while the program is away: let an order through, keep the
-// workstation's answers from coming back, then cut the connection. The link
-// comes back through the relay and hears of the fill in the catch-up. The
-// relay can also stop listening and listen again on its port, which the link
-// cannot tell from a workstation that went down and came back.
+// do to the network what a restart or a freeze does: cut every connection at
+// once, hold back what the link sends, freeze both directions (the workstation
+// silent, sockets open), or make a fill happen while the program is away (let
+// an order through, keep the workstation's answers from coming back, then
+// cut). The relay can also stop listening and listen again on its port, which
+// the link cannot tell from a workstation that went down and came back.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -42,6 +43,16 @@ public:
             pair->upstream->abort();
         }
     }
+    // What the link sends on the connections relayed now is dropped.
+    void holdBack() {
+        for (const auto& pair : m_pairs)
+            pair->heldBack = true;
+    }
+    // Nothing passes either way on the connections relayed now.
+    void freeze() {
+        for (const auto& pair : m_pairs)
+            pair->frozen = true;
+    }
     // On the connections relayed now: once bytes from the link holding
     // `marker` have been passed on, nothing the workstation sends reaches the
     // link any more (what it sends is read and dropped).
@@ -66,6 +77,8 @@ private:
         QByteArray deafAfter;
         QByteArray tail; // the end of what went up, for a marker split across reads
         bool deaf = false;
+        bool heldBack = false;
+        bool frozen = false;
     };
 
     void accept(QTcpSocket* client) {
@@ -80,6 +93,8 @@ private:
         });
         QObject::connect(client, &QTcpSocket::readyRead, client, [p] {
             const QByteArray bytes = p->client->readAll();
+            if (p->heldBack || p->frozen)
+                return;
             if (p->upstream->state() == QAbstractSocket::ConnectedState)
                 p->upstream->write(bytes);
             else
@@ -92,7 +107,7 @@ private:
         });
         QObject::connect(p->upstream, &QTcpSocket::readyRead, client, [p] {
             const QByteArray bytes = p->upstream->readAll();
-            if (!p->deaf)
+            if (!p->deaf && !p->frozen)
                 p->client->write(bytes);
         });
         QObject::connect(client, &QTcpSocket::disconnected, client,

@@ -1,5 +1,5 @@
-#include "cuttable_relay.h"
 #include "paper/testing/live_workstation.h"
+#include "paper/testing/loopback_relay.h"
 #include "testsupport/test_registry.h"
 #include "workstation/workstation_link.h"
 
@@ -54,7 +54,7 @@ private Q_SLOTS:
         subscribeEs(keeper, 9);
         QTRY_VERIFY(keeper.quotesLive());
 
-        CuttableRelay relay(server.port());
+        workstation::testing::LoopbackRelay relay(server.port());
         QVERIFY(relay.listening());
         qputenv("WORKSTATION_ADDRESS", relay.address());
         LinkOptions options;
