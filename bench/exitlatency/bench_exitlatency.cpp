@@ -10,6 +10,7 @@
 // clock readings are not held up by the window's event loop.
 
 #include "bench/median.h"
+#include "bench/null_control.h"
 #include "orderdesk/order_desk.h"
 #include "toolkit/log_box.h"
 #include "toolkit/recording_prompts.h"
@@ -191,23 +192,7 @@ void runWorkstation(int linkListen, int echoListen, QPushButton* buy, Results& r
     }
 }
 
-// Takes every call and does nothing: the orders that fill the log beforehand
-// go nowhere.
-class NullControl final : public PlatformControl {
-public:
-    void openConnection(const QString&, qint32) override {}
-    void postConnectRequest() override {}
-    void subscribeQuotes(qint32, const QString&, const QString&, const QString&, float,
-                         const QString&, const QString&, const QString&) override {}
-    void unsubscribeQuotes(qint32) override {}
-    void submitOrder(qint32, const QString&, qint32, const QString&, const QString&, const QString&,
-                     float, const QString&, const QString&, const QString&, const QString&, float,
-                     float) override {}
-    void setOrderGroup(OrderGroup) override {}
-    bool canSubmitOrder() const override { return true; }
-    QString orderReason(qint32) const override { return {}; }
-    bool quotesLive() const override { return true; }
-};
+using bench::NullControl;
 
 void run(QApplication& app, int prefill) {
     quint16 linkPort = 0;

@@ -11,6 +11,7 @@
 // once) the mean and the worst order, with their ratios.
 
 #include "bench/median.h"
+#include "bench/null_control.h"
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
 #include "toolkit/log_box.h"
@@ -29,22 +30,7 @@
 
 namespace {
 
-// A control that takes every call and does nothing, so only the desk is timed.
-class NullControl final : public PlatformControl {
-public:
-    void openConnection(const QString&, qint32) override {}
-    void postConnectRequest() override {}
-    void subscribeQuotes(qint32, const QString&, const QString&, const QString&, float,
-                         const QString&, const QString&, const QString&) override {}
-    void unsubscribeQuotes(qint32) override {}
-    void submitOrder(qint32, const QString&, qint32, const QString&, const QString&, const QString&,
-                     float, const QString&, const QString&, const QString&, const QString&, float,
-                     float) override {}
-    void setOrderGroup(OrderGroup) override {}
-    bool canSubmitOrder() const override { return true; }
-    QString orderReason(qint32) const override { return {}; }
-    bool quotesLive() const override { return true; }
-};
+using bench::NullControl;
 
 // Counts the paints of a box's viewport, so a timing that saw none is known.
 class PaintCounter : public QObject {
