@@ -284,6 +284,9 @@ MarketOutput PaperMarket::handle(ClientId id, const protocol::Call& call, qint64
                    [&](const protocol::UnsubscribeQuotes& c) { unsubscribe(id, client, c, out); },
                    [&](const protocol::SubmitOrder& c) { submit(id, session, c, nowMs, out); },
                    [&](const protocol::OrderGroup& c) { setGroup(session, c, out); },
+                   // Not offered yet: the workstation does not list these features.
+                   [](const protocol::ReqPositions&) {},
+                   [](const protocol::Ping&) {},
                },
                call);
     forgetSpentSessions();

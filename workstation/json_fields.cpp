@@ -104,6 +104,8 @@ public:
                 return true;
             }
         }
+        if (m_depth >= 2 && m_value && !m_path.empty())
+            m_path.back().key = name;
         const auto [at, added] = m_keySets[m_objects - 1].insert(name);
         if (!added)
             return duplicate(name);
@@ -122,20 +124,51 @@ public:
     }
 
 private:
-    // Where a value just read goes: a known top-level field, or nowhere.
+    // Where a value just read goes: a known top-level field, a member of
+    // one that is a container, or nowhere.
     Value* scalar() {
         if (m_depth == 0) {
             notAnObject();
             return nullptr;
         }
-        return m_depth == 1 ? m_value : nullptr;
+        if (m_depth == 1)
+            return m_value;
+        if (!m_value)
+            return nullptr;
+        if (m_value->members.size() >= kMaxMembers) {
+            m_error = QStringLiteral("field %1 holds too much").arg(shownName(m_field));
+            return nullptr;
+        }
+        m_value->members.emplace_back(path(), Value{});
+        elementDone();
+        return &m_value->members.back().second;
+    }
+
+    // Where the value being read sits inside the known container.
+    std::string path() const {
+        std::string out;
+        for (const PathStep& step : m_path) {
+            if (!out.empty())
+                out += '.';
+            out += step.isArray ? std::to_string(step.index) : step.key;
+        }
+        return out;
+    }
+    // An array's element was read: the next one takes the next index.
+    void elementDone() {
+        if (!m_path.empty() && m_path.back().isArray)
+            ++m_path.back().index;
     }
 
     bool enter(bool object) {
         if (m_depth == 0 && !object)
             return notAnObject();
-        if (m_depth == 1 && m_value)
+        if (m_depth == 1 && m_value) {
             m_value->kind = Value::Kind::Composite;
+            m_value->isArray = !object;
+        }
+        if (m_depth >= 1 && m_value)
+            m_path.push_back({!object, {}, 0});
         if (++m_depth > kMaxDepth) {
             m_error = QStringLiteral("nested too deeply");
             return false;
@@ -146,6 +179,10 @@ private:
     }
     bool leave() {
         --m_depth;
+        if (m_depth >= 1 && m_value && !m_path.empty()) {
+            m_path.pop_back();
+            elementDone();
+        }
         return true;
     }
 
@@ -158,10 +195,20 @@ private:
         return false;
     }
 
+    // A known field's container may hold this many scalars: a line is at
+    // most 64 KiB anyway, and no message needs more than a few.
+    static constexpr std::size_t kMaxMembers = 256;
+    struct PathStep {
+        bool isArray = false;
+        std::string key;       // an object's member being read
+        std::size_t index = 0; // an array's element being read
+    };
+
     std::span<const std::string_view> m_keys;
     std::span<Value> m_values;
-    int m_depth = 0;           // containers open, the line's object included
-    std::size_t m_objects = 0; // of which objects
+    std::vector<PathStep> m_path; // the containers open inside the known field
+    int m_depth = 0;              // containers open, the line's object included
+    std::size_t m_objects = 0;    // of which objects
     // The names seen in each open object, but for the known top-level ones
     // (their values say whether they were seen).
     std::vector<std::unordered_set<std::string>> m_keySets;

@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace workstation::protocol::json {
 
@@ -36,6 +38,12 @@ struct Value {
     std::uint64_t unsignedValue = 0;
     double fraction = 0;
     std::string text; // UTF-8, escapes resolved
+    // A known field that is an object or an array keeps what it holds,
+    // flattened: each scalar inside under its path ("group", "target.orderId",
+    // "0" for an array's first element, "0.1" deeper down), in the order read.
+    // A container inside is not a member itself; only its scalars are.
+    bool isArray = false;
+    std::vector<std::pair<std::string, Value>> members;
 };
 
 // A name from the other side as error texts show it: cut short.

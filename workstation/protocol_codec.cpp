@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -57,6 +58,9 @@ template <> struct Message<OpenConnection> {
         field("protocol", &OpenConnection::protocol),
         field("session", &OpenConnection::session), // protocol 2
         field("client", &OpenConnection::client),   // protocol 2
+        field("token", &OpenConnection::token),
+        field("run", &OpenConnection::run),
+        field("since", &OpenConnection::since),
     };
 };
 template <> struct Message<PostConnectRequest> {
@@ -97,11 +101,21 @@ template <> struct Message<SubmitOrder> {
         field("price", &SubmitOrder::price),
         field("auxPrice", &SubmitOrder::auxPrice),
         field("sentAt", &SubmitOrder::sentAt), // protocol 2
+        field("closing", &SubmitOrder::closing),
+        field("exits", &SubmitOrder::exits),
     };
 };
 template <> struct Message<OrderGroup> {
     static constexpr std::string_view name = "orderGroup";
     static constexpr auto fields = std::tuple{groupValue("value", &OrderGroup::value)};
+};
+template <> struct Message<ReqPositions> {
+    static constexpr std::string_view name = "reqPositions";
+    static constexpr auto fields = std::tuple{};
+};
+template <> struct Message<Ping> {
+    static constexpr std::string_view name = "heartbeat";
+    static constexpr auto fields = std::tuple{field("seq", &Ping::seq)};
 };
 
 // ---- events
@@ -111,6 +125,8 @@ template <> struct Message<Connected> {
     static constexpr auto fields = std::tuple{
         field("protocol", &Connected::protocol), field("server", &Connected::server),
         field("resumed", &Connected::resumed), // protocol 2
+        field("features", &Connected::features), field("lateMs", &Connected::lateMs),
+        field("venue", &Connected::venue),       field("venueName", &Connected::venueName),
     };
 };
 template <> struct Message<NextValidId> {
@@ -137,6 +153,7 @@ template <> struct Message<OrderStatus> {
         field("filled", &OrderStatus::filled),
         field("remaining", &OrderStatus::remaining),
         field("avgFillPrice", &OrderStatus::avgFillPrice),
+        field("reason", &OrderStatus::reason),
     };
 };
 template <> struct Message<Error> {
@@ -146,11 +163,28 @@ template <> struct Message<Error> {
 };
 template <> struct Message<CaughtUp> { // protocol 2
     static constexpr std::string_view name = "caughtUp";
-    static constexpr auto fields = std::tuple{};
+    static constexpr auto fields = std::tuple{field("mark", &CaughtUp::mark)};
 };
 template <> struct Message<Heartbeat> { // protocol 2
     static constexpr std::string_view name = "heartbeat";
+    static constexpr auto fields = std::tuple{field("seq", &Heartbeat::seq)};
+};
+template <> struct Message<Position> {
+    static constexpr std::string_view name = "position";
+    static constexpr auto fields = std::tuple{
+        field("symbol", &Position::symbol),     field("secType", &Position::secType),
+        field("expiry", &Position::expiry),     field("exchange", &Position::exchange),
+        field("position", &Position::position), field("avgCost", &Position::avgCost),
+        field("closing", &Position::closing),
+    };
+};
+template <> struct Message<PositionEnd> {
+    static constexpr std::string_view name = "positionEnd";
     static constexpr auto fields = std::tuple{};
+};
+template <> struct Message<VenueState> {
+    static constexpr std::string_view name = "venue";
+    static constexpr auto fields = std::tuple{field("up", &VenueState::up)};
 };
 
 // The field that names the message: {"call": NAME, ...} or {"event": NAME, ...}.
@@ -271,6 +305,29 @@ public:
         else
             m_out.append("null");
     }
+    // The shortest decimal that reads back as the same double.
+    void put(std::string_view key, double value) {
+        begin(key);
+        putNumber(value);
+    }
+    void put(std::string_view key, const QStringList& values) {
+        begin(key);
+        m_out.append('[');
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                m_out.append(',');
+            quoted(values[i].toUtf8());
+        }
+        m_out.append(']');
+    }
+    void put(std::string_view key, const AttachedExits& exits) {
+        begin(key);
+        m_out.append("{\"group\":");
+        m_out.append(QByteArray::number(exits.group));
+        putLeg("target", exits.target);
+        putLeg("stop", exits.stop);
+        m_out.append('}');
+    }
     template <typename T> void put(std::string_view key, const std::optional<T>& value) {
         if (value)
             put(key, *value);
@@ -293,6 +350,26 @@ public:
     }
 
 private:
+    void putLeg(std::string_view key, const ExitLeg& leg) {
+        begin(key);
+        m_out.append("{\"orderId\":");
+        m_out.append(QByteArray::number(leg.orderId));
+        m_out.append(",\"offset\":");
+        if (std::isfinite(leg.offset))
+            append(ShortestFloat(leg.offset).digits());
+        else
+            m_out.append("null");
+        m_out.append('}');
+    }
+    void putNumber(double value) {
+        if (!std::isfinite(value)) {
+            m_out.append("null");
+            return;
+        }
+        std::array<char, 32> digits{};
+        const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+        m_out.append(digits.data(), static_cast<qsizetype>(end - digits.data()));
+    }
     void append(std::string_view s) { m_out.append(s.data(), static_cast<qsizetype>(s.size())); }
     void begin(std::string_view key) {
         m_out.append(",\"");
@@ -428,6 +505,67 @@ private:
             out = std::signbit(number) ? -FLT_MAX : FLT_MAX;
         else
             out = static_cast<float>(number);
+    }
+    void read(std::string_view key, const json::Value& value, double& out) {
+        switch (value.kind) {
+        case Kind::Negative:
+            out = value.negative == 0 ? -0.0 : static_cast<double>(value.negative);
+            return;
+        case Kind::Unsigned:
+            out = static_cast<double>(value.unsignedValue);
+            return;
+        case Kind::Fraction:
+            if (std::isfinite(value.fraction)) {
+                out = value.fraction;
+                return;
+            }
+            setError(QStringLiteral("field %1 is out of range").arg(keyText(key)));
+            return;
+        default:
+            fail(key, value, QStringLiteral("a number"));
+        }
+    }
+    // An array of texts, nothing else in it.
+    void read(std::string_view key, const json::Value& value, QStringList& out) {
+        if (value.kind != Kind::Composite || !value.isArray) {
+            fail(key, value, QStringLiteral("an array of texts"));
+            return;
+        }
+        out.clear();
+        for (const auto& [path, member] : value.members) {
+            if (member.kind != Kind::Text || path.find('.') != std::string::npos) {
+                fail(key, json::Value{Kind::Null}, QStringLiteral("an array of texts"));
+                return;
+            }
+            out.append(textOf(member.text));
+        }
+    }
+    // {"group": G, "target": {"orderId": T, "offset": X}, "stop": {...}}.
+    void read(std::string_view key, const json::Value& value, AttachedExits& out) {
+        if (value.kind != Kind::Composite || value.isArray) {
+            fail(key, value, QStringLiteral("an object"));
+            return;
+        }
+        const QString name = keyText(key);
+        const auto member = [&value](std::string_view path) -> json::Value {
+            for (const auto& [at, v] : value.members)
+                if (at == path)
+                    return v;
+            return {};
+        };
+        const auto sub = [&name](std::string_view path) {
+            return name + QLatin1Char('.') + keyText(path);
+        };
+        readNamed(sub("group"), member("group"), out.group);
+        readNamed(sub("target.orderId"), member("target.orderId"), out.target.orderId);
+        readNamed(sub("target.offset"), member("target.offset"), out.target.offset);
+        readNamed(sub("stop.orderId"), member("stop.orderId"), out.stop.orderId);
+        readNamed(sub("stop.offset"), member("stop.offset"), out.stop.offset);
+    }
+    // A member of an object field, named by its path in error texts.
+    template <typename T> void readNamed(const QString& name, const json::Value& value, T& out) {
+        const QByteArray utf8 = name.toUtf8();
+        read(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), value, out);
     }
     void read(std::string_view key, const json::Value& value, QString& out) {
         if (value.kind == Kind::Text)

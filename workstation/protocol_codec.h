@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <variant>
 
@@ -20,6 +21,16 @@ namespace workstation::protocol {
 constexpr int kProtocolVersion = 1;
 constexpr int kProtocol2 = 2;
 
+// What a protocol 2 workstation may offer beyond the sessions, named in
+// connected's `features`. Either side uses one only when both have it.
+namespace feature {
+inline constexpr char kToken[] = "token";
+inline constexpr char kClosingOrders[] = "closingOrders";
+inline constexpr char kAttachedExits[] = "attachedExits";
+inline constexpr char kPositions[] = "positions";
+inline constexpr char kHeartbeatEcho[] = "heartbeatEcho";
+} // namespace feature
+
 // ---- Calls: control to workstation ----
 
 struct OpenConnection {
@@ -29,6 +40,12 @@ struct OpenConnection {
     // Protocol 2 only; absent under protocol 1.
     std::optional<QString> session;
     std::optional<QString> client;
+    // The workstation's token, read from its file; sent whenever there is one.
+    std::optional<QString> token;
+    // This program run; order groups belong to (session, run).
+    std::optional<QString> run;
+    // The last caughtUp mark this run has processed; absent on its first connection.
+    std::optional<qint64> since;
 };
 struct PostConnectRequest {};
 struct SubscribeQuotes {
@@ -39,6 +56,22 @@ struct SubscribeQuotes {
 };
 struct UnsubscribeQuotes {
     qint32 tickerId = 0;
+};
+// One exit of an entry that carries its exits: its order id, and the offset
+// added to the entry's average fill price.
+struct ExitLeg {
+    qint32 orderId = 0;
+    float offset = 0;
+
+    friend bool operator==(const ExitLeg&, const ExitLeg&) = default;
+};
+// The target (a limit) and the stop an entry carries, in group `group` of the run.
+struct AttachedExits {
+    qint32 group = 0;
+    ExitLeg target;
+    ExitLeg stop;
+
+    friend bool operator==(const AttachedExits&, const AttachedExits&) = default;
 };
 struct SubmitOrder {
     qint32 orderId = 0;
@@ -52,14 +85,25 @@ struct SubmitOrder {
     // Protocol 2: the control's clock when the program made the call, in
     // milliseconds since 1970-01-01 UTC.
     std::optional<qint64> sentAt;
+    // closingOrders: may only reduce the account's position.
+    std::optional<bool> closing;
+    // attachedExits: placed by the workstation when this entry fills.
+    std::optional<AttachedExits> exits;
 };
 // The order-group property write: "" (no group) or an integer.
 struct OrderGroup {
     std::optional<qint32> value;
 };
 
+// positions: every position now, then positionEnd, then each change.
+struct ReqPositions {};
+// heartbeatEcho: the control's heartbeat, answered at once with the same seq.
+struct Ping {
+    qint32 seq = 0;
+};
+
 using Call = std::variant<OpenConnection, PostConnectRequest, SubscribeQuotes, UnsubscribeQuotes,
-                          SubmitOrder, OrderGroup>;
+                          SubmitOrder, OrderGroup, ReqPositions, Ping>;
 
 // ---- Events: workstation to control ----
 
@@ -68,11 +112,24 @@ struct Connected {
     QString server;
     // Protocol 2: whether the workstation knew the session.
     std::optional<bool> resumed;
+    // What the workstation offers (feature::k*); absent: none.
+    std::optional<QStringList> features;
+    // The workstation's late limit in ms (0: off).
+    std::optional<qint64> lateMs;
+    // "paper", or "live" with venueName; absent: not known.
+    std::optional<QString> venue;
+    std::optional<QString> venueName;
 };
-// Protocol 2: the end of the catch-up that follows onNextValidId.
-struct CaughtUp {};
-// Protocol 2: sent by the workstation after 500 ms with nothing else to send.
-struct Heartbeat {};
+// Protocol 2: the end of the catch-up that follows onNextValidId. mark: the
+// account's change counter after the catch-up, for the next `since`.
+struct CaughtUp {
+    std::optional<qint64> mark;
+};
+// Protocol 2: sent by the workstation after 500 ms with nothing else to send;
+// with seq, the answer to the control's heartbeat of that number.
+struct Heartbeat {
+    std::optional<qint32> seq;
+};
 struct NextValidId {
     qint32 orderId = 0;
 };
@@ -92,6 +149,8 @@ struct OrderStatus {
     qint32 filled = 0;
     qint32 remaining = 0;
     float avgFillPrice = 0;
+    // Protocol 2, "Rejected" and "Cancelled": why, in plain words ("" for none).
+    std::optional<QString> reason;
 };
 struct Error {
     qint32 id = -1;
@@ -99,8 +158,24 @@ struct Error {
     QString message;
 };
 
+// positions: one instrument and month's position (positive long, negative
+// short), its average entry price per contract, and the quantity of working
+// closing orders on it, of every session.
+struct Position {
+    QString symbol, secType, expiry, exchange;
+    qint32 position = 0;
+    double avgCost = 0;
+    qint32 closing = 0;
+};
+// positions: the snapshot that reqPositions asked for is complete.
+struct PositionEnd {};
+// The venue went down or came back (orders are refused while it is down).
+struct VenueState {
+    bool up = true;
+};
+
 using Event = std::variant<Connected, NextValidId, PriceTick, SizeTick, OrderStatus, Error,
-                           CaughtUp, Heartbeat>;
+                           CaughtUp, Heartbeat, Position, PositionEnd, VenueState>;
 
 // ---- Encoding: one line each, "\n" included ----
 // Single-precision values are written as the shortest decimal that reads back

@@ -546,6 +546,10 @@ void WorkstationLink::handleLine(const Inbound& inbound) {
                    [&](const protocol::CaughtUp&) { handleCaughtUp(current); },
                    [&](const protocol::Error& m) { handleError(m, inbound.connection); },
                    [](const protocol::Heartbeat&) {},
+                   // Only ever sent to a control that asked for them.
+                   [](const protocol::Position&) {},
+                   [](const protocol::PositionEnd&) {},
+                   [](const protocol::VenueState&) {},
                    [this](const protocol::NextValidId& m) { Q_EMIT onNextValidId(m.orderId); },
                    [this](const protocol::PriceTick& m) {
                        Q_EMIT onPriceTick(m.tickerId, m.tickType, m.price);

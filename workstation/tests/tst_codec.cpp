@@ -100,6 +100,31 @@ private Q_SLOTS:
                           R"("exchange":"","currency":"","orderType":"","price":0,"auxPrice":0,)"
                           R"("sentAt":-9223372036854775808})"
                           "\n");
+        QTest::newRow("openConnection, token, run and since")
+            << Call(OpenConnection{QString(), 7496, 2, QStringLiteral("Ab-_09abcdefghij"),
+                                   QStringLiteral("pomeral"), QStringLiteral("T0k3n"),
+                                   QStringLiteral("run-0123456789ab"), Q_INT64_C(42)})
+            << QByteArray(R"({"call":"openConnection","host":"","port":7496,"protocol":2,)"
+                          R"("session":"Ab-_09abcdefghij","client":"pomeral","token":"T0k3n",)"
+                          R"("run":"run-0123456789ab","since":42})"
+                          "\n");
+        QTest::newRow("submitOrder closing, with exits")
+            << Call(SubmitOrder{3030, "BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT",
+                                0, 0, Q_INT64_C(5), false,
+                                AttachedExits{3, {3040, 2}, {3050, -1.5f}}})
+            << QByteArray(
+                   R"({"call":"submitOrder","orderId":3030,"action":"BUY","quantity":1,)"
+                   R"("symbol":"ES","secType":"FUT","expiry":"200209","strike":0,"right":"",)"
+                   R"("exchange":"GLOBEX","currency":"","orderType":"MKT","price":0,"auxPrice":0,)"
+                   R"("sentAt":5,"closing":false,"exits":{"group":3,"target":{"orderId":3040,)"
+                   R"("offset":2},"stop":{"orderId":3050,"offset":-1.5}}})"
+                   "\n");
+        QTest::newRow("reqPositions") << Call(ReqPositions{})
+                                      << QByteArray(R"({"call":"reqPositions"})"
+                                                    "\n");
+        QTest::newRow("heartbeat call") << Call(Ping{7})
+                                        << QByteArray(R"({"call":"heartbeat","seq":7})"
+                                                      "\n");
         QTest::newRow("texts escaped")
             << Call(SubscribeQuotes{std::numeric_limits<qint32>::max(),
                                     QString::fromUtf8("a\"b\\c/\n\t\x01\x1f\x7f"),
@@ -155,6 +180,44 @@ private Q_SLOTS:
             << QByteArray(R"({"event":"connected","protocol":2,"server":"paper-workstation",)"
                           R"("resumed":false})"
                           "\n");
+        QTest::newRow("connected with features")
+            << Event(Connected{2, "paper", true,
+                               QStringList{"closingOrders", "attachedExits", "positions"},
+                               Q_INT64_C(2000), QStringLiteral("paper"), std::nullopt})
+            << QByteArray(R"({"event":"connected","protocol":2,"server":"paper","resumed":true,)"
+                          R"("features":["closingOrders","attachedExits","positions"],)"
+                          R"("lateMs":2000,"venue":"paper"})"
+                          "\n");
+        QTest::newRow("connected, no features")
+            << Event(Connected{2, "p", false, QStringList{}})
+            << QByteArray(R"({"event":"connected","protocol":2,"server":"p","resumed":false,)"
+                          R"("features":[]})"
+                          "\n");
+        QTest::newRow("caughtUp with mark")
+            << Event(CaughtUp{Q_INT64_C(9007199254740993)})
+            << QByteArray(R"({"event":"caughtUp","mark":9007199254740993})"
+                          "\n");
+        QTest::newRow("heartbeat answer") << Event(Heartbeat{12})
+                                          << QByteArray(R"({"event":"heartbeat","seq":12})"
+                                                        "\n");
+        QTest::newRow("onOrderStatus with reason")
+            << Event(OrderStatus{3050, "Cancelled", 0, 0, 0,
+                                 QStringLiteral("order 3040 of group 1 filled")})
+            << QByteArray(R"({"event":"onOrderStatus","orderId":3050,"status":"Cancelled",)"
+                          R"("filled":0,"remaining":0,"avgFillPrice":0,)"
+                          R"("reason":"order 3040 of group 1 filled"})"
+                          "\n");
+        QTest::newRow("position")
+            << Event(Position{"ES", "FUT", "202703", "GLOBEX", -2, 5001.125, 4})
+            << QByteArray(R"({"event":"position","symbol":"ES","secType":"FUT","expiry":"202703",)"
+                          R"("exchange":"GLOBEX","position":-2,"avgCost":5001.125,"closing":4})"
+                          "\n");
+        QTest::newRow("positionEnd") << Event(PositionEnd{})
+                                     << QByteArray(R"({"event":"positionEnd"})"
+                                                   "\n");
+        QTest::newRow("venue") << Event(VenueState{false})
+                               << QByteArray(R"({"event":"venue","up":false})"
+                                             "\n");
         QTest::newRow("caughtUp") << Event(CaughtUp{})
                                   << QByteArray(R"({"event":"caughtUp"})"
                                                 "\n");
@@ -500,6 +563,49 @@ private Q_SLOTS:
               "field resumed must be a boolean");
         event("error id text", R"({"event":"error","id":"x","code":1,"message":""})",
               "field id must be an integer");
+        const QByteArray entry = order + R"("price":0,"auxPrice":0,"exits":)";
+        call("exits not an object", entry + "[1,2]}", "field exits must be an object");
+        call("exits a number", entry + "3}", "field exits must be an object");
+        call("exits without a stop",
+             entry + R"({"group":1,"target":{"orderId":2,"offset":1}})" + "}",
+             "missing field exits.stop.orderId");
+        call("exits group a fraction",
+             entry +
+                 R"({"group":1.5,"target":{"orderId":2,"offset":1},)"
+                 R"("stop":{"orderId":3,"offset":-1}})" +
+                 "}",
+             "field exits.group must be an integer");
+        call("exits offset a text",
+             entry +
+                 R"({"group":1,"target":{"orderId":2,"offset":"1"},)"
+                 R"("stop":{"orderId":3,"offset":-1}})" +
+                 "}",
+             "field exits.target.offset must be a number");
+        call("exits target not an object",
+             entry + R"({"group":1,"target":2,"stop":{"orderId":3,"offset":-1}})" + "}",
+             "missing field exits.target.orderId");
+        call("exits naming a member twice",
+             entry +
+                 R"({"group":1,"group":2,"target":{"orderId":2,"offset":1},)"
+                 R"("stop":{"orderId":3,"offset":-1}})" +
+                 "}",
+             "duplicate field group");
+        call("closing not a boolean", order + R"("price":0,"auxPrice":0,"closing":1})",
+             "field closing must be a boolean");
+        call("heartbeat without seq", R"({"call":"heartbeat"})", "missing field seq");
+        event("features not an array",
+              R"({"event":"connected","protocol":2,"server":"p","features":"positions"})",
+              "field features must be an array of texts");
+        event("features holding a number",
+              R"({"event":"connected","protocol":2,"server":"p","features":["positions",1]})",
+              "field features must be an array of texts");
+        event("features holding an array",
+              R"({"event":"connected","protocol":2,"server":"p","features":[["positions"]]})",
+              "field features must be an array of texts");
+        event("avgCost a text",
+              R"({"event":"position","symbol":"ES","secType":"FUT","expiry":"1","exchange":"G",)"
+              R"("position":1,"avgCost":"1","closing":0})",
+              "field avgCost must be a number");
         event("\\r alone is not a line ending", tick + "1}\r\r\n", "");
     }
 

@@ -66,6 +66,10 @@ QString describe(const protocol::Call& call) {
                 return QStringLiteral("unsubscribeQuotes %1").arg(c.tickerId);
             else if constexpr (std::is_same_v<T, protocol::SubmitOrder>)
                 return QStringLiteral("submitOrder %1").arg(c.orderId);
+            else if constexpr (std::is_same_v<T, protocol::ReqPositions>)
+                return QStringLiteral("reqPositions");
+            else if constexpr (std::is_same_v<T, protocol::Ping>)
+                return QStringLiteral("heartbeat %1").arg(c.seq);
             else
                 return c.value ? QStringLiteral("orderGroup %1").arg(*c.value)
                                : QStringLiteral("orderGroup \"\"");
