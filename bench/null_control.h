@@ -16,7 +16,14 @@ public:
     void submitOrder(qint32, const QString&, qint32, const QString&, const QString&, const QString&,
                      float, const QString&, const QString&, const QString&, const QString&, float,
                      float) override {}
+    void submitOrder(qint32, const QString&, qint32, const QString&, const QString&, const QString&,
+                     float, const QString&, const QString&, const QString&, const QString&, float,
+                     float, const OrderOptions&) override {}
     void setOrderGroup(OrderGroup) override {}
+    void reqPositions() override {}
+    bool hasFeature(Feature) const override { return false; }
+    qint64 lateLimitMs() const override { return 0; }
+    OrderFate orderFate(bool) const override { return OrderFate::Sent; }
     bool canSubmitOrder() const override { return true; }
     QString orderReason(qint32) const override { return {}; }
     bool quotesLive() const override { return true; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -13,6 +14,9 @@
 // order that cannot is neither logged nor sent), why the workstation refused
 // an order (for the window's own sentence), and whether the quotes are live
 // (while the link is down or stalled, every quote shown is stale).
+//
+// A workstation may offer more than the calls above (features); a window asks
+// hasFeature() and otherwise behaves as without them.
 class PlatformControl : public QObject {
     Q_OBJECT
 
@@ -20,6 +24,43 @@ public:
     // The value written to the control's order-group property: no value is the
     // empty text (orders that follow belong to no group), otherwise a group number.
     using OrderGroup = std::optional<qint16>;
+
+    // What the workstation on the current (or, while away, the last) connection offers.
+    enum class Feature {
+        ClosingOrders, // an order may be marked closing: it only ever reduces a position
+        AttachedExits, // an entry may carry its exits, placed by the workstation at its fill
+        Positions,     // reqPositions: the account's positions and their closing quantities
+        HeartbeatEcho, // liveness both ways; closing orders made while stalled are held
+    };
+
+    // The exits an entry carries: placed by the workstation in the same step
+    // the entry fills, at these offsets from its average fill price (+2 and -2
+    // for a long entry with distances 2 and 2), in group `group` of this run.
+    struct AttachedExits {
+        qint16 group = 0;
+        qint32 targetId = 0;
+        double targetOffset = 0;
+        qint32 stopId = 0;
+        double stopOffset = 0;
+    };
+    // What an order carries beyond the control's submitOrder arguments.
+    struct OrderOptions {
+        // An exit: it may only reduce the position (sent as such when the
+        // workstation offers ClosingOrders).
+        bool closing = false;
+        // Only when the workstation offers AttachedExits.
+        std::optional<AttachedExits> exits;
+        // When the user asked for it (the click or key press), ms since
+        // 1970-01-01 UTC; the control's clock at the call when empty.
+        std::optional<qint64> madeAtMs;
+    };
+
+    // What becomes of an order made now.
+    enum class OrderFate {
+        Sent,    // goes out at once
+        Held,    // a closing order while the link is stalled: sent once it answers
+        Refused, // not sent, not queued
+    };
 
     using QObject::QObject;
     ~PlatformControl() override = default;
@@ -35,6 +76,13 @@ public:
                              float strike, const QString& right, const QString& exchange,
                              const QString& currency, const QString& orderType, float price,
                              float auxPrice) = 0;
+    // The same order with what the features add. A Held order goes out
+    // later (orderGoesOut), with the order group in force now.
+    virtual void submitOrder(qint32 orderId, const QString& action, qint32 quantity,
+                             const QString& symbol, const QString& secType, const QString& expiry,
+                             float strike, const QString& right, const QString& exchange,
+                             const QString& currency, const QString& orderType, float price,
+                             float auxPrice, const OrderOptions& options) = 0;
     // The orderGroup property (write only).
     virtual void setOrderGroup(OrderGroup group) = 0;
 
@@ -50,6 +98,17 @@ public:
     // stalls until it is back and subscribed again.
     virtual bool quotesLive() const = 0;
 
+    virtual bool hasFeature(Feature feature) const = 0;
+    // The workstation's late limit in ms: an entry older than this when it
+    // reaches the workstation is rejected. 0: no limit, no check.
+    virtual qint64 lateLimitMs() const = 0;
+    // What becomes of an order made now (closing: an exit).
+    virtual OrderFate orderFate(bool closing) const = 0;
+    // Asks for the account's positions (Feature::Positions): onPosition for
+    // each, onPositionEnd, then onPosition for each change. Kept across
+    // reconnections.
+    virtual void reqPositions() = 0;
+
 Q_SIGNALS:
     void onOrderStatus(qint32 orderId, const QString& status, qint32 filled, qint32 remaining,
                        float avgFillPrice);
@@ -59,4 +118,18 @@ Q_SIGNALS:
     // quotesLive() changed. Not one of the control's program events: windows
     // use it to mark what they show as stale; fresh ticks mark it live again.
     void quotesLiveChanged(bool live);
+    // One position of the account (positive long, negative short, 0 flat),
+    // its average entry price per contract, and the quantity of working
+    // closing orders on it, of every program.
+    void onPosition(const QString& symbol, const QString& secType, const QString& expiry,
+                    const QString& exchange, qint32 position, double avgCost, qint32 closing);
+    // The positions reported since reqPositions (or since the link came back)
+    // are the complete picture.
+    void onPositionEnd();
+    // A held order went out now: the moment to log it.
+    void orderGoesOut(qint32 orderId);
+    // After this run's first catch-up: the session's orders still working
+    // from earlier runs of the program, by id (the program does not adopt
+    // them; the workstation's rules still hold for them).
+    void earlierRunOrders(const QList<qint32>& orderIds);
 };

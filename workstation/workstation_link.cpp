@@ -234,7 +234,17 @@ void WorkstationLink::submitOrder(qint32 orderId, const QString& action, qint32 
                                   const QString& expiry, float strike, const QString& right,
                                   const QString& exchange, const QString& currency,
                                   const QString& orderType, float price, float auxPrice) {
-    const qint64 madeAt = now();
+    submitOrder(orderId, action, quantity, symbol, secType, expiry, strike, right, exchange,
+                currency, orderType, price, auxPrice, OrderOptions{});
+}
+
+void WorkstationLink::submitOrder(qint32 orderId, const QString& action, qint32 quantity,
+                                  const QString& symbol, const QString& secType,
+                                  const QString& expiry, float strike, const QString& right,
+                                  const QString& exchange, const QString& currency,
+                                  const QString& orderType, float price, float auxPrice,
+                                  const OrderOptions& options) {
+    const qint64 madeAt = options.madeAtMs.value_or(now());
     if (!canSubmitOrder()) {
         const QString why = QStringLiteral("not sent: the link is %1").arg(stateWord());
         m_ledger.setReason(orderId, why);
@@ -270,6 +280,21 @@ void WorkstationLink::setOrderGroup(OrderGroup group) {
 bool WorkstationLink::canSubmitOrder() const {
     return (m_state == State::CatchingUp || m_state == State::Live) && !m_stalled;
 }
+
+// The features come with the workstation's connected; none are used yet.
+bool WorkstationLink::hasFeature(Feature) const {
+    return false;
+}
+
+qint64 WorkstationLink::lateLimitMs() const {
+    return 0;
+}
+
+PlatformControl::OrderFate WorkstationLink::orderFate(bool) const {
+    return canSubmitOrder() ? OrderFate::Sent : OrderFate::Refused;
+}
+
+void WorkstationLink::reqPositions() {}
 
 QString WorkstationLink::orderReason(qint32 orderId) const {
     return m_ledger.reason(orderId);

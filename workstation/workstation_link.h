@@ -111,8 +111,17 @@ public:
                      const QString& secType, const QString& expiry, float strike,
                      const QString& right, const QString& exchange, const QString& currency,
                      const QString& orderType, float price, float auxPrice) override;
+    void submitOrder(qint32 orderId, const QString& action, qint32 quantity, const QString& symbol,
+                     const QString& secType, const QString& expiry, float strike,
+                     const QString& right, const QString& exchange, const QString& currency,
+                     const QString& orderType, float price, float auxPrice,
+                     const OrderOptions& options) override;
     void setOrderGroup(OrderGroup group) override;
+    void reqPositions() override;
     bool canSubmitOrder() const override;
+    bool hasFeature(Feature feature) const override;
+    qint64 lateLimitMs() const override;
+    OrderFate orderFate(bool closing) const override;
     QString orderReason(qint32 orderId) const override;
     bool quotesLive() const override { return m_quotesLive; }
 

@@ -47,6 +47,21 @@ void RecordingControl::submitOrder(qint32 orderId, const QString& action, qint32
                    currency, orderType, price, auxPrice}});
 }
 
+void RecordingControl::submitOrder(qint32 orderId, const QString& action, qint32 quantity,
+                                   const QString& symbol, const QString& secType,
+                                   const QString& expiry, float strike, const QString& right,
+                                   const QString& exchange, const QString& currency,
+                                   const QString& orderType, float price, float auxPrice,
+                                   const OrderOptions& options) {
+    submitOrder(orderId, action, quantity, symbol, secType, expiry, strike, right, exchange,
+                currency, orderType, price, auxPrice);
+    calls.last().options = options;
+}
+
+void RecordingControl::reqPositions() {
+    calls.append({QStringLiteral("reqPositions"), {}});
+}
+
 void RecordingControl::setOrderGroup(OrderGroup group) {
     calls.append(
         {QStringLiteral("orderGroup"), {group ? QVariant(int(*group)) : QVariant(QString())}});

@@ -18,6 +18,8 @@ public:
     struct Call {
         QString name;
         QVariantList args;
+        // submitOrder: what it carried beyond its arguments (not in toString).
+        OrderOptions options;
         // "submitOrder(3030, BUY, 1, ES, FUT, 200209, 0, , GLOBEX, , MKT, 0, 0)"
         QString toString() const;
     };
@@ -34,8 +36,23 @@ public:
                      const QString& secType, const QString& expiry, float strike,
                      const QString& right, const QString& exchange, const QString& currency,
                      const QString& orderType, float price, float auxPrice) override;
+    void submitOrder(qint32 orderId, const QString& action, qint32 quantity, const QString& symbol,
+                     const QString& secType, const QString& expiry, float strike,
+                     const QString& right, const QString& exchange, const QString& currency,
+                     const QString& orderType, float price, float auxPrice,
+                     const OrderOptions& options) override;
     void setOrderGroup(OrderGroup group) override;
+    void reqPositions() override;
     bool canSubmitOrder() const override { return submitAllowed; }
+    bool hasFeature(Feature feature) const override { return features.contains(feature); }
+    qint64 lateLimitMs() const override { return lateMs; }
+    // Sent when orders can go out; else Held for a closing order when the
+    // test says so, Refused otherwise.
+    OrderFate orderFate(bool closing) const override {
+        if (submitAllowed)
+            return OrderFate::Sent;
+        return closing && holdClosing ? OrderFate::Held : OrderFate::Refused;
+    }
     QString orderReason(qint32 orderId) const override { return reasons.value(orderId); }
     bool quotesLive() const override { return live; }
 
@@ -47,6 +64,9 @@ public:
     }
     bool submitAllowed = true;
     bool live = true;
+    bool holdClosing = false;
+    QList<Feature> features;
+    qint64 lateMs = 0;
     QHash<qint32, QString> reasons;
 
     // Every call as text, in order.
