@@ -18,4 +18,8 @@ inline bool isDistance(double value) {
     return isPrice(value);
 }
 
+// What the two rules accept, as a box that refuses a text says it.
+inline constexpr const char* kPriceWording = "a price in whole ticks";
+inline constexpr const char* kDistanceWording = "a distance in whole ticks";
+
 } // namespace ticks

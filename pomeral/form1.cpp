@@ -66,10 +66,10 @@ Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstation
     , m_workstation(workstation)
     , m_calendar(std::move(today)) // the label says it on the roll day, no box
     , m_clickClock(std::move(clickClock))
-    , m_stop(&ticks::isDistance)
-    , m_target(&ticks::isDistance)
-    , m_long(&ticks::isPrice)
-    , m_short(&ticks::isPrice) {
+    , m_stop(&ticks::isDistance, QLatin1String(ticks::kDistanceWording))
+    , m_target(&ticks::isDistance, QLatin1String(ticks::kDistanceWording))
+    , m_long(&ticks::isPrice, QLatin1String(ticks::kPriceWording))
+    , m_short(&ticks::isPrice, QLatin1String(ticks::kPriceWording)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ES Harrowick"));
     toolkit::resizeClientInTwips(this, 8355, 3315);
@@ -100,10 +100,10 @@ Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstation
     Label1->setBuddy(Text5);
     Label2->setBuddy(Text2);
 
-    m_stop.attach(Text3);
-    m_target.attach(Text4);
-    m_long.attach(Text5);
-    m_short.attach(Text2);
+    m_stop.attach(Text3, Label3);
+    m_target.attach(Text4, Label4);
+    m_long.attach(Text5, Label1);
+    m_short.attach(Text2, Label2);
     connect(Text3, &QLineEdit::textChanged, this, [this](const QString& t) { m_stop.take(t); });
     connect(Text4, &QLineEdit::textChanged, this, [this](const QString& t) { m_target.take(t); });
     connect(Text5, &QLineEdit::textChanged, this, [this](const QString& t) { m_long.take(t); });
@@ -189,13 +189,21 @@ void Form1::sendExitPair(Side side) {
         now - m_lastSent->at < QApplication::doubleClickInterval())
         return; // the same click, bouncing: its pair is out already
 
-    const std::optional<double> entry = (isLong ? m_long : m_short).value();
-    if (!entry) {
+    const toolkit::BoxValue& entryBox = isLong ? m_long : m_short;
+    if (entryBox.isCleared()) {
         Text1->showMessage(QStringLiteral("There is no %1 price in force: type the price the "
                                           "position was entered at. NO exit orders were sent.")
                                .arg(sideCaption(isLong)));
         return;
     }
+    // Every box the pair is made from must show the value in force: a kept
+    // value behind a refused text is not what the user sees.
+    if (const QString refusal = toolkit::BoxValue::refusalText({&m_stop, &m_target, &entryBox});
+        !refusal.isEmpty()) {
+        Text1->showMessage(refusal);
+        return;
+    }
+    const std::optional<double> entry = entryBox.value();
     const double target = isLong ? *entry + targetOffset() : *entry - targetOffset();
     const double stop = isLong ? *entry - stopOffset() : *entry + stopOffset();
     if (!ticks::isPrice(target) || !ticks::isPrice(stop)) {

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <cmath>
+#include <limits>
 
 namespace toolkit {
 
@@ -21,6 +22,25 @@ std::optional<double> readWith(const QLocale& locale, const QString& text) {
     return value;
 }
 
+// The digits that carry the number's value as typed: the mantissa's, without
+// leading zeros or trailing ones ("4996.000" has four, "0.25" two).
+qsizetype significantDigits(const QString& text) {
+    QString digits;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('e') || c == QLatin1Char('E'))
+            break; // the exponent only moves the point
+        if (c.isDigit())
+            digits.append(c);
+    }
+    qsizetype first = 0;
+    while (first < digits.size() && digits.at(first).digitValue() == 0)
+        ++first;
+    qsizetype end = digits.size();
+    while (end > first && digits.at(end - 1).digitValue() == 0)
+        --end;
+    return end - first;
+}
+
 QLocale outputLocale() {
     QLocale locale = QLocale();
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
@@ -31,7 +51,10 @@ QLocale outputLocale() {
 
 std::optional<double> readNumber(const QString& text) {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    // A double holds every number of up to 15 significant digits apart from
+    // its neighbours; with more, reading would quietly drop what was typed
+    // ("4996.0000000000000013" would read as 4996).
+    if (trimmed.isEmpty() || significantDigits(trimmed) > std::numeric_limits<double>::digits10)
         return std::nullopt;
     if (auto value = readWith(strictLocale(QLocale()), trimmed))
         return value;

@@ -12,6 +12,8 @@ namespace toolkit {
 // first (with digit grouping refused, so "2.50" never reads as 250 where the
 // comma is the decimal separator), then the C locale. Anything else, and any
 // value that is not finite, gives no value: the caller keeps its previous one.
+// The whole text is the number or none is: a number with more significant
+// digits than a double holds (15) gives no value rather than a rounded one.
 std::optional<double> readNumber(const QString& text);
 
 // "0.00": at least one integer digit, exactly two decimals, rounded, with the

@@ -142,8 +142,8 @@ Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstation
     , m_desk(desk)
     , m_workstation(workstation)
     , m_calendar(std::move(today), [&prompts](const QString& text) { prompts.notice(text); })
-    , m_stop(&ticks::isDistance)
-    , m_target(&ticks::isDistance) {
+    , m_stop(&ticks::isDistance, QLatin1String(ticks::kDistanceWording))
+    , m_target(&ticks::isDistance, QLatin1String(ticks::kDistanceWording)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Brenvask for ES and NQ"));
     toolkit::resizeClientInTwips(this, 7905, 5190);
@@ -214,8 +214,8 @@ void Form1::buildControls(QWidget* workstationView) {
 
     Workstation1 = toolkit::placeWorkstation1(this, workstationView, 120, 4680, 2055, 375);
 
-    m_stop.attach(Combo1);
-    m_target.attach(Combo2);
+    m_stop.attach(Combo1, Label3);
+    m_target.attach(Combo2, Label4);
 }
 
 void Form1::connectHandlers() {
@@ -302,7 +302,8 @@ void Form1::Command9_Click() {
     Label8->setText(QStringLiteral("No Data"));
 }
 
-// A distance is a positive whole number of ticks; anything else keeps the one in force.
+// A distance is a positive whole number of ticks; anything else keeps the one
+// in force for when the list shows a good one again, and blocks the entries.
 void Form1::Combo1_Click(const QString& text) {
     m_stop.take(text);
 }
@@ -331,6 +332,12 @@ void Form1::sendEntry(Side side) {
     const bool isLong = side == Side::Long;
     if (pendingEntry(side)) {
         Text1->showMessage(isLong ? longPendingText() : shortPendingText());
+        return;
+    }
+    // The entry's exits use both distances: each list must show the one in force.
+    if (const QString refusal = toolkit::BoxValue::refusalText({&m_stop, &m_target});
+        !refusal.isEmpty()) {
+        Text1->showMessage(refusal);
         return;
     }
     // Never open a position whose exits could not follow: the log must have

@@ -267,12 +267,157 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
-    void clearedStopSendsThePreviousDistance() {
+    // A box the clicked button's pair uses that shows a text which is not its
+    // value in force blocks the click: nothing logged, nothing sent, no group
+    // number taken, and Text1 says which box and why. The kept value is not
+    // used; once the box shows a good text again the click sends at it.
+    void aBoxNotShowingItsValueBlocksTheClick_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept"); // the value in force, as the mark says it
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("good");
+        QTest::addColumn<QStringList>("orders"); // the pair once the box holds `good`
+        struct Box {
+            const char* name;
+            const char* caption;
+            const char* wording;
+            const char* button;
+            const char* before; // the value in force before the typing, shown by the mark
+            const char* good;
+            QStringList orders;
+        };
+        // The long entry is 100 and the short 120 before the typing.
+        const QList<Box> boxes{
+            {"Text3",
+             "Preset Stop",
+             "a distance",
+             "Command1",
+             "2.00",
+             "3",
+             {order(3030, "SELL", "LMT", "101.5", "0"), order(3040, "SELL", "STP", "0", "97")}},
+            {"Text3",
+             "Preset Stop",
+             "a distance",
+             "Command2",
+             "2.00",
+             "3",
+             {order(3030, "BUY", "LMT", "118.5", "0"), order(3040, "BUY", "STP", "0", "123")}},
+            {"Text4",
+             "Preset Target",
+             "a distance",
+             "Command1",
+             "1.50",
+             "2.5",
+             {order(3030, "SELL", "LMT", "102.5", "0"), order(3040, "SELL", "STP", "0", "98")}},
+            {"Text4",
+             "Preset Target",
+             "a distance",
+             "Command2",
+             "1.50",
+             "2.5",
+             {order(3030, "BUY", "LMT", "117.5", "0"), order(3040, "BUY", "STP", "0", "122")}},
+            {"Text5",
+             "LONG ENTRY",
+             "a price",
+             "Command1",
+             "100.00",
+             "4996.25",
+             {order(3030, "SELL", "LMT", "4997.75", "0"),
+              order(3040, "SELL", "STP", "0", "4994.25")}},
+            {"Text2",
+             "SHORT ENTRY",
+             "a price",
+             "Command2",
+             "120.00",
+             "4996.5",
+             {order(3030, "BUY", "LMT", "4995", "0"), order(3040, "BUY", "STP", "0", "4998.5")}},
+        };
+        // Typed key by key: a good beginning ("4996", "2.5") comes in force on its way.
+        const QList<std::pair<QString, QString>> texts{
+            {"abc", ""}, {"0", ""}, {"", ""}, {"4996.13", "4996.00"}, {"2.5x", "2.50"}};
+        for (const Box& box : boxes) {
+            for (const auto& [typed, keptOnTheWay] : texts) {
+                const QString what = QString::fromLatin1(box.wording) + " in whole ticks";
+                const QString caption = QString::fromLatin1(box.caption);
+                const QString text =
+                    (typed.isEmpty() ? caption + " is empty, which is not " + what
+                                     : caption + " shows '" + typed + "', which is not " + what) +
+                    ": nothing sent.";
+                QTest::addRow("%s '%s', %s", box.name, qPrintable(typed), box.button)
+                    << box.name << box.button << typed
+                    << (keptOnTheWay.isEmpty() ? QString::fromLatin1(box.before) : keptOnTheWay)
+                    << text << box.good << (QStringList{"orderGroup(1)"} + box.orders);
+            }
+        }
+    }
+    void aBoxNotShowingItsValueBlocksTheClick() {
+        QFETCH(QString, box);
+        QFETCH(QString, button);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QFETCH(QString, text);
+        QFETCH(QString, good);
+        QFETCH(QStringList, orders);
         Fixture f;
         f.type("Text5", QStringLiteral("100"));
+        f.type("Text2", QStringLiteral("120"));
+        f.type(qPrintable(box), typed);
+        QLineEdit* edit = f.box(qPrintable(box));
+        QVERIFY(edit->property("refused").toBool());
+        f.click(qPrintable(button));
+        QCOMPARE(f.control.callsNamed(QStringLiteral("submitOrder")).size(), 0);
+        QCOMPARE(f.control.callsNamed(QStringLiteral("orderGroup")).size(), 0);
+        QCOMPARE(f.desk.tradeLog().size(), 0);
+        QCOMPARE(f.window->groupCounter(), qint16(0));
+        QCOMPARE(f.text1(), text);
+        // The mark stays as it was, over the value kept.
+        QCOMPARE(edit->toolTip(), "in force: " + kept);
+
+        f.type(qPrintable(box), good);
+        QVERIFY(!edit->property("refused").toBool());
+        f.click(qPrintable(button));
+        QCOMPARE(f.ordersSent(), orders);
+    }
+
+    // Only the boxes the clicked button's pair uses count: the long pair does
+    // not care what the SHORT ENTRY box shows, nor the short one the LONG ENTRY.
+    void theOtherEntryBoxDoesNotCount_data() {
+        QTest::addColumn<QString>("refusedBox");
+        QTest::addColumn<QString>("entryBox");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("long pair, SHORT ENTRY refused") << "Text2"
+                                                        << "Text5"
+                                                        << "Command1";
+        QTest::newRow("short pair, LONG ENTRY refused") << "Text5"
+                                                        << "Text2"
+                                                        << "Command2";
+    }
+    void theOtherEntryBoxDoesNotCount() {
+        QFETCH(QString, refusedBox);
+        QFETCH(QString, entryBox);
+        QFETCH(QString, button);
+        Fixture f;
+        f.type(qPrintable(refusedBox), QStringLiteral("abc"));
+        f.type(qPrintable(entryBox), QStringLiteral("100"));
+        f.click(qPrintable(button));
+        QCOMPARE(f.control.callsNamed(QStringLiteral("orderGroup")).size(), 1);
+        QCOMPARE(f.control.callsNamed(QStringLiteral("submitOrder")).size(), 2);
+    }
+
+    // Every box in the way is named, in the window's order.
+    void everyRefusedBoxIsNamed() {
+        Fixture f;
+        f.type("Text5", QStringLiteral("4996.13"));
         f.type("Text3", QString());
+        f.type("Text4", QStringLiteral("abc"));
         f.click("Command1");
-        QCOMPARE(f.ordersSent().last(), order(3040, "SELL", "STP", "0", "98"));
+        QCOMPARE(f.control.callsNamed(QStringLiteral("submitOrder")).size(), 0);
+        QCOMPARE(f.text1(), QStringLiteral("Preset Stop is empty, which is not a distance in whole "
+                                           "ticks; Preset Target shows 'abc', which is not a "
+                                           "distance in whole ticks; LONG ENTRY shows '4996.13', "
+                                           "which is not a price in whole ticks: nothing sent."));
     }
 
     // Nothing goes out without a price in force for the position, nor for

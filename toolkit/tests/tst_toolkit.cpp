@@ -45,6 +45,25 @@ private Q_SLOTS:
                              << "nan" << false << 0.0;
         QTest::newRow("overflow") << "en_US"
                                   << "1e400" << false << 0.0;
+        // Read whole or not at all: a double holds 15 significant digits, and
+        // more would be quietly rounded away.
+        QTest::newRow("fifteen significant digits")
+            << "en_US"
+            << "4996.00000000025" << true << 4996.00000000025;
+        QTest::newRow("more digits than a double holds") << "en_US"
+                                                         << "4996.0000000000000013" << false << 0.0;
+        QTest::newRow("a tick and a digit too far") << "en_US"
+                                                    << "2.50000000000000000001" << false << 0.0;
+        QTest::newRow("trailing zeros are no digits lost")
+            << "en_US"
+            << "2.500000000000000000000" << true << 2.5;
+        QTest::newRow("leading zeros are no digits lost")
+            << "en_US"
+            << "0000000000000000002.25" << true << 2.25;
+        QTest::newRow("comma locale, too many digits") << "de_DE"
+                                                       << "4996,0000000000000013" << false << 0.0;
+        QTest::newRow("exponent is no digit") << "en_US"
+                                              << "1.5e1" << true << 15.0;
         QTest::newRow("comma locale, own separator") << "de_DE"
                                                      << "2,5" << true << 2.5;
         QTest::newRow("comma locale, dot is never grouping") << "de_DE"

@@ -250,14 +250,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("stop");
         // The stop is picked as "2.50" first, the target left at 2.
-        QTest::newRow("not a number keeps 2.5") << "abc"
-                                                << ""
-                                                << "102"
-                                                << "97.5";
-        QTest::newRow("empty keeps 2.5") << ""
-                                         << ""
-                                         << "102"
-                                         << "97.5";
         QTest::newRow("typed replaces") << "1.75"
                                         << "4"
                                         << "104"
@@ -267,23 +259,10 @@ private Q_SLOTS:
                                    << "1\n"
                                    << "101"
                                    << "97.5";
-        // Typed key by key: "2" comes in force, "2.1" and "2.13" are refused.
-        QTest::newRow("off the tick keeps") << "2.13"
-                                            << "0.7"
-                                            << "102"
-                                            << "98";
         QTest::newRow("quarter ticks") << "2.25"
                                        << "0.75"
                                        << "100.75"
                                        << "97.75";
-        QTest::newRow("negative keeps") << "-1"
-                                        << "-3"
-                                        << "102"
-                                        << "97.5";
-        QTest::newRow("zero keeps") << "0"
-                                    << "0.00"
-                                    << "102"
-                                    << "97.5";
         QTest::newRow("half typed") << "3."
                                     << "1.5"
                                     << "101.5"
@@ -299,7 +278,7 @@ private Q_SLOTS:
         f.choose("Option1");
         f.pick("Combo1", QStringLiteral("2.50"));
         QCOMPARE(f.form->stopOffset(), 2.5);
-        if (!stopKeys.isEmpty() || QTest::currentDataTag() == QByteArray("empty keeps 2.5"))
+        if (!stopKeys.isEmpty())
             f.type("Combo1", stopKeys);
         if (!targetKeys.isEmpty()) {
             const bool enter = targetKeys.endsWith('\n');
@@ -315,6 +294,92 @@ private Q_SLOTS:
         QCOMPARE(f.orderCalls(from),
                  (QStringList{"orderGroup(1)", order(3040, "SELL", "ES", "LMT", target, "0"),
                               order(3050, "SELL", "ES", "STP", "0", stop)}));
+    }
+
+    // A list that shows a text which is not its distance in force blocks both
+    // entries, whose exits would use it: nothing logged, nothing sent, no group
+    // number taken, and Text1 says which list and why. The kept distance is
+    // not used; once the list shows a good distance again, the click sends and
+    // the exits are at that distance.
+    void aListNotShowingItsDistanceBlocksTheEntry_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept"); // the distance in force, as the mark says it
+        // Typed key by key: a good beginning ("4996", "2.5") comes in force on its way.
+        const QList<std::pair<QString, QString>> texts{
+            {"abc", "2.00"},  {"0", "2.00"},    {"", "2.00"},  {"4996.13", "4996.00"},
+            {"2.5x", "2.50"}, {"2.13", "2.00"}, {"-1", "2.00"}};
+        for (const char* list : {"Combo1", "Combo2"}) {
+            const QString caption = list == QByteArray("Combo1") ? "Preset Stop" : "Preset Target";
+            for (const char* button : {"Command4", "Command5"}) {
+                for (const auto& [typed, kept] : texts) {
+                    const QString text =
+                        typed.isEmpty()
+                            ? caption + " is empty, which is not a distance in whole ticks: "
+                                        "nothing sent."
+                            : caption + " shows '" + typed +
+                                  "', which is not a distance in whole ticks: nothing sent.";
+                    QTest::addRow("%s '%s', %s", list, qPrintable(typed), button)
+                        << list << button << typed << text << kept;
+                }
+            }
+        }
+    }
+    void aListNotShowingItsDistanceBlocksTheEntry() {
+        QFETCH(QString, list);
+        QFETCH(QString, button);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        Fixture f;
+        f.choose("Option1");
+        f.type(qPrintable(list), typed);
+        QVERIFY(f.combo(qPrintable(list))->property("refused").toBool());
+        f.control.clear();
+        f.click(qPrintable(button));
+        QCOMPARE(f.control.callsNamed(QStringLiteral("submitOrder")).size(), 0);
+        QCOMPARE(f.control.callsNamed(QStringLiteral("orderGroup")).size(), 0);
+        QCOMPARE(f.desk.tradeLog().size(), 0);
+        QCOMPARE(f.form->groupCounter(), qint16(0));
+        QVERIFY(!f.form->longPending());
+        QVERIFY(!f.form->shortPending());
+        QCOMPARE(f.text1(), text);
+        // The mark stays as it was, over the distance kept.
+        QCOMPARE(f.combo(qPrintable(list))->toolTip(), "in force: " + kept);
+
+        // A good distance again: the click sends, and the exits are at it.
+        f.type(qPrintable(list), QStringLiteral("3"));
+        const bool isLong = button == "Command4";
+        f.click(qPrintable(button));
+        QCOMPARE(f.orderCalls(), (QStringList{kEntryGroup, order(3030, isLong ? "BUY" : "SELL",
+                                                                 "ES", "MKT", "0", "0")}));
+        const qsizetype from = f.control.calls.size();
+        f.fill(3030, 100);
+        const double target = list == "Combo2" ? 3 : 2;
+        const double stop = list == "Combo1" ? 3 : 2;
+        const QString exit = isLong ? "SELL" : "BUY";
+        QCOMPARE(f.orderCalls(from),
+                 (QStringList{"orderGroup(1)",
+                              order(3040, exit, "ES", "LMT",
+                                    QString::number(isLong ? 100 + target : 100 - target), "0"),
+                              order(3050, exit, "ES", "STP", "0",
+                                    QString::number(isLong ? 100 - stop : 100 + stop))}));
+    }
+
+    // Both lists refused: Text1 names each.
+    void bothListsRefusedAreBothNamed() {
+        Fixture f;
+        f.choose("Option1");
+        f.type("Combo1", QStringLiteral("abc"));
+        f.type("Combo2", QString());
+        f.control.clear();
+        f.click("Command4");
+        QCOMPARE(f.control.calls.size(), 0);
+        QCOMPARE(f.text1(), QStringLiteral("Preset Stop shows 'abc', which is not a distance in "
+                                           "whole ticks; Preset Target is empty, which is not a "
+                                           "distance in whole ticks: nothing sent."));
     }
 
     // Exits protect the position that was entered: the user choosing the other

@@ -26,6 +26,9 @@ struct Model {
     QString symbol;
     double stop = 2;
     double target = 2;
+    // Whether each list shows its distance in force; an entry needs both.
+    bool stopShown = true;
+    bool targetShown = true;
     std::optional<ModelEntry> longEntry;
     std::optional<ModelEntry> shortEntry;
     QSet<qint32> abandoned; // entries RESET gave up on, not yet reported filled
@@ -40,12 +43,19 @@ struct Entry {
     bool paired = false;
 };
 
-// What each typed text leaves in force, typed key by key after the box was
-// cleared: its value, or nothing (the previous distance stays).
-const QList<std::pair<QString, std::optional<double>>> kTyped{
-    {"abc", {}},    {"2", 2},   {"2.5", 2.5},   {"0.75", 0.75}, {"-1", {}},  {"0", {}},
-    {"1.25", 1.25}, {"3,5", 3}, {"", {}},       {"10", 10},     {"4.", 4},   {".5", 0.5},
-    {"1e1", 10},    {"7", 7},   {"0.25", 0.25}, {"x2", {}},     {"2.13", 2}, {"0.3", {}}};
+// A text typed key by key after the box was cleared: what it leaves in force
+// (nothing: the previous distance stays), and whether the whole text is that.
+struct Typed {
+    QString keys;
+    std::optional<double> inForce;
+    bool whole;
+};
+const QList<Typed> kTyped{{"abc", {}, false},   {"2", 2, true},     {"2.5", 2.5, true},
+                          {"0.75", 0.75, true}, {"-1", {}, false},  {"0", {}, false},
+                          {"1.25", 1.25, true}, {"3,5", 3, false},  {"", {}, false},
+                          {"10", 10, true},     {"4.", 4, true},    {".5", 0.5, true},
+                          {"1e1", 10, true},    {"7", 7, true},     {"0.25", 0.25, true},
+                          {"x2", {}, false},    {"2.13", 2, false}, {"0.3", {}, false}};
 const QStringList kStatuses{"Filled", "Submitted", "Cancelled", "Rejected", "Inactive"};
 
 bool gone(const QString& status) {
@@ -72,9 +82,11 @@ private Q_SLOTS:
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<QDate>("today");
         QTest::addColumn<int>("steps");
+        // Long enough for the pairs to probe, though an entry clicked while a
+        // list shows a refused text sends nothing.
         for (quint32 seed : {1u, 2u, 3u, 4u, 5u})
-            QTest::addRow("seed %u", seed) << seed << ordinaryDay() << 1000;
-        QTest::addRow("roll day, seed 6") << 6u << QDate(2002, 9, 12) << 1000;
+            QTest::addRow("seed %u", seed) << seed << ordinaryDay() << 2000;
+        QTest::addRow("roll day, seed 6") << 6u << QDate(2002, 9, 12) << 2000;
     }
 
     void randomSessions() {
@@ -103,7 +115,10 @@ private Q_SLOTS:
                 what = isLong ? "buy" : "short";
                 f.click(isLong ? "Command4" : "Command5");
                 std::optional<ModelEntry>& side = isLong ? m.longEntry : m.shortEntry;
-                if (!side) {
+                if (!side && !(m.stopShown && m.targetShown)) {
+                    mustSay = QStringLiteral("which is not a distance in whole ticks: nothing "
+                                             "sent.");
+                } else if (!side) {
                     expected << "orderGroup()"
                              << order(-1, isLong ? "BUY" : "SELL", m.symbol, "MKT", "0", "0",
                                       month);
@@ -129,11 +144,13 @@ private Q_SLOTS:
                 }
             } else if (roll < 48) {
                 const bool stop = rng.bounded(2);
-                const auto& [keys, value] = kTyped.at(rng.bounded(kTyped.size()));
-                what = QStringLiteral("type '%1' into %2").arg(keys, stop ? "stop" : "target");
-                f.type(stop ? "Combo1" : "Combo2", keys);
-                if (value)
-                    (stop ? m.stop : m.target) = *value;
+                const Typed& typed = kTyped.at(rng.bounded(kTyped.size()));
+                what =
+                    QStringLiteral("type '%1' into %2").arg(typed.keys, stop ? "stop" : "target");
+                f.type(stop ? "Combo1" : "Combo2", typed.keys);
+                if (typed.inForce)
+                    (stop ? m.stop : m.target) = *typed.inForce;
+                (stop ? m.stopShown : m.targetShown) = typed.whole;
             } else if (roll < 54) {
                 const bool stop = rng.bounded(2);
                 QComboBox* list = f.combo(stop ? "Combo1" : "Combo2");
@@ -141,6 +158,7 @@ private Q_SLOTS:
                 what = QStringLiteral("pick %1 as %2").arg(item, stop ? "stop" : "target");
                 f.pick(stop ? "Combo1" : "Combo2", item);
                 (stop ? m.stop : m.target) = item.toDouble();
+                (stop ? m.stopShown : m.targetShown) = true;
             } else if (roll < 86) {
                 qint32 id = 0;
                 const int pick = rng.bounded(100);
@@ -326,7 +344,8 @@ private Q_SLOTS:
             paired >= 20 && entries.size() - paired >= 10,
             qPrintable(QStringLiteral("%1 entries, %2 paired").arg(entries.size()).arg(paired)));
         QVERIFY2(said.value("may be open without a target or stop") >= 3 &&
-                     said.value("sent before RESET") >= 3,
+                     said.value("sent before RESET") >= 3 &&
+                     said.value("which is not a distance in whole ticks: nothing sent.") >= 3,
                  qPrintable(QStringList(said.keys()).join(", ")));
     }
 };
