@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cstdlib>
 #include <limits>
 
 namespace pomeral {
@@ -29,6 +30,24 @@ QLineEdit* makeBox(QWidget* parent, const char* name, const QString& accessibleN
 
 QString sideCaption(bool isLong) {
     return isLong ? QStringLiteral("LONG ENTRY") : QStringLiteral("SHORT ENTRY");
+}
+
+QString sideWord(bool isLong) {
+    return isLong ? QStringLiteral("long") : QStringLiteral("short");
+}
+
+// "ES 200209", "ES 200209 and ES 200303", "ES 200209, ES 200303 and ES 200306".
+QString contractList(const QStringList& months) {
+    QStringList named;
+    for (const QString& month : months)
+        named << QString::fromLatin1(Form1::kSymbol) + QLatin1Char(' ') + month;
+    const QString last = named.takeLast();
+    return named.isEmpty() ? last
+                           : named.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QString contracts(qint32 count) {
+    return count == 1 ? QStringLiteral("1 contract") : QStringLiteral("%1 contracts").arg(count);
 }
 
 } // namespace
@@ -48,6 +67,30 @@ QString Form1::groupsUsedUpText() {
 QString Form1::logFullText() {
     return QStringLiteral("The trade log is full: NO exit orders were sent. Restart Pomeral to "
                           "place more exit pairs.");
+}
+
+QString Form1::positionsNotKnownText() {
+    return QStringLiteral(
+        "The workstation has not reported the account's positions yet: NO exit orders were sent.");
+}
+
+QString Form1::noPositionText(bool isLong, const QString& month, const QStringList& otherMonths) {
+    const QString held = otherMonths.isEmpty()
+                             ? QString()
+                             : QStringLiteral(" (its %1 %2 in %3)")
+                                   .arg(sideWord(isLong),
+                                        otherMonths.size() == 1 ? QStringLiteral("position is")
+                                                                : QStringLiteral("positions are"),
+                                        contractList(otherMonths));
+    return QStringLiteral("The account holds no %1 %2 %3 position%4: NO exit orders were sent.")
+        .arg(sideWord(isLong), QLatin1String(kSymbol), month, held);
+}
+
+QString Form1::coveredText(bool isLong, const QString& month, qint32 position, qint32 covering) {
+    return QStringLiteral("The %1 %2 %3 position of %4 is already covered by %5 exit orders (a "
+                          "target and a stop per contract): NO exit orders were sent.")
+        .arg(sideWord(isLong), QLatin1String(kSymbol), month, contracts(std::abs(position)))
+        .arg(covering);
 }
 
 qint64 Form1::steadyMillis() {
@@ -115,6 +158,9 @@ Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstation
             &Form1::Workstation1_onNextValidId);
     connect(&m_workstation, &PlatformControl::onOrderStatus, this,
             &Form1::Workstation1_onOrderStatus);
+    connect(&m_workstation, &PlatformControl::onPosition, this, &Form1::Workstation1_onPosition);
+    connect(&m_workstation, &PlatformControl::onPositionEnd, this,
+            &Form1::Workstation1_onPositionEnd);
     m_desk.attachWindow(&m_workstation,
                         [this](const QString& line) { Text1->appendLogLine(line); });
 
@@ -132,6 +178,7 @@ qint16 Form1::groupCounter() const {
 
 void Form1::Form_Load() {
     m_workstation.openConnection(QString(), 7496);
+    askForPositions();
     m_desk.initOrderDesk();
     Text1->showMessage(instructionsText());
     Text3->setText(QStringLiteral("2"));
@@ -167,8 +214,46 @@ void Form1::Command3_Click() {
     m_short.clear();
 }
 
+// Each connection starts with it, before its catch-up and its positions.
 void Form1::Workstation1_onNextValidId(qint32 orderId) {
     m_desk.setPlatformNextId(orderId);
+    m_positions.beginSnapshot();
+    askForPositions(); // the features of this connection are known now
+}
+
+void Form1::Workstation1_onPosition(const QString& symbol, const QString& secType,
+                                    const QString& expiry, const QString& /*exchange*/,
+                                    qint32 position, double avgCost, qint32 closing) {
+    m_positions.takePosition({symbol, secType, expiry}, position, avgCost, closing);
+}
+
+void Form1::Workstation1_onPositionEnd() {
+    m_positions.endSnapshot();
+}
+
+void Form1::askForPositions() {
+    if (m_positionsAsked || !m_workstation.hasFeature(PlatformControl::Feature::Positions))
+        return;
+    m_positionsAsked = true;
+    m_workstation.reqPositions();
+}
+
+QString Form1::positionRefusal(Side side, const QString& month) {
+    const bool isLong = side == Side::Long;
+    const PositionBook::Verdict verdict =
+        m_positions.check({QLatin1String(kSymbol), QLatin1String(kSecType), month},
+                          isLong ? PositionBook::Side::Long : PositionBook::Side::Short);
+    switch (verdict.kind) {
+    case PositionBook::Verdict::Kind::Allowed:
+        return QString();
+    case PositionBook::Verdict::Kind::NotKnown:
+        return positionsNotKnownText();
+    case PositionBook::Verdict::Kind::NoPosition:
+        return noPositionText(isLong, month, verdict.otherMonths);
+    case PositionBook::Verdict::Kind::Covered:
+        return coveredText(isLong, month, verdict.position, verdict.covering);
+    }
+    return QString();
 }
 
 // Pomeral watches no fills; it only tells when the workstation refused one of its exits.
@@ -176,6 +261,8 @@ void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& status, qi
                                        qint32 /*remaining*/, float /*avgFillPrice*/) {
     if (!m_desk.takeStatus(orderId, status, filled))
         return;
+    if (OrderDesk::isGone(status))
+        m_positions.orderGone(orderId); // no position will ever count it
     if (const QString text =
             m_desk.problemText(orderId, status, m_workstation.orderReason(orderId));
         !text.isEmpty())
@@ -214,11 +301,23 @@ void Form1::sendExitPair(Side side) {
                                     toolkit::formatPrice(target), toolkit::formatPrice(stop)));
         return;
     }
+    const QString month = contractMonth();
+    const bool checkPositions = m_workstation.hasFeature(PlatformControl::Feature::Positions);
+    if (checkPositions) {
+        askForPositions(); // not asked yet if no connection began since they were listed
+        if (const QString refusal = positionRefusal(side, month); !refusal.isEmpty()) {
+            Text1->showMessage(refusal);
+            return;
+        }
+    }
     const OrderDesk::PairResult pair = m_desk.sendExitPair(
         {isLong ? QStringLiteral("SELL") : QStringLiteral("BUY"), QLatin1String(kSymbol),
-         QLatin1String(kSecType), contractMonth(), QLatin1String(kExchange), target, stop});
+         QLatin1String(kSecType), month, QLatin1String(kExchange), target, stop});
     if (pair.sent()) {
         m_lastSent = SentClick{side, now};
+        if (checkPositions)
+            m_positions.exitsSent({QLatin1String(kSymbol), QLatin1String(kSecType), month},
+                                  {pair.targetId, pair.stopId});
         return;
     }
     switch (*pair.refusal) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calendar/contract_calendar.h"
+#include "orderdesk/position_book.h"
 #include "toolkit/box_value.h"
 
 #include <QDate>
@@ -24,6 +25,10 @@ namespace pomeral {
 // an entry price and one click sends the exit pair (a limit at the target, a
 // stop at the stop distance) numbered as one group, for the ES contract month
 // in force.
+//
+// When the workstation reports positions (Feature::Positions), a click sends a
+// pair only for a position of its side in that month that its exits do not
+// cover yet (PositionBook); otherwise it says why and sends nothing.
 class Form1 : public QWidget {
     Q_OBJECT
 
@@ -51,6 +56,11 @@ public:
     static QString instructionsText();
     static QString groupsUsedUpText();
     static QString logFullText();
+    static QString positionsNotKnownText();
+    // No position of the side in `month`; `otherMonths` hold one of that side.
+    static QString noPositionText(bool isLong, const QString& month,
+                                  const QStringList& otherMonths);
+    static QString coveredText(bool isLong, const QString& month, qint32 position, qint32 covering);
 
     // The steady clock the programs use.
     static qint64 steadyMillis();
@@ -65,6 +75,16 @@ private:
     void Workstation1_onNextValidId(qint32 orderId);
     void Workstation1_onOrderStatus(qint32 orderId, const QString& status, qint32 filled,
                                     qint32 remaining, float avgFillPrice);
+    void Workstation1_onPosition(const QString& symbol, const QString& secType,
+                                 const QString& expiry, const QString& exchange, qint32 position,
+                                 double avgCost, qint32 closing);
+    void Workstation1_onPositionEnd();
+
+    // Asks once for the positions, as soon as the workstation lists them; the
+    // control restores the request on every connection.
+    void askForPositions();
+    // Why the positions allow no pair on `side` in `month`; empty when they do.
+    QString positionRefusal(Side side, const QString& month);
 
     // Sends one exit pair for the position entered on `side`.
     void sendExitPair(Side side);
@@ -103,6 +123,9 @@ private:
         qint64 at;
     };
     std::optional<SentClick> m_lastSent;
+
+    PositionBook m_positions;
+    bool m_positionsAsked = false;
 };
 
 } // namespace pomeral

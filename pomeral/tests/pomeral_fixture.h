@@ -28,8 +28,11 @@ struct Fixture {
     qint64 now = 0; // the click clock, in milliseconds
     std::unique_ptr<pomeral::Form1> window;
 
-    explicit Fixture(QDate day = ordinaryDay())
+    // `features`: what the workstation lists from the start.
+    explicit Fixture(QDate day = ordinaryDay(),
+                     const QList<PlatformControl::Feature>& features = {})
         : today(day) {
+        control.features = features;
         window = std::make_unique<pomeral::Form1>(
             desk, control, nullptr, [this] { return today; }, [this] { return now; });
         window->show();
@@ -65,6 +68,13 @@ struct Fixture {
     }
     // A click at the clock's present time.
     void clickNow(const char* name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
+
+    // The workstation reports an ES position (its exchange and price are no matter here).
+    void position(const QString& month, qint32 position, qint32 closing = 0) {
+        Q_EMIT control.onPosition(QStringLiteral("ES"), QStringLiteral("FUT"), month,
+                                  QStringLiteral("GLOBEX"), position, 100, closing);
+    }
+    void positionEnd() { Q_EMIT control.onPositionEnd(); }
 
     QStringList ordersSent() const {
         QStringList lines = control.log();
