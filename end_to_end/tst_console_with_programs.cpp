@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "testsupport/test_registry.h"
@@ -92,9 +93,11 @@ bool heard(const QSignalSpy& reports, qint32 orderId, const QString& status) {
     return false;
 }
 
-LinkOptions named(const QString& client) {
+// The program's link, its session kept in the test's own folder.
+LinkOptions named(const QString& client, const QTemporaryDir& config) {
     LinkOptions options;
     options.client = client;
+    options.configFolder = config.path();
     return options;
 }
 
@@ -110,7 +113,9 @@ private Q_SLOTS:
         Desk desk;
         QVERIFY2(desk.live.listening(), qPrintable(desk.live.errorString()));
         OrderDesk orders;
-        WorkstationLink link(named("velquor"));
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        WorkstationLink link(named("velquor", config));
         toolkit::RecordingPrompts prompts;
         velquor::Form1 velquor(orders, link, new LinkStatusView(link), prompts, &today);
         velquor.show();
@@ -170,7 +175,9 @@ private Q_SLOTS:
         QCOMPARE(desk.fills().fillAt(0).price(), entry);
 
         OrderDesk orders;
-        WorkstationLink link(named("pomeral"));
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        WorkstationLink link(named("pomeral", config));
         pomeral::Form1 pomeral(orders, link, new LinkStatusView(link), &today,
                                &pomeral::Form1::steadyMillis);
         pomeral.show();

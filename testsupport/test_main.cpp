@@ -1,7 +1,9 @@
 #include "test_registry.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -26,6 +28,14 @@ int registerTest(const char* name, TestFactory factory) {
 // Runs every registered test class. Arguments go to each class as QTest takes
 // them; "-class NAME" (given first) runs only that class.
 int main(int argc, char** argv) {
+    // Whatever a test runs, in this process or a program it starts, keeps its
+    // configuration (the links' sessions) here and never in the user's.
+    const QTemporaryDir config;
+    if (!config.isValid()) {
+        std::fprintf(stderr, "no temporary folder for the configuration\n");
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QByteArray only;

@@ -19,6 +19,7 @@ add_library(workstation STATIC
   workstation_link.cpp workstation_link.h
   link_options.h
   link_session.cpp link_session.h
+  session_file.cpp session_file.h
   order_ledger.cpp order_ledger.h
   remembered_calls.cpp remembered_calls.h)
 tools_headers(workstation)

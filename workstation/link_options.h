@@ -21,6 +21,10 @@ struct LinkOptions {
     // The program's name as the workstation shows it; empty: the application's
     // name, lower-cased. Cut to 32 characters either way.
     QString client;
+    // The folder the link keeps its session in between runs, under
+    // PROGRAM/sessions (the program being the client name); empty:
+    // $XDG_CONFIG_HOME, or ~/.config. Tests pass a temporary folder.
+    QString configFolder;
     LinkTimings timings;
     // Milliseconds since 1970-01-01 UTC: an order's sentAt and the times of the
     // status's messages. Empty: the system clock.

@@ -6,20 +6,45 @@
 namespace workstation {
 
 namespace {
-constexpr qsizetype kSessionLength = 32;
+constexpr qsizetype kNameLength = 32;
+constexpr qsizetype kMinSessionLength = 16;
+constexpr qsizetype kMaxSessionLength = 64;
 constexpr qsizetype kMaxClientLength = 32;
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+static_assert(sizeof kAlphabet - 1 == 64);
+
+QString randomName() {
+    QString name;
+    name.reserve(kNameLength);
+    QRandomGenerator* random = QRandomGenerator::system();
+    for (qsizetype i = 0; i < kNameLength; ++i)
+        name.append(QLatin1Char(kAlphabet[random->bounded(64)]));
+    return name;
+}
+
+bool inAlphabet(QChar c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+           c == u'-' || c == u'_';
+}
 } // namespace
 
 QString newSessionName() {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    static_assert(sizeof kAlphabet - 1 == 64);
-    QString name;
-    name.reserve(kSessionLength);
-    QRandomGenerator* random = QRandomGenerator::system();
-    for (qsizetype i = 0; i < kSessionLength; ++i)
-        name.append(QLatin1Char(kAlphabet[random->bounded(64)]));
-    return name;
+    return randomName();
+}
+
+QString newRunName() {
+    return randomName();
+}
+
+bool isSessionName(const QString& text) {
+    if (text.size() < kMinSessionLength || text.size() > kMaxSessionLength)
+        return false;
+    for (const QChar c : text) {
+        if (!inAlphabet(c))
+            return false;
+    }
+    return true;
 }
 
 QString clientName(const QString& given) {

@@ -1,6 +1,7 @@
 #include "workstation/workstation_link.h"
 
 #include "workstation/link_session.h"
+#include "workstation/session_file.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -121,8 +122,8 @@ WorkstationLink::WorkstationLink(QObject* parent)
 WorkstationLink::WorkstationLink(LinkOptions options, QObject* parent)
     : PlatformControl(parent)
     , m_options(std::move(options))
-    , m_session(newSessionName())
-    , m_client(clientName(m_options.client)) {
+    , m_client(clientName(m_options.client))
+    , m_run(newRunName()) {
     if (!m_options.clock)
         m_options.clock = &systemClock;
     m_nextPauseMs = m_options.timings.firstPauseMs;
@@ -187,7 +188,20 @@ void WorkstationLink::openConnection(const QString& host, qint32 port) {
         setState(State::NoAddress);
         return;
     }
+    claimSession();
     startAttempt();
+}
+
+void WorkstationLink::claimSession() {
+    if (m_sessionFile && m_sessionFile->address() == sessionFileName(m_targetHost, m_targetPort))
+        return;
+    m_sessionFile.reset(); // another address: its session is free for the next run
+    m_sessionFile =
+        std::make_unique<SessionFile>(m_options.configFolder, m_client, m_targetHost, m_targetPort);
+    m_session = m_sessionFile->session();
+    m_sessionNote = m_sessionFile->problem();
+    if (!m_sessionNote.isEmpty())
+        remember(m_sessionNote);
 }
 
 bool WorkstationLink::resolveTarget(const QString& host, qint32 port) {
@@ -821,6 +835,8 @@ QString WorkstationLink::statusText() const {
         parts << m_note;
     if (!m_lastError.isEmpty())
         parts << m_lastError;
+    if (!m_sessionNote.isEmpty())
+        parts << m_sessionNote;
     if (!m_neverArrived.isEmpty())
         parts << QStringLiteral("never reached the workstation (raised Inactive): order %1")
                      .arg(idList(m_neverArrived));

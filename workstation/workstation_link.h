@@ -12,10 +12,13 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <memory>
 
 class QTcpSocket;
 
 namespace workstation {
+
+class SessionFile;
 
 // The workstation control on this platform: a client of a workstation process
 // over TCP, speaking the line protocol (workstation/protocol_codec.h). It asks
@@ -31,8 +34,15 @@ namespace workstation {
 //
 // Connecting: host "" means 127.0.0.1. WORKSTATION_ADDRESS (host:port), when
 // set, replaces host and port; when it holds anything else, nothing is
-// connected and the status says so. The session name is drawn once per link
-// and sent with every protocol 2 openConnection, never shown.
+// connected and the status says so.
+//
+// The session: kept across the program's runs, one per program and address
+// (workstation/session_file.h). openConnection claims it for the address it
+// resolved, and the link holds it while it lives (a later openConnection
+// that resolves to another address claims that address's session instead).
+// It goes with every protocol 2 openConnection and is never shown. When it
+// cannot be kept (a read-only home), it lasts this run only and the status
+// says so. The run name is drawn once per link, for this run.
 //
 // What goes out when:
 // - An order goes out at once while the link is caught up or catching up
@@ -101,6 +111,10 @@ public:
     explicit WorkstationLink(LinkOptions options, QObject* parent = nullptr);
     ~WorkstationLink() override;
 
+    // Drawn when the link is made: a run of the program, apart from its
+    // earlier runs under the same session.
+    const QString& runName() const { return m_run; }
+
     void openConnection(const QString& host, qint32 port) override;
     void postConnectRequest() override;
     void subscribeQuotes(qint32 tickerId, const QString& symbol, const QString& secType,
@@ -157,6 +171,8 @@ private:
 
     void startAttempt();
     bool resolveTarget(const QString& host, qint32 port);
+    // Holds the session of the resolved address (claims it the first time).
+    void claimSession();
     // Ends the current attempt or connection; the link tries again after the
     // pause (or at once), unless the session was taken over.
     void endConnection(const QString& reason, bool retryAtOnce = false);
@@ -203,8 +219,11 @@ private:
     struct SocketScope;
 
     LinkOptions m_options;
-    QString m_session;
     QString m_client;
+    QString m_run;
+    std::unique_ptr<SessionFile> m_sessionFile;
+    QString m_session;
+    QString m_sessionNote; // why the session lasts this run only
 
     State m_state = State::NotConnected;
     bool m_stalled = false;

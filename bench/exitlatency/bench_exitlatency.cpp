@@ -22,6 +22,7 @@
 #include <QDate>
 #include <QPushButton>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -201,8 +202,12 @@ void run(QApplication& app, int prefill) {
     const int echoListen = listenOnLoopback(echoPort);
     qputenv("WORKSTATION_ADDRESS", QByteArray("127.0.0.1:") + QByteArray::number(linkPort));
 
+    // The link keeps its session in a folder of its own, never the user's.
+    QTemporaryDir config;
+    workstation::LinkOptions options;
+    options.configFolder = config.path();
     OrderDesk desk;
-    workstation::WorkstationLink link;
+    workstation::WorkstationLink link(options);
     toolkit::RecordingPrompts prompts;
     velquor::Form1 window(desk, link, nullptr, prompts, [] { return QDate(2002, 7, 15); });
     // The log as a window that has traded for a while has it, in Text1.

@@ -42,6 +42,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <chrono>
@@ -99,9 +100,13 @@ double msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-workstation::LinkOptions linkOptions(const char* client, int firstPauseMs) {
+// Each link keeps its session in a folder of its own, never the user's: a
+// fresh session, as on a first run.
+workstation::LinkOptions linkOptions(const char* client, int firstPauseMs,
+                                     const QTemporaryDir& config) {
     workstation::LinkOptions options;
     options.client = QString::fromLatin1(client);
+    options.configFolder = config.path();
     options.timings.firstPauseMs = firstPauseMs;
     options.timings.stableMs = 0;
     return options;
@@ -194,6 +199,7 @@ private:
 // Velquor on ES.
 struct Velquor {
     OrderDesk desk;
+    QTemporaryDir config;
     WorkstationLink link;
     ReconnectWatch watch{link};
     toolkit::RecordingPrompts prompts;
@@ -202,7 +208,7 @@ struct Velquor {
     QPushButton* buy = nullptr;
 
     Velquor(const QByteArray& address, const char* client, int firstPauseMs)
-        : link(linkOptions(client, firstPauseMs)) {
+        : link(linkOptions(client, firstPauseMs, config)) {
         qputenv("WORKSTATION_ADDRESS", address);
         window = std::make_unique<velquor::Form1>(desk, link, nullptr, prompts, &ordinaryDay);
         qunsetenv("WORKSTATION_ADDRESS");
@@ -216,6 +222,7 @@ struct Velquor {
 
 // Dastrin with `rows` stock rows.
 struct Dastrin {
+    QTemporaryDir config;
     WorkstationLink link;
     ReconnectWatch watch{link};
     toolkit::RecordingPrompts prompts;
@@ -226,7 +233,7 @@ struct Dastrin {
     Moment all;
 
     Dastrin(const QByteArray& address, int rowCount, int firstPauseMs)
-        : link(linkOptions("dastrin", firstPauseMs))
+        : link(linkOptions("dastrin", firstPauseMs, config))
         , rows(rowCount) {
         window = std::make_unique<dastrin::Form1>(link, nullptr, prompts, &ordinaryDay);
         window->show();
@@ -272,6 +279,7 @@ struct Dastrin {
 // Pomeral, entered at `entry`: in a market that does not step, both exits rest.
 struct Pomeral {
     OrderDesk desk;
+    QTemporaryDir config;
     WorkstationLink link;
     ReconnectWatch watch{link};
     std::unique_ptr<pomeral::Form1> window;
@@ -279,7 +287,7 @@ struct Pomeral {
     Moment caughtUp;
 
     Pomeral(const QByteArray& address, double entry, int firstPauseMs)
-        : link(linkOptions("pomeral", firstPauseMs)) {
+        : link(linkOptions("pomeral", firstPauseMs, config)) {
         qputenv("WORKSTATION_ADDRESS", address);
         // Every click a second after the last: none is taken for a bounce.
         window = std::make_unique<pomeral::Form1>(desk, link, nullptr, &ordinaryDay,

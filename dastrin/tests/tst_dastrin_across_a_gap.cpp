@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -52,8 +53,10 @@ PaperServer::Options serverOptions(quint16 port) {
     return options;
 }
 
-workstation::LinkOptions quickLink() {
+// The session is kept in the test's own folder.
+workstation::LinkOptions quickLink(const QTemporaryDir& config) {
     workstation::LinkOptions options;
+    options.configFolder = config.path();
     options.timings.firstPauseMs = 20;
     options.timings.maxPauseMs = 100;
     options.timings.connectLimitMs = 2000;
@@ -76,7 +79,9 @@ private Q_SLOTS:
         const quint16 port = server->port();
         AddressGuard address(port);
 
-        workstation::WorkstationLink link(quickLink());
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        workstation::WorkstationLink link(quickLink(config));
         toolkit::RecordingPrompts prompts;
         dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts,
                               &QDate::currentDate);

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -36,7 +37,11 @@ private Q_SLOTS:
     }
 
     void typedSymbolGetsLiveQuotesInItsRow() {
-        workstation::WorkstationLink link;
+        QTemporaryDir config; // the link's session, never the user's
+        QVERIFY(config.isValid());
+        workstation::LinkOptions options;
+        options.configFolder = config.path();
+        workstation::WorkstationLink link(options);
         toolkit::RecordingPrompts prompts;
         dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts,
                               &QDate::currentDate);

@@ -43,8 +43,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(blotter.contains("listening on 127.0.0.1"), 10000);
 
         qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(port));
+        QTemporaryDir config; // the link's session, never the user's
+        QVERIFY(config.isValid());
+        workstation::LinkOptions options;
+        options.configFolder = config.path();
         OrderDesk desk;
-        workstation::WorkstationLink link;
+        workstation::WorkstationLink link(options);
         pomeral::Form1 window(
             desk, link, new workstation::LinkStatusView(link), [] { return QDate(2026, 1, 5); },
             &pomeral::Form1::steadyMillis);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -25,10 +26,12 @@ const QStringList kTradingDay{QStringLiteral("--today"), QStringLiteral("2002-07
 const QStringList kStillMarket{QStringLiteral("--tick-ms"), QStringLiteral("3600000")};
 
 // Quick pauses between attempts; the stall and close limits stay the
-// protocol's, well above the executable's heartbeat.
-workstation::LinkOptions quickLink() {
+// protocol's, well above the executable's heartbeat. The session is kept in
+// the test's own folder.
+workstation::LinkOptions quickLink(const QTemporaryDir& config) {
     workstation::LinkOptions options;
     options.client = QStringLiteral("pomeral");
+    options.configFolder = config.path();
     options.timings.firstPauseMs = 20;
     options.timings.maxPauseMs = 100;
     return options;
@@ -37,7 +40,8 @@ workstation::LinkOptions quickLink() {
 // One Pomeral window with the real link, pointed at `address`.
 struct Pomeral {
     OrderDesk desk;
-    workstation::WorkstationLink link{quickLink()};
+    QTemporaryDir config;
+    workstation::WorkstationLink link{quickLink(config)};
     std::unique_ptr<pomeral::Form1> window; // last: it goes before what it refers to
 
     explicit Pomeral(const QByteArray& address) {

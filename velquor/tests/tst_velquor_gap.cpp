@@ -6,6 +6,8 @@
 
 #include "testsupport/test_registry.h"
 
+#include <QTemporaryDir>
+
 using namespace velquor_testing;
 namespace protocol = workstation::protocol;
 
@@ -51,8 +53,11 @@ private Q_SLOTS:
         ws.setAnswers(FakeWorkstation::Answers::Protocol2);
         ws.setHeartbeatMs(100);
         qputenv("WORKSTATION_ADDRESS", ws.address());
+        QTemporaryDir config; // the link's session, never the user's
+        QVERIFY(config.isValid());
         workstation::LinkOptions options;
         options.client = QStringLiteral("velquor");
+        options.configFolder = config.path();
         options.timings.firstPauseMs = 20;
         options.timings.maxPauseMs = 40;
         OrderDesk desk;

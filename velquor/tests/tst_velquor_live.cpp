@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "testsupport/test_registry.h"
 
@@ -38,8 +39,12 @@ private Q_SLOTS:
     // the stop are working at the workstation as one group. When the target
     // fills, the workstation cancels the stop, and Velquor sends nothing more.
     void buyPlacesItsExitPairAtTheWorkstation() {
+        QTemporaryDir config; // the link's session, never the user's
+        QVERIFY(config.isValid());
+        workstation::LinkOptions options;
+        options.configFolder = config.path();
         OrderDesk desk;
-        workstation::WorkstationLink link;
+        workstation::WorkstationLink link(options);
         toolkit::RecordingPrompts prompts;
         velquor::Form1 window(desk, link, new workstation::LinkStatusView(link), prompts,
                               [] { return ordinaryDay(); });

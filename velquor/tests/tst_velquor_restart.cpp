@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "testsupport/test_registry.h"
 
@@ -36,10 +37,12 @@ bool greyed(const QLineEdit* box) {
 }
 
 // Quick pauses between attempts; the stall and close limits stay the
-// protocol's, well above the executable's heartbeat.
-workstation::LinkOptions quickLink() {
+// protocol's, well above the executable's heartbeat. The session is kept in
+// the test's own folder.
+workstation::LinkOptions quickLink(const QTemporaryDir& config) {
     workstation::LinkOptions options;
     options.client = QStringLiteral("velquor");
+    options.configFolder = config.path();
     options.timings.firstPauseMs = 20;
     options.timings.maxPauseMs = 100;
     return options;
@@ -48,7 +51,8 @@ workstation::LinkOptions quickLink() {
 // One Velquor window with the real link, pointed at `address`, trading ES.
 struct Velquor {
     OrderDesk desk;
-    workstation::WorkstationLink link{quickLink()};
+    QTemporaryDir config;
+    workstation::WorkstationLink link{quickLink(config)};
     toolkit::RecordingPrompts prompts;
     std::unique_ptr<velquor::Form1> window; // last: it goes before what it refers to
 

@@ -3,6 +3,7 @@
 #include "testsupport/test_registry.h"
 #include "workstation/workstation_link.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using workstation::LinkOptions;
@@ -49,7 +50,11 @@ private Q_SLOTS:
         QVERIFY2(live.listening(), qPrintable(live.errorString()));
         PaperServer& server = live.server();
 
-        WorkstationLink keeper; // straight to the workstation
+        QTemporaryDir config; // the links' sessions, never the user's
+        QVERIFY(config.isValid());
+        LinkOptions keeperOptions;
+        keeperOptions.configFolder = config.path();
+        WorkstationLink keeper(keeperOptions); // straight to the workstation
         keeper.openConnection(QString(), 7496);
         subscribeEs(keeper, 9);
         QTRY_VERIFY(keeper.quotesLive());
@@ -59,6 +64,7 @@ private Q_SLOTS:
         qputenv("WORKSTATION_ADDRESS", relay.address());
         LinkOptions options;
         options.client = QStringLiteral("velquor");
+        options.configFolder = config.path();
         options.timings.firstPauseMs = 20;
         options.timings.stallMs = 200;
         options.timings.silenceCloseMs = 500;

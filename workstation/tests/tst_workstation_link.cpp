@@ -7,10 +7,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 
@@ -155,12 +157,14 @@ class TestWorkstationLink : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeWorkstation> m_ws;
+    std::unique_ptr<QTemporaryDir> m_config; // the links' sessions, never the user's
     std::unique_ptr<WorkstationLink> m_link;
     qint64 m_now = 1'700'000'000'000;
 
     LinkOptions options(LinkTimings timings = calmTimings()) {
         LinkOptions o;
         o.client = QStringLiteral("velquor");
+        o.configFolder = m_config->path();
         o.timings = timings;
         o.clock = [this] { return m_now; };
         return o;
@@ -190,12 +194,15 @@ private Q_SLOTS:
         QVERIFY(m_ws->listening());
         qputenv("WORKSTATION_ADDRESS", m_ws->address());
         m_now = 1'700'000'000'000;
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
         remakeLink(calmTimings());
     }
 
     void cleanup() {
         m_link.reset();
         m_ws.reset();
+        m_config.reset();
         qunsetenv("WORKSTATION_ADDRESS");
     }
 
@@ -253,6 +260,61 @@ private Q_SLOTS:
         QTRY_COMPARE(m_ws->connectionCount(), 2);
         QTRY_COMPARE(m_ws->lines(1).size(), 1);
         QVERIFY(openingOf(*m_ws, 1)->session != open->session);
+    }
+
+    // The program started again (a new link over the same configuration)
+    // sends the session of its last run at that address, kept in its file;
+    // each run has a run name of its own.
+    void sessionOutlivesTheLink() {
+        m_link->openConnection(QString(), 7496);
+        QTRY_COMPARE(m_ws->lines().size(), 1);
+        const QString session = openingOf(*m_ws, 0)->session.value_or(QString());
+        QVERIFY(!session.isEmpty());
+        const QString file = m_config->path() + QStringLiteral("/velquor/sessions/127.0.0.1_") +
+                             QString::number(m_ws->port());
+        QFile saved(file);
+        QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(file));
+        QCOMPARE(saved.readAll(), session.toLatin1() + '\n');
+        const QString run = m_link->runName();
+        QVERIFY(workstation::isSessionName(run));
+        QVERIFY(!m_link->statusText().contains(u"session"));
+
+        remakeLink(calmTimings());
+        m_link->openConnection(QString(), 7496);
+        QTRY_COMPARE(m_ws->connectionCount(), 2);
+        QTRY_COMPARE(m_ws->lines(1).size(), 1);
+        QCOMPARE(openingOf(*m_ws, 1)->session, session);
+        QVERIFY(workstation::isSessionName(m_link->runName()));
+        QVERIFY(m_link->runName() != run);
+        m_ws->send(opened(true), 1);
+        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("connected"));
+    }
+
+    // A configuration that cannot be written: the link still connects, with
+    // a session for this run only, and its status says so.
+    void sessionForThisRunOnly() {
+        const QString notAFolder = m_config->path() + QStringLiteral("/plain");
+        QFile plain(notAFolder);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        LinkOptions o = options();
+        o.configFolder = notAFolder;
+        m_link = std::make_unique<WorkstationLink>(o);
+        m_link->openConnection(QString(), 7496);
+        QTRY_COMPARE(m_ws->lines().size(), 1);
+        const auto open = openingOf(*m_ws, 0);
+        QVERIFY(open && open->session);
+        QVERIFY(workstation::isSessionName(*open->session));
+        m_ws->send(opened(false));
+        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("connected"));
+        QVERIFY(m_link->canSubmitOrder());
+        QVERIFY2(m_link->statusText().startsWith(
+                     u"connected; workstation fake, protocol 2; session for this run only: "),
+                 qPrintable(m_link->statusText()));
+        QVERIFY2(m_link->statusText().endsWith(u"a restart will not resume it"),
+                 qPrintable(m_link->statusText()));
+        QVERIFY(m_link->detailsText().contains(u"session for this run only"));
+        QVERIFY(!m_link->detailsText().contains(*open->session));
     }
 
     void emptyHostMeansLoopback() {

@@ -1,0 +1,234 @@
+#include "workstation/session_file.h"
+
+#include "workstation/link_session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace workstation {
+
+namespace {
+
+// How many instances of one program may hold sessions at one address at once.
+constexpr int kSlots = 64;
+// A session file is one short line; anything longer is not one.
+constexpr qint64 kMostBytes = 128;
+constexpr mode_t kFolderMode = S_IRWXU;         // 0700
+constexpr mode_t kFileMode = S_IRUSR | S_IWUSR; // 0600
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+QString errorText(int code) {
+    return qt_error_string(code);
+}
+
+// A name as a file name holds it: letters, digits and . - _ : as they are,
+// anything else as %XX of its UTF-8 bytes, so that no name reaches outside
+// its folder and no two names meet.
+QString fileSafe(const QString& name) {
+    if (name == u"." || name == u"..")
+        return QString(name).replace(u'.', QStringLiteral("%2E"));
+    QString safe;
+    for (const char byte : name.toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == ':';
+        if (plain)
+            safe += QLatin1Char(static_cast<char>(c));
+        else
+            safe += QStringLiteral("%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return safe;
+}
+
+bool isFolder(const QByteArray& path) {
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Makes the folder and whatever above it is missing, each 0700 whatever the
+// umask. The folder itself, when it was there already, loses what group and
+// others may do and keeps what its owner may (one made read-only stays so).
+bool makePrivateFolder(const QString& folder, QString* error) {
+    const QString clean = QDir::cleanPath(folder);
+    const QStringList parts = clean.split(u'/');
+    QString at;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        at += (i == 0 ? QString() : QStringLiteral("/")) + parts[i];
+        if (at.isEmpty())
+            continue; // the root of an absolute path
+        const QByteArray path = native(at);
+        if (::mkdir(path.constData(), kFolderMode) == 0) {
+            ::chmod(path.constData(), kFolderMode);
+            continue;
+        }
+        const int code = errno;
+        if (!isFolder(path)) {
+            *error = QStringLiteral("%1 cannot be made (%2)").arg(at, errorText(code));
+            return false;
+        }
+    }
+    struct stat st {};
+    const QByteArray path = native(clean);
+    if (::stat(path.constData(), &st) == 0 && (st.st_mode & 07777 & ~kFolderMode) != 0)
+        ::chmod(path.constData(), st.st_mode & kFolderMode);
+    return true;
+}
+
+// Writes the bytes to a temporary file beside `path`, then renames it over
+// `path`: a reader sees the old content or the new, never half of it.
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    QByteArray temporary = native(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("%1 cannot be written (%2)").arg(path, errorText(errno));
+        return false;
+    }
+    bool written = ::fchmod(fd, kFileMode) == 0;
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    written = written && ::fsync(fd) == 0;
+    const int writeError = errno;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.constData(), native(path).constData()) != 0) {
+        const int code = written ? errno : writeError;
+        ::unlink(temporary.constData());
+        *error = QStringLiteral("%1 cannot be written (%2)").arg(path, errorText(code));
+        return false;
+    }
+    // The rename lasts across a power cut only once the folder is on disk.
+    const int folder = ::open(native(QFileInfo(path).path()).constData(), O_RDONLY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+// The session the file holds, or empty when it holds none.
+QString readSession(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.read(kMostBytes + 1);
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    const QString text = QString::fromLatin1(bytes);
+    return isSessionName(text) ? text : QString();
+}
+
+} // namespace
+
+QString configFolderFor(const QString& xdgConfigHome, const QString& home) {
+    if (!xdgConfigHome.isEmpty() && QDir::isAbsolutePath(xdgConfigHome))
+        return QDir::cleanPath(xdgConfigHome);
+    return QDir::cleanPath(home + QStringLiteral("/.config"));
+}
+
+QString defaultConfigFolder() {
+    return configFolderFor(qEnvironmentVariable("XDG_CONFIG_HOME"), QDir::homePath());
+}
+
+QString sessionFileName(const QString& host, quint16 port) {
+    QString name = host.toLower();
+    if (name.isEmpty() || name == u"localhost")
+        name = QStringLiteral("127.0.0.1");
+    // One pass: the safe name may hold "%2F", which a second arg() would take.
+    return QStringLiteral("%1_%2").arg(fileSafe(name), QString::number(port));
+}
+
+QString sessionsFolder(const QString& configFolder, const QString& program) {
+    const QString name = program.isEmpty() ? QStringLiteral("workstation-link") : program;
+    return QDir::cleanPath(configFolder + u'/' + fileSafe(name) + QStringLiteral("/sessions"));
+}
+
+SessionFile::SessionFile(const QString& configFolder, const QString& program, const QString& host,
+                         quint16 port)
+    : m_address(sessionFileName(host, port)) {
+    const QString folder =
+        sessionsFolder(configFolder.isEmpty() ? defaultConfigFolder() : configFolder, program);
+    if (claim(folder) && takeOrMakeSession())
+        return;
+    release();
+    m_session = newSessionName();
+    m_problem = QStringLiteral("session for this run only: %1; a restart will not resume it")
+                    .arg(m_problem);
+}
+
+SessionFile::~SessionFile() {
+    release();
+}
+
+bool SessionFile::claim(const QString& folder) {
+    if (!makePrivateFolder(folder, &m_problem))
+        return false;
+    for (int slot = 1; slot <= kSlots; ++slot) {
+        const QString path =
+            folder + u'/' + m_address + (slot == 1 ? QString() : QStringLiteral("-%1").arg(slot));
+        const QString lockPath = path + QStringLiteral(".lock");
+        // Close on exec: a program the holder starts must not keep its session held.
+        const int fd =
+            ::open(native(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode);
+        if (fd < 0) {
+            m_problem = QStringLiteral("%1 cannot be written (%2)").arg(lockPath, errorText(errno));
+            return false;
+        }
+        ::fchmod(fd, kFileMode);
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked == 0) {
+            m_lockFd = fd;
+            m_path = path;
+            return true;
+        }
+        const int code = errno;
+        ::close(fd);
+        if (code != EWOULDBLOCK) {
+            m_problem = QStringLiteral("%1 cannot be locked (%2)").arg(lockPath, errorText(code));
+            return false;
+        }
+    }
+    m_problem = QStringLiteral("all %1 session files for %2 in %3 are in use")
+                    .arg(kSlots)
+                    .arg(m_address, folder);
+    return false;
+}
+
+bool SessionFile::takeOrMakeSession() {
+    m_session = readSession(m_path);
+    if (!m_session.isEmpty()) {
+        const QByteArray path = native(m_path);
+        struct stat st {};
+        if (::stat(path.constData(), &st) == 0 && (st.st_mode & 07777 & ~kFileMode) != 0)
+            ::chmod(path.constData(), st.st_mode & kFileMode);
+        return true;
+    }
+    m_session = newSessionName();
+    return writeAtomically(m_path, m_session.toLatin1() + '\n', &m_problem);
+}
+
+void SessionFile::release() {
+    if (m_lockFd >= 0)
+        ::close(m_lockFd); // drops the flock
+    m_lockFd = -1;
+    m_path.clear();
+}
+
+} // namespace workstation
