@@ -422,7 +422,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Command4 || watched == Command5) {
         switch (event->type()) {
         case QEvent::MouseButtonRelease:
-            noteInputTime(static_cast<QMouseEvent*>(event)->timestamp(), true);
+            noteInputTime(static_cast<quint32>(static_cast<QMouseEvent*>(event)->timestamp()),
+                          true);
             break;
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
