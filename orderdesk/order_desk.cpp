@@ -1,19 +1,31 @@
 #include "order_desk.h"
 
-#include "platform_control.h"
+#include "ticks.h"
 #include "toolkit/numbers.h"
 
+#include <algorithm>
 #include <limits>
 
+OrderDesk::~OrderDesk() {
+    QObject::disconnect(m_goesOut);
+}
+
 void OrderDesk::attachWindow(PlatformControl* control, LineSink sink) {
+    QObject::disconnect(m_goesOut);
     m_control = control;
     m_sink = std::move(sink);
+    if (m_control)
+        m_goesOut = QObject::connect(m_control, &PlatformControl::orderGoesOut,
+                                     [this](qint32 orderId) { orderGoesOut(orderId); });
 }
 
 void OrderDesk::initOrderDesk() {
     m_nextOrderId = kFirstOrderId;
     m_tradeLog = TradeLog();
     m_groupCounter = 0;
+    m_held.clear();
+    m_attached.clear();
+    m_exitGroups.clear();
     // platformNextId stays: a report that came before start-up still counts.
 }
 
@@ -44,12 +56,12 @@ bool OrderDesk::idsAvailable(int orders) const {
     return next + qint64(orders) * kIdStep <= std::numeric_limits<qint32>::max();
 }
 
-std::optional<OrderDesk::Refusal> OrderDesk::refusalFor(int orders) const {
+std::optional<OrderDesk::Refusal> OrderDesk::refusalFor(int orders, bool closing) const {
     if (remainingCapacity() < orders)
         return Refusal::LogFull;
     if (!idsAvailable(orders))
         return Refusal::IdsUsedUp;
-    if (!m_control || !m_control->canSubmitOrder())
+    if (!m_control || m_control->orderFate(closing) == PlatformControl::OrderFate::Refused)
         return Refusal::LinkDown;
     return std::nullopt;
 }
@@ -57,7 +69,39 @@ std::optional<OrderDesk::Refusal> OrderDesk::refusalFor(int orders) const {
 std::optional<OrderDesk::Refusal> OrderDesk::pairRefusal() const {
     if (m_groupCounter == std::numeric_limits<qint16>::max())
         return Refusal::GroupsUsedUp;
-    return refusalFor(2);
+    return refusalFor(2, true);
+}
+
+OrderDesk::ExitPlan OrderDesk::planExitPair(Side side, const ExitContract& contract, double entry,
+                                            double targetDistance, double stopDistance,
+                                            const QString& entryName) {
+    if (!ticks::isPrice(entry))
+        return {std::nullopt, QStringLiteral("The %1 at %2 is not a price that can be traded")
+                                  .arg(entryName, toolkit::formatPrice(entry))};
+    if (!ticks::isDistance(targetDistance) || !ticks::isDistance(stopDistance))
+        return {std::nullopt,
+                QStringLiteral("A target %1 and a stop %2 away are not whole numbers of ticks "
+                               "above 0")
+                    .arg(toolkit::formatPrice(targetDistance), toolkit::formatPrice(stopDistance))};
+    const bool isLong = side == Side::Long;
+    const double target = isLong ? entry + targetDistance : entry - targetDistance;
+    const double stop = isLong ? entry - stopDistance : entry + stopDistance;
+    if (!ticks::isPrice(target) || !ticks::isPrice(stop))
+        return {std::nullopt,
+                QStringLiteral("With the %1 at %2 the target would be %3 and the stop "
+                               "%4, and both must be prices above 0")
+                    .arg(entryName, toolkit::formatPrice(entry), toolkit::formatPrice(target),
+                         toolkit::formatPrice(stop))};
+    return {ExitPair{isLong ? QStringLiteral("SELL") : QStringLiteral("BUY"), contract.symbol,
+                     contract.secType, contract.expiry, contract.exchange, target, stop},
+            QString()};
+}
+
+std::pair<double, double> OrderDesk::exitOffsets(Side side, double targetDistance,
+                                                 double stopDistance) {
+    if (side == Side::Long)
+        return {targetDistance, -stopDistance};
+    return {-targetDistance, stopDistance};
 }
 
 qint32 OrderDesk::allocateId() {
@@ -68,14 +112,12 @@ qint32 OrderDesk::allocateId() {
     return id;
 }
 
-qint32 OrderDesk::submit(const OrderTicket& t) {
-    const qint32 orderId = allocateId();
+void OrderDesk::submit(qint32 orderId, const OrderTicket& t, const OrderOptions& options) {
     // Single precision at this call and nowhere else.
     m_control->submitOrder(orderId, t.action, t.quantity, t.symbol, t.secType, t.expiry,
                            static_cast<float>(t.strike), t.right, t.exchange, t.currency,
-                           t.orderType, static_cast<float>(t.price),
-                           static_cast<float>(t.auxPrice));
-    return orderId;
+                           t.orderType, static_cast<float>(t.price), static_cast<float>(t.auxPrice),
+                           options);
 }
 
 void OrderDesk::log(qint32 orderId, const OrderTicket& ticket) {
@@ -84,33 +126,150 @@ void OrderDesk::log(qint32 orderId, const OrderTicket& ticket) {
         m_sink(m_tradeLog.line(m_tradeLog.size() - 1));
 }
 
-OrderDesk::SendResult OrderDesk::sendOrder(const OrderTicket& ticket) {
-    if (const auto refusal = refusalFor(1))
-        return {std::nullopt, refusal};
-    const qint32 orderId = submit(ticket);
-    log(orderId, ticket);
-    return {orderId, std::nullopt};
+void OrderDesk::logOrHold(qint32 orderId, const OrderTicket& ticket, bool held) {
+    if (held)
+        m_held.push_back({orderId, ticket});
+    else
+        log(orderId, ticket);
 }
 
-OrderDesk::PairResult OrderDesk::sendExitPair(const ExitPair& pair) {
+void OrderDesk::orderGoesOut(qint32 orderId) {
+    const auto found = std::find_if(m_held.begin(), m_held.end(), [orderId](const Held& held) {
+        return held.orderId == orderId;
+    });
+    if (found == m_held.end())
+        return;
+    const Held held = *found;
+    m_held.erase(found);
+    log(held.orderId, held.ticket);
+}
+
+OrderDesk::SendResult OrderDesk::sendOrder(const OrderTicket& ticket, const OrderOptions& options) {
+    if (const auto refusal = refusalFor(1, options.closing))
+        return {std::nullopt, refusal};
+    const bool held = m_control->orderFate(options.closing) == PlatformControl::OrderFate::Held;
+    const qint32 orderId = allocateId();
+    submit(orderId, ticket, options);
+    logOrHold(orderId, ticket, held);
+    return {orderId, std::nullopt, held};
+}
+
+namespace {
+
+OrderTicket exitTicket(const QString& action, qint32 quantity, const OrderTicket& contract,
+                       const QString& type, double price, double auxPrice) {
+    return {action,          quantity, contract.symbol, contract.secType,
+            contract.expiry, 0,        QString(),       contract.exchange,
+            QString(),       type,     price,           auxPrice};
+}
+
+} // namespace
+
+OrderDesk::PairResult OrderDesk::sendExitPair(const ExitPair& pair, const OrderOptions& options) {
     if (const auto refusal = pairRefusal())
         return {0, 0, 0, refusal};
+    OrderOptions closing = options;
+    closing.closing = true;
+    closing.exits.reset();
+    const bool held = m_control->orderFate(true) == PlatformControl::OrderFate::Held;
     ++m_groupCounter;
     m_control->setOrderGroup(m_groupCounter);
-    const auto exit = [&pair](const QString& type, double price, double auxPrice) {
-        return OrderTicket{pair.action, 1,    pair.symbol, pair.secType,
-                           pair.expiry, 0,    QString(),   pair.exchange,
-                           QString(),   type, price,       auxPrice};
-    };
+    const OrderTicket contract{QString(),   0, pair.symbol, pair.secType,
+                               pair.expiry, 0, QString(),   pair.exchange};
     // The target always goes out before the stop, both in the same group; both
     // are out before either is shown.
-    const OrderTicket target = exit(QStringLiteral("LMT"), pair.target, 0);
-    const OrderTicket stop = exit(QStringLiteral("STP"), 0, pair.stop);
-    const qint32 targetId = submit(target);
-    const qint32 stopId = submit(stop);
-    log(targetId, target);
-    log(stopId, stop);
-    return {m_groupCounter, targetId, stopId, std::nullopt};
+    const OrderTicket target =
+        exitTicket(pair.action, 1, contract, QStringLiteral("LMT"), pair.target, 0);
+    const OrderTicket stop =
+        exitTicket(pair.action, 1, contract, QStringLiteral("STP"), 0, pair.stop);
+    const qint32 targetId = allocateId();
+    submit(targetId, target, closing);
+    const qint32 stopId = allocateId();
+    submit(stopId, stop, closing);
+    m_exitGroups.insert(targetId, m_groupCounter);
+    m_exitGroups.insert(stopId, m_groupCounter);
+    logOrHold(targetId, target, held);
+    logOrHold(stopId, stop, held);
+    return {m_groupCounter, targetId, stopId, std::nullopt, held};
+}
+
+OrderDesk::SendResult OrderDesk::sendEntryWithExits(const OrderTicket& entry, double targetDistance,
+                                                    double stopDistance,
+                                                    const OrderOptions& options) {
+    if (m_groupCounter == std::numeric_limits<qint16>::max())
+        return {std::nullopt, Refusal::GroupsUsedUp};
+    if (const auto refusal = refusalFor(3))
+        return {std::nullopt, refusal};
+    const Side side = entry.action == QLatin1String("BUY") ? Side::Long : Side::Short;
+    const auto [targetOffset, stopOffset] = exitOffsets(side, targetDistance, stopDistance);
+    const qint32 entryId = allocateId();
+    AttachedExits exits;
+    exits.targetId = allocateId();
+    exits.stopId = allocateId();
+    exits.group = ++m_groupCounter;
+    exits.targetOffset = targetOffset;
+    exits.stopOffset = stopOffset;
+    OrderOptions carrying = options;
+    carrying.closing = false;
+    carrying.exits = exits;
+    submit(entryId, entry, carrying);
+    log(entryId, entry);
+    m_attached.insert(entryId, {exits, entry});
+    SendResult result{entryId, std::nullopt};
+    result.exits = exits;
+    return result;
+}
+
+std::optional<OrderDesk::AttachedExits> OrderDesk::attachedExitsOf(qint32 entryId) const {
+    const auto found = m_attached.constFind(entryId);
+    if (found == m_attached.cend())
+        return std::nullopt;
+    return found->exits;
+}
+
+std::optional<OrderDesk::PairResult> OrderDesk::logAttachedExits(qint32 entryId, double fill,
+                                                                 qint32 quantity) {
+    const auto found = m_attached.constFind(entryId);
+    if (found == m_attached.cend())
+        return std::nullopt;
+    const Attached attached = *found;
+    m_attached.erase(found);
+    const AttachedExits& exits = attached.exits;
+    const QString action = attached.entry.action == QLatin1String("BUY") ? QStringLiteral("SELL")
+                                                                         : QStringLiteral("BUY");
+    log(exits.targetId, exitTicket(action, quantity, attached.entry, QStringLiteral("LMT"),
+                                   fill + exits.targetOffset, 0));
+    log(exits.stopId, exitTicket(action, quantity, attached.entry, QStringLiteral("STP"), 0,
+                                 fill + exits.stopOffset));
+    m_exitGroups.insert(exits.targetId, exits.group);
+    m_exitGroups.insert(exits.stopId, exits.group);
+    return PairResult{exits.group, exits.targetId, exits.stopId, std::nullopt};
+}
+
+void OrderDesk::dropAttachedExits(qint32 entryId) {
+    m_attached.remove(entryId);
+}
+
+std::optional<OrderDesk::SendResult> OrderDesk::replaceLostExit(qint32 orderId) {
+    if (!m_control || !m_control->hasFeature(PlatformControl::Feature::ClosingOrders))
+        return std::nullopt;
+    const auto found = m_exitGroups.constFind(orderId);
+    const std::optional<OrderTicket> ticket = ticketOf(orderId);
+    if (found == m_exitGroups.cend() || !ticket)
+        return std::nullopt;
+    const qint16 group = *found;
+    // Once: the one sent instead is not sent again.
+    m_exitGroups.erase(found);
+    if (const auto refusal = refusalFor(1, true))
+        return SendResult{std::nullopt, refusal};
+    const bool held = m_control->orderFate(true) == PlatformControl::OrderFate::Held;
+    m_control->setOrderGroup(group);
+    const qint32 newId = allocateId();
+    OrderOptions closing;
+    closing.closing = true;
+    submit(newId, *ticket, closing);
+    logOrHold(newId, *ticket, held);
+    return SendResult{newId, std::nullopt, held};
 }
 
 bool OrderDesk::takeStatus(qint32 orderId, const QString& status, qint32 filled) {
@@ -138,7 +297,26 @@ QString OrderDesk::describe(qint32 orderId, const OrderTicket& ticket) {
     return QStringLiteral("order %1 (%2)").arg(orderId).arg(what);
 }
 
+namespace {
+
+QString unprotectedText(const OrderTicket& ticket) {
+    if (ticket.orderType == QLatin1String("LMT"))
+        return QStringLiteral(" The position is NOT protected by this target - place it "
+                              "manually in the workstation.");
+    if (ticket.orderType == QLatin1String("STP"))
+        return QStringLiteral(" The position is NOT protected by this stop - place it manually "
+                              "in the workstation.");
+    return {};
+}
+
+} // namespace
+
 QString OrderDesk::problemText(qint32 orderId, const QString& status, const QString& reason) const {
+    return problemText(orderId, status, reason, std::nullopt);
+}
+
+QString OrderDesk::problemText(qint32 orderId, const QString& status, const QString& reason,
+                               const std::optional<SendResult>& replacement) const {
     const std::optional<OrderTicket> ticket = ticketOf(orderId);
     if (!ticket)
         return {};
@@ -152,11 +330,17 @@ QString OrderDesk::problemText(qint32 orderId, const QString& status, const QStr
                    .arg(describe(orderId, *ticket), why);
     else
         return {};
-    if (ticket->orderType == QLatin1String("LMT"))
-        text += QStringLiteral(" The position is NOT protected by this target - place it "
-                               "manually in the workstation.");
-    else if (ticket->orderType == QLatin1String("STP"))
-        text += QStringLiteral(" The position is NOT protected by this stop - place it manually "
-                               "in the workstation.");
-    return text;
+    if (!replacement)
+        return text + unprotectedText(*ticket);
+    if (replacement->held)
+        return text + QStringLiteral(" It is sent again as order %1, in the same group, held "
+                                     "until the link answers.")
+                          .arg(*replacement->orderId);
+    if (replacement->sent())
+        return text + QStringLiteral(" It was sent again as order %1, in the same group.")
+                          .arg(*replacement->orderId);
+    return text +
+           QStringLiteral(" It could NOT be sent again: %1.")
+               .arg(reasonText(*replacement->refusal)) +
+           unprotectedText(*ticket);
 }

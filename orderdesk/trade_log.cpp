@@ -30,6 +30,12 @@ void TradeLog::append(qint32 orderId, const OrderTicket& ticket) {
     order.price = ticket.price;
     order.auxPrice = ticket.auxPrice;
     m_orders.push_back(order);
+    // Almost always at the end: ids are handed out in order.
+    const auto at =
+        std::upper_bound(m_byId.begin(), m_byId.end(), orderId, [this](qint32 id, int index) {
+            return id < m_orders[std::size_t(index)].orderId;
+        });
+    m_byId.insert(at, size() - 1);
 }
 
 OrderTicket TradeLog::ticket(int index) const {
@@ -50,11 +56,12 @@ OrderTicket TradeLog::ticket(int index) const {
 
 std::optional<int> TradeLog::indexOf(qint32 orderId) const {
     const auto found =
-        std::lower_bound(m_orders.cbegin(), m_orders.cend(), orderId,
-                         [](const Order& order, qint32 id) { return order.orderId < id; });
-    if (found == m_orders.cend() || found->orderId != orderId)
+        std::lower_bound(m_byId.cbegin(), m_byId.cend(), orderId, [this](int index, qint32 id) {
+            return m_orders[std::size_t(index)].orderId < id;
+        });
+    if (found == m_byId.cend() || m_orders[std::size_t(*found)].orderId != orderId)
         return std::nullopt;
-    return static_cast<int>(found - m_orders.cbegin());
+    return *found;
 }
 
 bool TradeLog::recordStatus(int index, const QString& status, qint32 filled) {

@@ -25,7 +25,9 @@ public:
 
     qint32 orderId(int index) const { return m_orders.at(index).orderId; }
     OrderTicket ticket(int index) const;
-    // Where the order with this id is; order ids only grow along the log.
+    // Where the order with this id is. Ids mostly grow along the log, but not
+    // always: an exit the workstation placed at its entry's fill, or one held
+    // while the link was stalled, is logged after later orders.
     std::optional<int> indexOf(qint32 orderId) const;
 
     // Records a status report for the order at `index`; true when it differs
@@ -58,6 +60,8 @@ private:
     }
 
     std::vector<Order> m_orders;
+    // Indexes into m_orders in the order of their ids.
+    std::vector<int> m_byId;
     QList<QString> m_texts;
     QHash<QString, quint32> m_textIndex;
 };

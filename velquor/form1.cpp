@@ -10,10 +10,15 @@
 #include "toolkit/twips.h"
 
 #include <QComboBox>
+#include <QDateTime>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace velquor {
@@ -81,22 +86,13 @@ QString unusableFillText(bool isLong, qint32 orderId, const QString& status, dou
         .arg(status, toolkit::formatPrice(fill));
 }
 
-QString entryGoneText(bool isLong, qint32 orderId, const QString& status, const QString& reason) {
-    const QString why = reason.isEmpty() ? QStringLiteral("no reason given") : reason;
-    QString what;
-    if (status == QLatin1String("Rejected"))
-        what = QStringLiteral("The workstation rejected the %1 (order %2): %3.")
-                   .arg(entryName(isLong))
-                   .arg(orderId)
-                   .arg(why);
-    else if (status == QLatin1String("Inactive"))
-        what = QStringLiteral("The workstation reports the %1 (order %2) Inactive: %3.")
-                   .arg(entryName(isLong))
-                   .arg(orderId)
-                   .arg(why);
-    else
-        what =
-            QStringLiteral("The %1 (order %2) was cancelled.").arg(entryName(isLong)).arg(orderId);
+// The entry will not work: the desk's sentence for a refusal, then what it
+// means for a position.
+QString entryGoneText(bool isLong, qint32 orderId, const QString& status, const QString& problem) {
+    const QString what =
+        problem.isEmpty()
+            ? QStringLiteral("The %1 (order %2) was cancelled.").arg(entryName(isLong)).arg(orderId)
+            : problem;
     // "Inactive" may come from a workstation that lost the run's orders, after
     // the entry had filled there: the window cannot tell, so it must not
     // promise the trader that no position exists.
@@ -107,14 +103,92 @@ QString entryGoneText(bool isLong, qint32 orderId, const QString& status, const 
     return what + QStringLiteral(" It did not go through; no position was opened.");
 }
 
+bool isBuy(const QString& action) {
+    return action == QLatin1String("BUY");
+}
+
 QString abandonedFillText(qint32 orderId, const QString& action, double fill) {
     return QStringLiteral("The %1 entry sent before RESET (order %2) was reported filled at %3: "
                           "NO target or stop was sent for it. That position has no target or stop "
                           "- protect it manually in the workstation.")
-        .arg(action == QLatin1String("BUY") ? sideName(true) : sideName(false))
+        .arg(sideName(isBuy(action)))
         .arg(orderId)
         .arg(toolkit::formatPrice(fill));
 }
+
+QString abandonedExitsText(qint32 orderId, const QString& action, double fill,
+                           const OrderDesk::PairResult& exits) {
+    return QStringLiteral("The %1 entry sent before RESET (order %2) was reported filled at %3. "
+                          "The workstation placed its target (order %4) and stop (order %5) with "
+                          "it: they are in the log.")
+        .arg(sideName(isBuy(action)))
+        .arg(orderId)
+        .arg(toolkit::formatPrice(fill))
+        .arg(exits.targetId)
+        .arg(exits.stopId);
+}
+
+// A filled quantity the entry cannot have.
+QString impossibleFillText(bool isLong, qint32 orderId, qint32 filled, qint32 quantity) {
+    return QStringLiteral("The workstation reported the %1 entry (order %2) with %3 filled of %4, "
+                          "which cannot be right: NO target or stop was logged for it. The "
+                          "position may be open without a target or stop - check it in the "
+                          "workstation and protect it there.")
+        .arg(sideName(isLong))
+        .arg(orderId)
+        .arg(filled)
+        .arg(quantity);
+}
+
+QString farFillText(bool isLong, qint32 orderId, double fill, const QString& market) {
+    return QStringLiteral("The workstation reported the %1 entry (order %2) filled at %3, far "
+                          "from the market (%4): NO target or stop was sent. The position may be "
+                          "open without a target or stop - check it in the workstation and "
+                          "protect it there.")
+        .arg(sideName(isLong))
+        .arg(orderId)
+        .arg(toolkit::formatPrice(fill), market);
+}
+
+QString uncheckedFillText(double fill, const QString& symbol) {
+    return QStringLiteral("The fill at %1 could not be checked against the market: no live bid "
+                          "or ask of %2 came in the last minute. Check the fill and its target "
+                          "and stop in the workstation.")
+        .arg(toolkit::formatPrice(fill),
+             symbol.isEmpty() ? QStringLiteral("the contract") : symbol);
+}
+
+QString heldExitsText(bool isLong, double fill, const OrderDesk::PairResult& pair) {
+    return QStringLiteral("The %1 entry filled at %2. Its target (order %3) and stop (order %4) "
+                          "are held until the link answers: they go out then, and their lines "
+                          "follow.")
+        .arg(sideName(isLong), toolkit::formatPrice(fill))
+        .arg(pair.targetId)
+        .arg(pair.stopId);
+}
+
+QString lateClickText(bool isLong, qint64 ageMs, qint64 limitMs) {
+    return QStringLiteral("The %1 was NOT sent: the click was %2 ms old when the window could take "
+                          "it, older than the workstation's late limit of %3 ms. Click again if "
+                          "you still want it.")
+        .arg(entryName(isLong))
+        .arg(ageMs)
+        .arg(limitMs);
+}
+
+// The statuses the workstation and its control report.
+bool isKnownStatus(const QString& status) {
+    static const QStringList known{
+        QStringLiteral("PendingSubmit"), QStringLiteral("PreSubmitted"),
+        QStringLiteral("Submitted"),     QStringLiteral("PartiallyFilled"),
+        QStringLiteral("Filled"),        QStringLiteral("PendingCancel"),
+        QStringLiteral("Cancelled"),     QStringLiteral("Rejected"),
+        QStringLiteral("Inactive")};
+    return known.contains(status);
+}
+
+// Velquor trades one contract per entry.
+constexpr qint32 kEntryQuantity = 1;
 
 } // namespace
 
@@ -134,6 +208,15 @@ QString Form1::shortPendingText() {
 
 QString Form1::resetText() {
     return QStringLiteral("Warning: Make sure all live unfilled orders are cancelled.");
+}
+
+Form1::Clocks Form1::systemClocks() {
+    return {&QDateTime::currentMSecsSinceEpoch, [] {
+                // The clock X servers stamp input events with.
+                return static_cast<qint64>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count());
+            }};
 }
 
 Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstationView,
@@ -237,6 +320,11 @@ void Form1::connectHandlers() {
             &Form1::Workstation1_onNextValidId);
     connect(&m_workstation, &PlatformControl::quotesLiveChanged, this,
             &Form1::Workstation1_quotesLiveChanged);
+    connect(&m_workstation, &PlatformControl::earlierRunOrders, this,
+            &Form1::Workstation1_earlierRunOrders);
+    // The moment the user asked for an entry: the input event's own time.
+    Command4->installEventFilter(this);
+    Command5->installEventFilter(this);
 }
 
 void Form1::Form_Load() {
@@ -328,8 +416,87 @@ std::optional<Form1::PendingEntry>& Form1::pendingEntry(Side side) {
     return side == Side::Long ? m_longEntry : m_shortEntry;
 }
 
+// Entry buttons: a mouse release, or a key press of space or Enter, stamps
+// the click the button is about to report. The stamp lives only while that
+// event (for a key, until its release) is handled.
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Command4 || watched == Command5) {
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            noteInputTime(static_cast<quint32>(static_cast<QMouseEvent*>(event)->timestamp()),
+                          true);
+            break;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat() &&
+                (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
+                 key->key() == Qt::Key_Enter))
+                noteInputTime(static_cast<quint32>(key->timestamp()), false);
+            break;
+        }
+        case QEvent::KeyRelease:
+        case QEvent::FocusOut:
+            clearInputTimeSoon();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::noteInputTime(quint32 timestamp, bool clearAfterThisEvent) {
+    m_inputTimestamp = timestamp;
+    ++m_inputToken;
+    if (clearAfterThisEvent)
+        clearInputTimeSoon();
+}
+
+// Once the event being delivered is handled: a later click without an event
+// of its own must not take this one's time.
+void Form1::clearInputTimeSoon() {
+    QMetaObject::invokeMethod(
+        this,
+        [this, token = m_inputToken] {
+            if (m_inputToken == token)
+                m_inputTimestamp.reset();
+        },
+        Qt::QueuedConnection);
+}
+
+qint64 Form1::takeInputAge() {
+    const std::optional<quint32> timestamp = std::exchange(m_inputTimestamp, std::nullopt);
+    if (!timestamp)
+        return 0;
+    // Both count ms modulo 2^32: the difference wraps the same way.
+    const quint32 now = static_cast<quint32>(m_clocks.monotonicMs());
+    const qint64 age = static_cast<qint64>(static_cast<quint32>(now - *timestamp));
+    return age <= kMaxInputAgeMs ? age : 0;
+}
+
+void Form1::showEntryRefusal(bool isLong, OrderDesk::Refusal refusal) {
+    switch (refusal) {
+    case OrderDesk::Refusal::LogFull:
+        Text1->showMessage(QStringLiteral("%1 Market Order NOT sent: the trade log has no room "
+                                          "left for its target and stop.")
+                               .arg(sideName(isLong)));
+        break;
+    case OrderDesk::Refusal::IdsUsedUp:
+        Text1->showMessage(QStringLiteral("%1 Market Order NOT sent: the workstation's order "
+                                          "ids would run out before its target and stop.")
+                               .arg(sideName(isLong)));
+        break;
+    default:
+        Text1->showMessage(
+            QStringLiteral("%1: the %2 was NOT sent.")
+                .arg(capitalised(OrderDesk::reasonText(refusal)), entryName(isLong)));
+        break;
+    }
+}
+
 void Form1::sendEntry(Side side) {
     const bool isLong = side == Side::Long;
+    const qint64 age = takeInputAge();
     if (pendingEntry(side)) {
         Text1->showMessage(isLong ? longPendingText() : shortPendingText());
         return;
@@ -340,38 +507,45 @@ void Form1::sendEntry(Side side) {
         Text1->showMessage(refusal);
         return;
     }
+    // The workstation would reject an entry this old; the user must decide afresh.
+    if (const qint64 limit = m_workstation.lateLimitMs(); limit > 0 && age > limit) {
+        Text1->showMessage(lateClickText(isLong, age, limit));
+        return;
+    }
+    const bool carriesExits = m_workstation.hasFeature(PlatformControl::Feature::AttachedExits);
     // Never open a position whose exits could not follow: the log must have
-    // room for this entry, its pair and the pair of the other side's pending entry.
-    const bool otherPending = isLong ? shortPending() : longPending();
-    const int orders = 3 + (otherPending ? 2 : 0);
+    // room for this entry, its pair and the pair of the other side's pending
+    // entry (unless that pair rides with its entry, which keeps its room).
+    const std::optional<PendingEntry>& other = isLong ? m_shortEntry : m_longEntry;
+    const int orders = 3 + (other && !other->carriesExits ? 2 : 0);
     if (const auto refusal = m_desk.refusalFor(orders)) {
-        switch (*refusal) {
-        case OrderDesk::Refusal::LogFull:
-            Text1->showMessage(QStringLiteral("%1 Market Order NOT sent: the trade log has no room "
-                                              "left for its target and stop.")
-                                   .arg(sideName(isLong)));
-            break;
-        case OrderDesk::Refusal::IdsUsedUp:
-            Text1->showMessage(QStringLiteral("%1 Market Order NOT sent: the workstation's order "
-                                              "ids would run out before its target and stop.")
-                                   .arg(sideName(isLong)));
-            break;
-        default:
-            Text1->showMessage(
-                QStringLiteral("%1: the %2 was NOT sent.")
-                    .arg(capitalised(OrderDesk::reasonText(*refusal)), entryName(isLong)));
-            break;
-        }
+        showEntryRefusal(isLong, *refusal);
         return;
     }
     m_workstation.setOrderGroup(std::nullopt); // entries belong to no group
     const QString expiry = m_calendar.currentContractMonth();
-    const OrderDesk::SendResult sent = m_desk.sendOrder(
-        {isLong ? QStringLiteral("BUY") : QStringLiteral("SELL"), 1, m_tradeSymbol, kSecType,
-         expiry, 0, QString(), kExchange, QString(), QStringLiteral("MKT"), 0, 0});
-    // An entry that did not go out has no fill to wait for.
-    if (sent.sent())
-        pendingEntry(side) = PendingEntry{*sent.orderId, m_tradeSymbol, expiry};
+    const OrderTicket ticket{isLong ? QStringLiteral("BUY") : QStringLiteral("SELL"),
+                             kEntryQuantity,
+                             m_tradeSymbol,
+                             kSecType,
+                             expiry,
+                             0,
+                             QString(),
+                             kExchange,
+                             QString(),
+                             QStringLiteral("MKT"),
+                             0,
+                             0};
+    OrderDesk::OrderOptions options;
+    options.madeAtMs = m_clocks.wallMs() - age;
+    const OrderDesk::SendResult sent =
+        carriesExits ? m_desk.sendEntryWithExits(ticket, targetOffset(), stopOffset(), options)
+                     : m_desk.sendOrder(ticket, options);
+    if (!sent.sent()) {
+        showEntryRefusal(isLong, *sent.refusal);
+        return; // an entry that did not go out has no fill to wait for
+    }
+    pendingEntry(side) = PendingEntry{*sent.orderId, m_tradeSymbol, expiry, carriesExits};
 }
 
 void Form1::Command7_Click() {
@@ -385,10 +559,11 @@ void Form1::Command7_Click() {
 }
 
 // Only news about the window's own orders counts: a report repeated by a
-// reconnection's catch-up, or about another program's order, changes nothing.
+// reconnection's catch-up, or about another program's order, changes nothing;
+// nor does a status no workstation reports.
 void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& status, qint32 filled,
                                        qint32 /*remaining*/, float avgFillPrice) {
-    if (!m_desk.takeStatus(orderId, status, filled))
+    if (!isKnownStatus(status) || !m_desk.takeStatus(orderId, status, filled))
         return;
     if (m_longEntry && m_longEntry->orderId == orderId)
         entryStatus(Side::Long, status, filled, avgFillPrice);
@@ -396,69 +571,167 @@ void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& status, qi
         entryStatus(Side::Short, status, filled, avgFillPrice);
     else if (m_abandonedEntries.contains(orderId))
         abandonedEntryStatus(orderId, status, filled, avgFillPrice);
-    else if (const QString text =
-                 m_desk.problemText(orderId, status, m_workstation.orderReason(orderId));
-             !text.isEmpty())
+    else
+        showProblem(orderId, status);
+}
+
+// A refused or lost order of the window's: an exit that never reached the
+// workstation goes again once, and the desk says what became of it.
+void Form1::showProblem(qint32 orderId, const QString& status) {
+    std::optional<OrderDesk::SendResult> replacement;
+    if (status == QLatin1String("Inactive"))
+        replacement = m_desk.replaceLostExit(orderId);
+    if (const QString text =
+            m_desk.problemText(orderId, status, m_workstation.orderReason(orderId), replacement);
+        !text.isEmpty())
         Text1->showMessage(text);
 }
 
 // The pending entry's own report. Exits only for a fill of 1 at a price that
-// can be traded, reported by a status under which the order still works.
+// can be traded and lies near the market, reported by a status under which
+// the order still works.
 void Form1::entryStatus(Side side, const QString& status, qint32 filled, float avgFillPrice) {
     const bool isLong = side == Side::Long;
     const PendingEntry entry = *pendingEntry(side);
+    if (entry.carriesExits) {
+        entryCarryingExitsStatus(side, status, filled, avgFillPrice);
+        return;
+    }
     const bool gone = OrderDesk::isGone(status);
+    if (filled < 0 || filled > kEntryQuantity) {
+        // Whatever the truth, a position may be open: the side stays pending
+        // until the user has looked and pressed RESET.
+        Text1->showMessage(impossibleFillText(isLong, entry.orderId, filled, kEntryQuantity));
+        return;
+    }
     if (filled == 0) {
         if (!gone)
             return; // submitted, still working
         pendingEntry(side).reset();
-        Text1->showMessage(
-            entryGoneText(isLong, entry.orderId, status, m_workstation.orderReason(entry.orderId)));
+        Text1->showMessage(entryGoneText(
+            isLong, entry.orderId, status,
+            m_desk.problemText(entry.orderId, status, m_workstation.orderReason(entry.orderId))));
         return;
     }
-    if (filled != 1)
-        return;
     const double fill = static_cast<double>(avgFillPrice);
-    const double target = isLong ? fill + targetOffset() : fill - targetOffset();
-    const double stop = isLong ? fill - stopOffset() : fill + stopOffset();
-    if (gone || !ticks::isPrice(fill) || !ticks::isPrice(target) || !ticks::isPrice(stop)) {
-        // Whatever the truth, a position may be open: the side stays pending
-        // until the user has looked and pressed RESET.
+    const OrderDesk::ExitPlan plan =
+        OrderDesk::planExitPair(isLong ? OrderDesk::Side::Long : OrderDesk::Side::Short,
+                                {entry.symbol, kSecType, entry.expiry, kExchange}, fill,
+                                targetOffset(), stopOffset(), QStringLiteral("fill"));
+    if (gone || !plan.pair) {
         Text1->showMessage(unusableFillText(isLong, entry.orderId, status, fill));
         return;
     }
-    placeExitPair(side, entry, fill, target, stop);
+    const std::optional<std::pair<double, double>> band = marketBand(entry.symbol);
+    if (band && (fill < band->first || fill > band->second)) {
+        const LiveMarket& market = m_liveMarkets[entry.symbol];
+        QStringList quotes;
+        for (const auto& [name, quote] : {std::pair{QStringLiteral("bid"), market.bid},
+                                          std::pair{QStringLiteral("ask"), market.ask}})
+            if (quote)
+                quotes << name + QLatin1Char(' ') + toolkit::formatPrice(quote->price);
+        Text1->showMessage(
+            farFillText(isLong, entry.orderId, fill,
+                        quotes.join(QStringLiteral(", ")) + QStringLiteral(" in the last minute")));
+        return;
+    }
+    placeExitPair(side, fill, *plan.pair, band ? QString() : uncheckedFillText(fill, entry.symbol));
 }
 
-void Form1::placeExitPair(Side side, const PendingEntry& entry, double fill, double target,
-                          double stop) {
+// The entry's exits ride with it: the workstation placed them at the fill,
+// so the window logs them as they are; an entry that ends unfilled has none.
+void Form1::entryCarryingExitsStatus(Side side, const QString& status, qint32 filled,
+                                     float avgFillPrice) {
     const bool isLong = side == Side::Long;
-    // The entry is handled now, whatever follows: a further report places nothing.
+    const PendingEntry entry = *pendingEntry(side);
+    const bool gone = OrderDesk::isGone(status);
+    if (filled < 0 || filled > kEntryQuantity) {
+        Text1->showMessage(impossibleFillText(isLong, entry.orderId, filled, kEntryQuantity));
+        return;
+    }
+    if (filled == 0) {
+        if (!gone)
+            return;
+        pendingEntry(side).reset();
+        m_desk.dropAttachedExits(entry.orderId);
+        Text1->showMessage(entryGoneText(
+            isLong, entry.orderId, status,
+            m_desk.problemText(entry.orderId, status, m_workstation.orderReason(entry.orderId))));
+        return;
+    }
+    if (filled < kEntryQuantity && !gone)
+        return; // partly filled and still working: the exits come when it is done
     pendingEntry(side).reset();
-    const OrderDesk::PairResult pair =
-        m_desk.sendExitPair({isLong ? QStringLiteral("SELL") : QStringLiteral("BUY"), entry.symbol,
-                             kSecType, entry.expiry, kExchange, target, stop});
+    const double fill = static_cast<double>(avgFillPrice);
+    m_desk.logAttachedExits(entry.orderId, fill, filled);
+    showLastFill(fill);
+}
+
+void Form1::showLastFill(double fill) {
     // Shown once the handler has returned, like the log lines: the link sends
-    // the pair then, and it must not wait for the box.
+    // what the handler asked for then, and it must not wait for the box.
     QMetaObject::invokeMethod(
         this, [this, shown = toolkit::formatPrice(fill)] { Text9->setText(shown); },
         Qt::QueuedConnection);
-    if (!pair.sent())
+}
+
+std::optional<std::pair<double, double>> Form1::marketBand(const QString& symbol) const {
+    const auto found = m_liveMarkets.constFind(symbol);
+    if (found == m_liveMarkets.cend())
+        return std::nullopt;
+    const qint64 now = m_clocks.monotonicMs();
+    QList<double> prices;
+    for (const std::optional<LiveQuote>& quote : {found->bid, found->ask})
+        if (quote && now - quote->atMs <= kQuoteAgeMs)
+            prices << quote->price;
+    if (prices.isEmpty())
+        return std::nullopt;
+    const auto [low, high] = std::minmax_element(prices.cbegin(), prices.cend());
+    return std::pair{0.9 * *low, 1.1 * *high};
+}
+
+void Form1::placeExitPair(Side side, double fill, const ExitPair& exits, const QString& checkNote) {
+    const bool isLong = side == Side::Long;
+    // The entry is handled now, whatever follows: a further report places nothing.
+    pendingEntry(side).reset();
+    const OrderDesk::PairResult pair = m_desk.sendExitPair(exits);
+    showLastFill(fill);
+    if (!pair.sent()) {
         Text1->showMessage(unprotectedFillText(isLong, fill, OrderDesk::reasonText(*pair.refusal)));
+        return;
+    }
+    QStringList said;
+    if (pair.held)
+        said << heldExitsText(isLong, fill, pair);
+    if (!checkNote.isEmpty())
+        said << checkNote;
+    if (!said.isEmpty())
+        Text1->showMessage(said.join(QLatin1Char(' ')));
 }
 
 void Form1::abandonedEntryStatus(qint32 orderId, const QString& status, qint32 filled,
                                  float avgFillPrice) {
-    if (filled == 1) {
+    const double fill = static_cast<double>(avgFillPrice);
+    const QString action = m_desk.ticketOf(orderId)->action;
+    if (m_desk.attachedExitsOf(orderId)) {
+        // RESET gave up on the entry, not on its exits: the workstation places them.
+        const bool ended = filled >= kEntryQuantity || OrderDesk::isGone(status);
+        if (filled > 0 && filled <= kEntryQuantity && ended) {
+            m_abandonedEntries.remove(orderId);
+            if (const auto exits = m_desk.logAttachedExits(orderId, fill, filled))
+                Text1->showMessage(abandonedExitsText(orderId, action, fill, *exits));
+            return;
+        }
+        if (filled == 0 && OrderDesk::isGone(status)) {
+            m_abandonedEntries.remove(orderId);
+            m_desk.dropAttachedExits(orderId);
+        }
+    } else if (filled == 1) {
         m_abandonedEntries.remove(orderId);
-        Text1->showMessage(abandonedFillText(orderId, m_desk.ticketOf(orderId)->action,
-                                             static_cast<double>(avgFillPrice)));
+        Text1->showMessage(abandonedFillText(orderId, action, fill));
         return;
     }
-    if (const QString text =
-            m_desk.problemText(orderId, status, m_workstation.orderReason(orderId));
-        !text.isEmpty())
-        Text1->showMessage(text);
+    showProblem(orderId, status);
 }
 
 void Form1::Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float price) {
@@ -479,6 +752,12 @@ void Form1::Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float pri
         return;
     }
     showQuote(box, toolkit::formatPrice(static_cast<double>(price)));
+    // Fills are checked against the market seen live, of the symbol subscribed.
+    if ((tickType == 1 || tickType == 2) && m_workstation.quotesLive()) {
+        LiveMarket& market = m_liveMarkets[m_quoteRequest.symbol];
+        (tickType == 1 ? market.bid : market.ask) =
+            LiveQuote{static_cast<double>(price), m_clocks.monotonicMs()};
+    }
 }
 
 // A fresh tick: the figure is live again.
@@ -509,6 +788,20 @@ void Form1::Workstation1_quotesLiveChanged(bool live) {
 
 void Form1::Workstation1_onNextValidId(qint32 orderId) {
     m_desk.setPlatformNextId(orderId);
+}
+
+// Orders of the session an earlier run left working: named once, and left to
+// the workstation, whose group and closing rules still hold for them.
+void Form1::Workstation1_earlierRunOrders(const QList<qint32>& orderIds) {
+    if (m_earlierRunNamed || orderIds.isEmpty())
+        return;
+    m_earlierRunNamed = true;
+    QStringList ids;
+    for (qint32 id : orderIds)
+        ids << QString::number(id);
+    Text1->showMessage(QStringLiteral("Orders from an earlier run still working in the "
+                                      "workstation: %1. They are left to the workstation.")
+                           .arg(ids.join(QStringLiteral(", "))));
 }
 
 } // namespace velquor

@@ -1,17 +1,19 @@
 #pragma once
 
 #include "calendar/contract_calendar.h"
+#include "orderdesk/order_desk.h"
+#include "orderdesk/platform_control.h"
 #include "toolkit/box_value.h"
 
 #include <QDate>
+#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
-class OrderDesk;
-class PlatformControl;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -44,6 +46,15 @@ public:
         QString currency;
     };
 
+    // The clocks the window reads: the wall clock (ms since 1970-01-01 UTC)
+    // an entry is stamped with, and the system's monotonic ms, which input
+    // events' timestamps count in and quotes are aged by.
+    struct Clocks {
+        std::function<qint64()> wallMs;
+        std::function<qint64()> monotonicMs;
+    };
+    static Clocks systemClocks();
+
     // `workstationView` is the link's status widget (nullptr: a plain label stands in);
     // `today` is the clock the contract calendar reads.
     Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstationView,
@@ -52,6 +63,13 @@ public:
 
     static constexpr qint32 kQuoteTickerId = 2;
     static constexpr qint32 kPort = 7496;
+    // An input event's age counts only up to this; an older (or future)
+    // timestamp is not one the system's clock can explain.
+    static constexpr qint64 kMaxInputAgeMs = 60000;
+    // A fill is checked against bids and asks no older than this.
+    static constexpr qint64 kQuoteAgeMs = 60000;
+
+    void setClocks(Clocks clocks) { m_clocks = std::move(clocks); }
 
     static QString startupText();
     static QString longPendingText();
@@ -77,6 +95,19 @@ private:
         qint32 orderId = 0;
         QString symbol;
         QString expiry;
+        // Its exits ride with it: the workstation places them at the fill.
+        bool carriesExits = false;
+    };
+
+    // The last bid and ask of one symbol that came while quotes were live,
+    // with the monotonic time each came at.
+    struct LiveQuote {
+        double price = 0;
+        qint64 atMs = 0;
+    };
+    struct LiveMarket {
+        std::optional<LiveQuote> bid;
+        std::optional<LiveQuote> ask;
     };
 
     void buildControls(QWidget* workstationView);
@@ -100,14 +131,31 @@ private:
     void Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float price);
     void Workstation1_onNextValidId(qint32 orderId);
     void Workstation1_quotesLiveChanged(bool live);
+    void Workstation1_earlierRunOrders(const QList<qint32>& orderIds);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void noteInputTime(quint32 timestamp, bool clearAfterThisEvent);
+    void clearInputTimeSoon();
+    // How old the click or key press being handled is, in ms (0 when its
+    // timestamp cannot be trusted or there is none).
+    qint64 takeInputAge();
 
     void reqMarketData();
     void sendEntry(Side side);
+    void showEntryRefusal(bool isLong, OrderDesk::Refusal refusal);
     void entryStatus(Side side, const QString& status, qint32 filled, float avgFillPrice);
+    void entryCarryingExitsStatus(Side side, const QString& status, qint32 filled,
+                                  float avgFillPrice);
     void abandonedEntryStatus(qint32 orderId, const QString& status, qint32 filled,
                               float avgFillPrice);
-    void placeExitPair(Side side, const PendingEntry& entry, double fill, double target,
-                       double stop);
+    // Sends the pair around the entry's fill; `checkNote` says what the window
+    // could not check about the fill.
+    void placeExitPair(Side side, double fill, const ExitPair& exits, const QString& checkNote);
+    void showProblem(qint32 orderId, const QString& status);
+    void showLastFill(double fill);
+    // The band a fill of `symbol` must lie in: 0.9 x the lower and 1.1 x the
+    // higher of its live bid and ask of the last minute; none without them.
+    std::optional<std::pair<double, double>> marketBand(const QString& symbol) const;
     std::optional<PendingEntry>& pendingEntry(Side side);
     void showQuote(QLineEdit* box, const QString& text);
     void markQuotesStale();
@@ -115,6 +163,7 @@ private:
     OrderDesk& m_desk;
     PlatformControl& m_workstation;
     calendar::ContractCalendar m_calendar;
+    Clocks m_clocks = systemClocks();
 
     // Controls, named as the window's control list names them.
     QRadioButton* Option1 = nullptr;
@@ -155,6 +204,12 @@ private:
     // Entries RESET gave up on before their fill was seen: a fill of one of
     // them opens a position nothing protects, and the user must hear of it.
     QSet<qint32> m_abandonedEntries;
+    QHash<QString, LiveMarket> m_liveMarkets;
+    // The timestamp of the click or key press on an entry button being
+    // handled; the token tells a later one from it.
+    std::optional<quint32> m_inputTimestamp;
+    quint64 m_inputToken = 0;
+    bool m_earlierRunNamed = false;
 };
 
 } // namespace velquor

@@ -80,6 +80,7 @@ private Q_SLOTS:
         QFETCH(QStringList, calls);
         Fixture f;
         f.choose("Option1");
+        f.quote(fill - 0.25f, fill);
         stopPicked ? f.pick("Combo1", stop) : f.type("Combo1", stop);
         targetPicked ? f.pick("Combo2", target) : f.type("Combo2", target);
         const qsizetype from = f.control.calls.size();
@@ -156,7 +157,6 @@ private Q_SLOTS:
         QTest::addColumn<int>("orderId");
         QTest::addColumn<int>("filled");
         QTest::addColumn<QString>("status");
-        QTest::newRow("filled quantity 2") << true << 3030 << 2 << "Filled";
         QTest::newRow("submitted") << true << 3030 << 0 << "Submitted";
         QTest::newRow("pre-submitted") << true << 3030 << 0 << "PreSubmitted";
         QTest::newRow("another order rejected") << true << 3031 << 0 << "Rejected";

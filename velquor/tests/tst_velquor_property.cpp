@@ -36,6 +36,9 @@ struct Model {
     int group = 0;
     QString bid = QStringLiteral("0"), ask = QStringLiteral("0"), last = QStringLiteral("0");
     QString lastFill = QStringLiteral("0");
+    // The live bid and ask seen per symbol (the test's clock stands still,
+    // so every one is recent).
+    QHash<QString, std::pair<std::optional<double>, std::optional<double>>> market;
 };
 
 struct Entry {
@@ -108,6 +111,7 @@ private Q_SLOTS:
             QString what;
             std::optional<std::pair<qint32, double>> fill; // an entry fill this step handles
             QString mustSay;                               // what Text1 must say after this step
+            bool unchecked = false; // exits sent for a fill no quote could check
             const int roll = rng.bounded(100);
 
             if (roll < 26) {
@@ -175,6 +179,16 @@ private Q_SLOTS:
                 const QString status = kStatuses.at(rng.bounded(kStatuses.size()));
                 const int priceRoll = rng.bounded(20);
                 float price = 100.0f + 0.25f * static_cast<float>(rng.bounded(4000));
+                // Mostly near the market, when one was seen: a fill far from it places nothing.
+                QString symbol = m.symbol;
+                for (const auto* entry : {&m.longEntry, &m.shortEntry})
+                    if (*entry && (*entry)->id == id)
+                        symbol = (*entry)->symbol;
+                const auto [bid, ask] = m.market.value(symbol);
+                if (const std::optional<double> near = bid ? bid : ask;
+                    near && rng.bounded(20) < 19)
+                    price = static_cast<float>(*near) +
+                            0.25f * static_cast<float>(rng.bounded(41) - 20);
                 if (priceRoll == 0)
                     price = 0;
                 else if (priceRoll == 1)
@@ -201,9 +215,29 @@ private Q_SLOTS:
                 const bool isShort = news && !isLong && m.shortEntry && m.shortEntry->id == id;
                 std::optional<ModelEntry>& side = isLong ? m.longEntry : m.shortEntry;
                 const double p = static_cast<double>(price);
-                if ((isLong || isShort) && filled == 0 && gone(status)) {
+                // A fill of the entry's own symbol lies near its live bid and ask, if any came.
+                std::optional<bool> nearMarket;
+                if (isLong || isShort) {
+                    const auto [bid, ask] = m.market.value(side->symbol);
+                    QList<double> quotes;
+                    for (const std::optional<double>& q : {bid, ask})
+                        if (q)
+                            quotes << *q;
+                    if (!quotes.isEmpty()) {
+                        const auto [low, high] =
+                            std::minmax_element(quotes.cbegin(), quotes.cend());
+                        nearMarket = !(p < 0.9 * *low || p > 1.1 * *high);
+                    }
+                }
+                if ((isLong || isShort) && filled == 2) {
+                    mustSay = QStringLiteral("may be open without a target or stop");
+                } else if ((isLong || isShort) && filled == 0 && gone(status)) {
                     side.reset();
-                } else if ((isLong || isShort) && filled == 1 && !gone(status) && tradable(p)) {
+                } else if ((isLong || isShort) && filled == 1 && !gone(status) && tradable(p) &&
+                           nearMarket.value_or(true)) {
+                    unchecked = !nearMarket;
+                    if (unchecked)
+                        mustSay = QStringLiteral("could not be checked against the market");
                     const ModelEntry entry = *side;
                     side.reset();
                     const double target = isLong ? p + m.target : p - m.target;
@@ -228,12 +262,15 @@ private Q_SLOTS:
                 Q_EMIT f.control.onPriceTick(ticker, type, price);
                 if (ticker == 2) {
                     const QString text = QString::number(static_cast<double>(price), 'f', 2);
-                    if (type == 1)
+                    if (type == 1) {
                         m.bid = text;
-                    else if (type == 2)
+                        m.market[m.symbol].first = static_cast<double>(price);
+                    } else if (type == 2) {
                         m.ask = text;
-                    else if (type == 4)
+                        m.market[m.symbol].second = static_cast<double>(price);
+                    } else if (type == 4) {
                         m.last = text;
+                    }
                 }
             } else if (roll < 98) {
                 what = "size tick";
@@ -320,7 +357,7 @@ private Q_SLOTS:
             if (!mustSay.isEmpty())
                 QVERIFY2(f.text1().contains(mustSay), qPrintable(context + "\n" + f.text1()));
             if (!newIds.isEmpty()) {
-                QVERIFY2(f.text1() == f.shownLog(), qPrintable(context));
+                QVERIFY2(unchecked || f.text1() == f.shownLog(), qPrintable(context));
                 if (m.longEntry && m.longEntry->id == -1)
                     m.longEntry->id = newIds.last();
                 if (m.shortEntry && m.shortEntry->id == -1)

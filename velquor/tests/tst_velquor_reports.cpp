@@ -23,12 +23,14 @@ QString mayBeOpen(const QString& status, const QString& fill) {
            "check it in the workstation and protect it there.";
 }
 
-// A window that has chosen ES and sent a long entry (3030), distances 2 and 2.
+// A window that has chosen ES, seen a live bid and ask around 100 and sent a
+// long entry (3030), distances 2 and 2.
 struct Entered : Fixture {
     qsizetype sentBefore = 0;
     QString shownBefore;
     Entered() {
         choose("Option1");
+        quote(99.75f, 100.25f);
         click("Command4");
         sentBefore = control.calls.size();
         shownBefore = text1();
@@ -57,16 +59,16 @@ private Q_SLOTS:
         QTest::newRow("submitted") << "Submitted" << 0 << 0.0f << "" << true << "";
         QTest::newRow("rejected")
             << "Rejected" << 0 << 0.0f << "" << false
-            << "The workstation rejected the Buy market order (order 3030): no such contract. It "
-               "did not go through; no position was opened.";
+            << "The workstation rejected order 3030 (BUY MKT): no such contract. It did not go "
+               "through; no position was opened.";
         QTest::newRow("cancelled") << "Cancelled" << 0 << 0.0f << "" << false
                                    << "The Buy market order (order 3030) was cancelled. It did "
                                       "not go through; no position was opened.";
         QTest::newRow("inactive")
             << "Inactive" << 0 << 0.0f << "" << false
-            << "The workstation reports the Buy market order (order 3030) Inactive: no such "
-               "contract. It is not working. If it filled before the workstation lost it, that "
-               "position has no target or stop: check the workstation.";
+            << "The workstation reports order 3030 (BUY MKT) Inactive: no such contract. It is not "
+               "working. If it filled before the workstation lost it, that position has no target "
+               "or stop: check the workstation.";
         QTest::newRow("filled") << "Filled" << 1 << 100.0f << kLongExitsAt100 << false << "";
         QTest::newRow("filled 1 under another status")
             << "Submitted" << 1 << 100.0f << kLongExitsAt100 << false << "";
@@ -88,7 +90,18 @@ private Q_SLOTS:
             << "Filled" << 1 << nan << "" << true << mayBeOpen("Filled", "nan");
         QTest::newRow("stop would be below 0")
             << "Filled" << 1 << 1.0f << "" << true << mayBeOpen("Filled", "1.00");
-        QTest::newRow("filled 2") << "Filled" << 2 << 100.0f << "" << true << "";
+        QTest::newRow("filled 2")
+            << "Filled" << 2 << 100.0f << "" << true
+            << "The workstation reported the Long entry (order 3030) with 2 filled of 1, which "
+               "cannot be right: NO target or stop was logged for it. The position may be open "
+               "without a target or stop - check it in the workstation and protect it there.";
+        QTest::newRow("filled below 0")
+            << "Filled" << -1 << 100.0f << "" << true
+            << "The workstation reported the Long entry (order 3030) with -1 filled of 1, which "
+               "cannot be right: NO target or stop was logged for it. The position may be open "
+               "without a target or stop - check it in the workstation and protect it there.";
+        QTest::newRow("a status no workstation reports")
+            << "Exploded" << 1 << 100.0f << "" << true << "";
     }
     void pendingEntrysReports() {
         QFETCH(QString, status);

@@ -61,6 +61,7 @@ private Q_SLOTS:
         QFETCH(QStringList, shown);
         Fixture f;
         f.choose("Option1");
+        f.quote(99.75f, 100.25f);
         for (const QString& step : steps) {
             if (step == "buy")
                 f.click("Command4");
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void oneLineSelectedAndReadAloud() {
         Fixture f;
         f.choose("Option1");
+        f.quote(99.75f, 100.25f);
         f.click("Command4");
         f.fill(3030, 100);
         toolkit::LogBox* box = f.logBox();

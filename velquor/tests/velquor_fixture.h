@@ -38,12 +38,17 @@ struct Fixture {
     toolkit::RecordingPrompts prompts;
     OrderDesk desk;
     QDate today;
+    // The window's clocks, which only the test moves: the wall clock (ms since
+    // 1970, 2002-07-15 12:00 UTC) and the system's monotonic ms.
+    qint64 wallMs = 1026734400000;
+    qint64 monotonicMs = 5000000;
     std::unique_ptr<velquor::Form1> form; // last: it goes before what it refers to
 
     explicit Fixture(QDate day = ordinaryDay())
         : today(day) {
         form = std::make_unique<velquor::Form1>(desk, control, nullptr, prompts,
                                                 [this] { return today; });
+        form->setClocks({[this] { return wallMs; }, [this] { return monotonicMs; }});
         form->show();
     }
 
@@ -109,6 +114,12 @@ struct Fixture {
                 lines << call.toString();
         }
         return lines;
+    }
+
+    // A live bid and ask of the symbol the quote panel shows: what a fill is checked against.
+    void quote(float bid, float ask) {
+        Q_EMIT control.onPriceTick(velquor::Form1::kQuoteTickerId, 1, bid);
+        Q_EMIT control.onPriceTick(velquor::Form1::kQuoteTickerId, 2, ask);
     }
 
     void fill(qint32 orderId, float price, qint32 filled = 1,
