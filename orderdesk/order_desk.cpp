@@ -1,5 +1,7 @@
 #include "order_desk.h"
 
+#include <QStringList>
+
 #include "ticks.h"
 #include "toolkit/numbers.h"
 
@@ -343,4 +345,13 @@ QString OrderDesk::problemText(qint32 orderId, const QString& status, const QStr
            QStringLiteral(" It could NOT be sent again: %1.")
                .arg(reasonText(*replacement->refusal)) +
            unprotectedText(*ticket);
+}
+
+QString OrderDesk::earlierRunText(const QList<qint32>& orderIds) {
+    QStringList ids;
+    for (qint32 id : orderIds)
+        ids << QString::number(id);
+    return QStringLiteral("Orders from an earlier run still working in the workstation: %1. They "
+                          "are left to the workstation.")
+        .arg(ids.join(QStringLiteral(", ")));
 }

@@ -5,6 +5,7 @@
 #include "trade_log.h"
 
 #include <QHash>
+#include <QList>
 #include <QMetaObject>
 #include <QString>
 #include <functional>
@@ -153,6 +154,9 @@ public:
     static bool isGone(const QString& status);
     // "order 3040 (SELL LMT at 104.25)", "order 3030 (BUY MKT)".
     static QString describe(qint32 orderId, const OrderTicket& ticket);
+    // What a window says, once, of the session's orders an earlier run of
+    // the program left working: named by id and left to the workstation.
+    static QString earlierRunText(const QList<qint32>& orderIds);
     // What a window says when the workstation rejected one of its orders or
     // reported it "Inactive": which order, its type and price, the reason and,
     // for a target or a stop, that the position is not protected. Empty for

@@ -158,6 +158,8 @@ Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstation
             &Form1::Workstation1_onNextValidId);
     connect(&m_workstation, &PlatformControl::onOrderStatus, this,
             &Form1::Workstation1_onOrderStatus);
+    connect(&m_workstation, &PlatformControl::earlierRunOrders, this,
+            &Form1::Workstation1_earlierRunOrders);
     connect(&m_workstation, &PlatformControl::onPosition, this, &Form1::Workstation1_onPosition);
     connect(&m_workstation, &PlatformControl::onPositionEnd, this,
             &Form1::Workstation1_onPositionEnd);
@@ -263,10 +265,26 @@ void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& status, qi
         return;
     if (OrderDesk::isGone(status))
         m_positions.orderGone(orderId); // no position will ever count it
+    // An exit that never reached the workstation goes again once.
+    std::optional<OrderDesk::SendResult> replacement;
+    if (status == QLatin1String("Inactive"))
+        replacement = m_desk.replaceLostExit(orderId);
+    // The new exit covers the position the lost one was for.
+    if (const std::optional<OrderTicket> lost = m_desk.ticketOf(orderId);
+        replacement && replacement->orderId && lost)
+        m_positions.exitsSent({lost->symbol, lost->secType, lost->expiry}, {*replacement->orderId});
     if (const QString text =
-            m_desk.problemText(orderId, status, m_workstation.orderReason(orderId));
+            m_desk.problemText(orderId, status, m_workstation.orderReason(orderId), replacement);
         !text.isEmpty())
         Text1->showMessage(text);
+}
+
+// Orders of the session an earlier run left working: named once.
+void Form1::Workstation1_earlierRunOrders(const QList<qint32>& orderIds) {
+    if (m_earlierRunNamed || orderIds.isEmpty())
+        return;
+    m_earlierRunNamed = true;
+    Text1->showMessage(OrderDesk::earlierRunText(orderIds));
 }
 
 void Form1::sendExitPair(Side side) {
@@ -315,6 +333,14 @@ void Form1::sendExitPair(Side side) {
          QLatin1String(kSecType), month, QLatin1String(kExchange), target, stop});
     if (pair.sent()) {
         m_lastSent = SentClick{side, now};
+        if (pair.held)
+            Text1->showMessage(
+                QStringLiteral("The link to the workstation is not answering: the %1 exit pair "
+                               "(target order %2, stop order %3) is held and goes out as soon as "
+                               "it answers; its lines follow then.")
+                    .arg(sideCaption(isLong))
+                    .arg(pair.targetId)
+                    .arg(pair.stopId));
         if (checkPositions)
             m_positions.exitsSent({QLatin1String(kSymbol), QLatin1String(kSecType), month},
                                   {pair.targetId, pair.stopId});

@@ -79,6 +79,7 @@ private:
                                  const QString& expiry, const QString& exchange, qint32 position,
                                  double avgCost, qint32 closing);
     void Workstation1_onPositionEnd();
+    void Workstation1_earlierRunOrders(const QList<qint32>& orderIds);
 
     // Asks once for the positions, as soon as the workstation lists them; the
     // control restores the request on every connection.
@@ -126,6 +127,7 @@ private:
 
     PositionBook m_positions;
     bool m_positionsAsked = false;
+    bool m_earlierRunNamed = false;
 };
 
 } // namespace pomeral

@@ -796,12 +796,7 @@ void Form1::Workstation1_earlierRunOrders(const QList<qint32>& orderIds) {
     if (m_earlierRunNamed || orderIds.isEmpty())
         return;
     m_earlierRunNamed = true;
-    QStringList ids;
-    for (qint32 id : orderIds)
-        ids << QString::number(id);
-    Text1->showMessage(QStringLiteral("Orders from an earlier run still working in the "
-                                      "workstation: %1. They are left to the workstation.")
-                           .arg(ids.join(QStringLiteral(", "))));
+    Text1->showMessage(OrderDesk::earlierRunText(orderIds));
 }
 
 } // namespace velquor
