@@ -1,25 +1,26 @@
 #include "form1.h"
 
-#include "toolkit/classic_font.h"
 #include "toolkit/qt_prompts.h"
+#include "toolkit/window_program.h"
 #include "workstation/link_status_view.h"
 #include "workstation/workstation_link.h"
 
 #include <QApplication>
-#include <QIcon>
+#include <QDate>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Dastrin"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("dastrin"), QIcon(QStringLiteral(":/icons/dastrin.svg"))));
-    toolkit::useClassicFont();
-
-    workstation::WorkstationLink link;
-    toolkit::QtPrompts prompts(QStringLiteral("Dastrin"));
-    dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts,
-                          &QDate::currentDate);
-    prompts.setWindow(&window);
-    window.show();
-    return app.exec();
+    // TOOLS_DESKTOP_ID: the desktop entry's id, from the table packaging/ installs them by.
+    const toolkit::ProgramIdentity program{
+        QStringLiteral("dastrin"), QStringLiteral("Dastrin"), QStringLiteral(TOOLS_DESKTOP_ID),
+        QStringLiteral("Dastrin is a 39-line quote board: bid, ask, last and their sizes for the "
+                       "stock and futures symbols typed into its rows.")};
+    return toolkit::runWindowProgram(program, argc, argv, [] {
+        workstation::WorkstationLink link;
+        toolkit::QtPrompts prompts(QStringLiteral("Dastrin"));
+        dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts,
+                              &QDate::currentDate);
+        prompts.setWindow(&window);
+        window.show();
+        return QApplication::exec();
+    });
 }

@@ -11,6 +11,7 @@
 #include "paper/console/console_window.h"
 #include "paper/contract_catalog.h"
 #include "paper/paper_server.h"
+#include "toolkit/program_start.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -70,23 +71,27 @@ int main(int argc, char** argv) {
     // The console needs a QApplication; a run without it must not need a display.
     bool withConsole = workstation::console::consoleWanted(argc, argv);
     if (withConsole)
-        workstation::console::allowRunningWithoutTheDisplay();
+        toolkit::tryDisplaysThenOffscreen();
     const std::unique_ptr<QCoreApplication> application =
         withConsole ? std::make_unique<QApplication>(argc, argv)
                     : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication& app = *application;
-    if (withConsole && !workstation::console::displayOpened()) {
+    if (withConsole && !toolkit::displayOpened()) {
         printLine(stderr, QStringLiteral("paper-workstation: the display could not be opened; "
                                          "running without the console"));
         withConsole = false;
     }
-    QCoreApplication::setApplicationName(QStringLiteral("paper-workstation"));
+    // The application name is also the folder of the default account: it stays as it is.
+    // TOOLS_DESKTOP_ID: the desktop entry's id, from the table packaging/ installs them by.
+    toolkit::identify({QStringLiteral("paper-workstation"), QStringLiteral("paper-workstation"),
+                       QStringLiteral(TOOLS_DESKTOP_ID), QString()});
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A paper market for rehearsing: quotes, orders and fills over the "
                        "workstation line protocol, on 127.0.0.1 only."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"),
         QStringLiteral("TCP port on 127.0.0.1 (default 7496; 0: any free)."), QStringLiteral("N"),
@@ -141,6 +146,10 @@ int main(int argc, char** argv) {
         return fail(parser.errorText());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         printLine(stdout, parser.helpText());
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        printLine(stdout, QStringLiteral("paper-workstation %1").arg(toolkit::toolsVersion()));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())

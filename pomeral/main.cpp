@@ -1,25 +1,25 @@
 #include "form1.h"
 
 #include "orderdesk/order_desk.h"
-#include "toolkit/classic_font.h"
+#include "toolkit/window_program.h"
 #include "workstation/link_status_view.h"
 #include "workstation/workstation_link.h"
 
 #include <QApplication>
 #include <QDate>
-#include <QIcon>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pomeral"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("pomeral"), QIcon(QStringLiteral(":/icons/pomeral.svg"))));
-    toolkit::useClassicFont();
-
-    OrderDesk desk;
-    workstation::WorkstationLink link;
-    pomeral::Form1 window(desk, link, new workstation::LinkStatusView(link), &QDate::currentDate,
-                          &pomeral::Form1::steadyMillis);
-    window.show();
-    return app.exec();
+    // TOOLS_DESKTOP_ID: the desktop entry's id, from the table packaging/ installs them by.
+    const toolkit::ProgramIdentity program{
+        QStringLiteral("pomeral"), QStringLiteral("Pomeral"), QStringLiteral(TOOLS_DESKTOP_ID),
+        QStringLiteral("Pomeral places a profit target and a protective stop for an ES position "
+                       "entered elsewhere.")};
+    return toolkit::runWindowProgram(program, argc, argv, [] {
+        OrderDesk desk;
+        workstation::WorkstationLink link;
+        pomeral::Form1 window(desk, link, new workstation::LinkStatusView(link),
+                              &QDate::currentDate, &pomeral::Form1::steadyMillis);
+        window.show();
+        return QApplication::exec();
+    });
 }

@@ -1,28 +1,28 @@
 #include "form1.h"
 
 #include "orderdesk/order_desk.h"
-#include "toolkit/classic_font.h"
 #include "toolkit/qt_prompts.h"
+#include "toolkit/window_program.h"
 #include "workstation/link_status_view.h"
 #include "workstation/workstation_link.h"
 
 #include <QApplication>
 #include <QDate>
-#include <QIcon>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velquor"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("velquor"), QIcon(QStringLiteral(":/icons/velquor.svg"))));
-    toolkit::useClassicFont();
-
-    OrderDesk desk;
-    workstation::WorkstationLink link;
-    toolkit::QtPrompts prompts(QStringLiteral("Velquor"));
-    velquor::Form1 window(desk, link, new workstation::LinkStatusView(link), prompts,
-                          &QDate::currentDate);
-    prompts.setWindow(&window);
-    window.show();
-    return app.exec();
+    // TOOLS_DESKTOP_ID: the desktop entry's id, from the table packaging/ installs them by.
+    const toolkit::ProgramIdentity program{
+        QStringLiteral("velquor"), QStringLiteral("Velquor"), QStringLiteral(TOOLS_DESKTOP_ID),
+        QStringLiteral("Velquor trades one ES or NQ futures contract, with its profit target and "
+                       "stop placed on the fill.")};
+    return toolkit::runWindowProgram(program, argc, argv, [] {
+        OrderDesk desk;
+        workstation::WorkstationLink link;
+        toolkit::QtPrompts prompts(QStringLiteral("Velquor"));
+        velquor::Form1 window(desk, link, new workstation::LinkStatusView(link), prompts,
+                              &QDate::currentDate);
+        prompts.setWindow(&window);
+        window.show();
+        return QApplication::exec();
+    });
 }

@@ -67,8 +67,8 @@ struct Program {
 // of that logical DPI (no device-pixel scaling), so its twips geometry and its
 // fonts both come out at that DPI, with the hinting and rounding of that size:
 // text does not grow in step with the controls, which is what cuts captions.
-// The font is the programs' own, resolved as it is on the machine that runs
-// the test (the face its substitutes find installed).
+// The font is the programs' own, and must resolve to the face the package
+// installs (the test fails where it falls back to another).
 class CaptionsFitTest : public QObject {
     Q_OBJECT
 
@@ -84,6 +84,14 @@ private Q_SLOTS:
         m_font = QApplication::font();
         // The programs' own font, as each main sets it.
         toolkit::useClassicFont();
+        // The fit is told for the face the package installs: a fallback face
+        // can cut captions that one does not, or hide a cut that one makes.
+        QVERIFY2(toolkit::resolvedClassicFace() == toolkit::kClassicLayoutFace,
+                 qPrintable(QStringLiteral("the windows' font resolves to %1 here, not to %2, the "
+                                           "face they are laid out in and the package depends "
+                                           "on: scripts/install-deps installs it "
+                                           "(fonts-liberation2)")
+                                .arg(toolkit::resolvedClassicFace(), toolkit::kClassicLayoutFace)));
     }
     void cleanupTestCase() { QApplication::setFont(m_font); }
 

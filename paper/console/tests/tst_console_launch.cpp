@@ -90,6 +90,10 @@ private Q_SLOTS:
             << QByteArray() << QByteArray("wayland-0") << QByteArray() << QStringList{} << true;
         QTest::newRow("--headless") << QByteArray(":5") << QByteArray() << QByteArray()
                                     << QStringList{"--port", "0", "--headless"} << false;
+        QTest::newRow("--help only prints")
+            << QByteArray(":5") << QByteArray() << QByteArray() << QStringList{"--help"} << false;
+        QTest::newRow("--version only prints") << QByteArray(":5") << QByteArray() << QByteArray()
+                                               << QStringList{"--version"} << false;
         QTest::newRow("a platform that draws nowhere")
             << QByteArray(":5") << QByteArray() << QByteArray("offscreen") << QStringList{}
             << false;
@@ -104,13 +108,25 @@ private Q_SLOTS:
         QCOMPARE(wanted(arguments), opens);
     }
 
-    void aDisplayThatCannotBeOpenedLeavesTheMarketRunning() {
-        const QString display = deadDisplay();
-        QVERIFY(!display.isEmpty());
+    // With no display, or one that cannot be opened, the market runs all the
+    // same, without its console.
+    void withoutADisplayTheMarketRuns_data() {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<bool>("triesTheDisplay");
+        const QString dead = deadDisplay();
+        QVERIFY(!dead.isEmpty());
+        QTest::newRow("a display that cannot be opened") << dead << true;
+        QTest::newRow("no display named") << QString() << false;
+    }
+    void withoutADisplayTheMarketRuns() {
+        QFETCH(QString, display);
+        QFETCH(bool, triesTheDisplay);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.remove(QStringLiteral("DISPLAY"));
+        if (!display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), display);
         const QTemporaryDir accounts; // an account of its own, never the user's
         QVERIFY(accounts.isValid());
         QProcess workstation;
@@ -129,7 +145,7 @@ private Q_SLOTS:
         connect(&workstation, &QProcess::readyReadStandardError, this,
                 [&] { err += workstation.readAllStandardError(); });
         QTRY_VERIFY_WITH_TIMEOUT(out.contains("listening on 127.0.0.1:"), 10000);
-        QVERIFY2(err.contains("running without the console"), err.constData());
+        QVERIFY2(err.contains("running without the console") == triesTheDisplay, err.constData());
         workstation.terminate();
         QVERIFY(workstation.waitForFinished(10000));
         QCOMPARE(workstation.exitStatus(), QProcess::NormalExit);
