@@ -716,6 +716,7 @@ void WorkstationLink::checkLiveness() {
 
 void WorkstationLink::enterStall(StallCause cause) {
     m_stalled = true;
+    m_refused = false; // a refusal belongs to the state it was shown in
     m_stallCause = cause;
     m_stableTimer.stop();
     const QString stall = seconds(m_options.timings.stallMs);
@@ -728,6 +729,7 @@ void WorkstationLink::enterStall(StallCause cause) {
 
 void WorkstationLink::leaveStall() {
     m_stalled = false;
+    m_refused = false;
     remember(m_stallCause == StallCause::Silence ? QStringLiteral("the workstation is heard again")
                                                  : QStringLiteral("the workstation answers again"));
     const HeldWritten held = writeHeld();
@@ -934,6 +936,7 @@ void WorkstationLink::handleConnected(const protocol::Connected& m, bool current
     m_featureNames.clear();
     m_lateMs = 0;
     m_featuresKnown = true;
+    m_offeredProtocol = m_protocol;
     if (m_protocol == protocol::kProtocol2) {
         m_featureNames = m.features.value_or(QStringList());
         for (const FeatureName& name : kFeatureNames) {
@@ -1230,8 +1233,7 @@ QString WorkstationLink::featuresText() const {
     const QString who = connected ? QStringLiteral("The workstation offers")
                                   : QStringLiteral("On the last connection the workstation "
                                                    "offered");
-    if (m_protocol == protocol::kProtocolVersion ||
-        (!connected && m_featureNames.isEmpty() && m_lateMs == 0))
+    if (m_offeredProtocol != protocol::kProtocol2)
         return QStringLiteral("%1 nothing beyond its protocol.").arg(who);
     QStringList offered;
     for (const QString& name : m_featureNames) {

@@ -286,6 +286,7 @@ private:
     QStringList m_featureNames; // as listed, for the details
     qint64 m_lateMs = 0;
     bool m_featuresKnown = false; // a connection has answered
+    int m_offeredProtocol = 0;    // the protocol of the connection that listed them
 
     State m_state = State::NotConnected;
     bool m_stalled = false;
