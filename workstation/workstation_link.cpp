@@ -22,6 +22,8 @@ constexpr qint64 kReadBufferBytes = 1 << 20;
 // While a slot holds up the events (a modal box), lines wait in the inbox up to
 // about this much before the link stops reading from the socket.
 constexpr qsizetype kInboxBytes = 4 << 20;
+// How often the link looks for heartbeat answers the socket holds unannounced.
+constexpr int kAnswerPollMs = 10;
 // On close, how long the link waits for calls still on their way out.
 constexpr int kFlushOnCloseMs = 2000;
 // How many recent messages the details keep.
@@ -155,15 +157,16 @@ WorkstationLink::WorkstationLink(LinkOptions options, QObject* parent)
     m_nextPauseMs = m_options.timings.firstPauseMs;
     m_monotonic.start();
     m_lastWrite.start();
-    for (QTimer* timer :
-         {&m_retryTimer, &m_attemptTimer, &m_silenceTimer, &m_stableTimer, &m_pingTimer}) {
+    for (QTimer* timer : {&m_retryTimer, &m_attemptTimer, &m_silenceTimer, &m_stableTimer,
+                          &m_pingTimer, &m_answerPoll}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
     }
     connect(&m_retryTimer, &QTimer::timeout, this, &WorkstationLink::startAttempt);
     connect(&m_attemptTimer, &QTimer::timeout, this, &WorkstationLink::onAttemptLimit);
-    connect(&m_silenceTimer, &QTimer::timeout, this, &WorkstationLink::checkLiveness);
+    connect(&m_silenceTimer, &QTimer::timeout, this, [this] { checkLiveness(); });
     connect(&m_pingTimer, &QTimer::timeout, this, &WorkstationLink::onPingTimer);
+    connect(&m_answerPoll, &QTimer::timeout, this, &WorkstationLink::onAnswerPoll);
     connect(&m_stableTimer, &QTimer::timeout, this,
             [this] { m_nextPauseMs = m_options.timings.firstPauseMs; });
     m_status = statusText();
@@ -563,7 +566,9 @@ void WorkstationLink::endConnection(const QString& reason, bool retryAtOnce) {
     m_silenceTimer.stop();
     m_stableTimer.stop();
     m_pingTimer.stop();
+    m_answerPoll.stop();
     m_pings.clear();
+    m_answersTaken = false;
     m_stalled = false;
     m_answersSlow = false;
     m_protocol = 0;
@@ -658,21 +663,28 @@ void WorkstationLink::onDisconnected() {
 
 void WorkstationLink::onReadyRead() {
     SocketScope scope(*this);
+    const QPointer<WorkstationLink> alive(this);
     heard();
+    if (!alive)
+        return;
     if (!m_processing || m_inboxBytes < kInboxBytes)
         readSocket();
+    applyAnswers();
+    if (!alive)
+        return;
     processInbox();
 }
 
 void WorkstationLink::heard() {
     m_lastHeard.start();
     if (m_stalled)
-        checkLiveness();
+        checkLiveness(false); // the lines just come may still close it: read them first
 }
 
-void WorkstationLink::checkLiveness() {
+void WorkstationLink::checkLiveness(bool mayClose) {
     if ((m_state != State::CatchingUp && m_state != State::Live) ||
-        m_protocol != protocol::kProtocol2)
+        m_protocol != protocol::kProtocol2 || !m_socket ||
+        m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     // Bytes waiting unread (the thread was busy) count as heard.
     if (m_socket && m_socket->bytesAvailable() > 0)
@@ -680,6 +692,10 @@ void WorkstationLink::checkLiveness() {
     const LinkTimings& t = m_options.timings;
     const qint64 silent = m_lastHeard.elapsed();
     const qint64 unanswered = m_pings.empty() ? 0 : m_monotonic.elapsed() - m_pings.front().second;
+    if (!mayClose && (silent >= t.silenceCloseMs || unanswered >= t.silenceCloseMs)) {
+        m_silenceTimer.start(0);
+        return;
+    }
     if (silent >= t.silenceCloseMs) {
         endConnection(QStringLiteral("nothing from the workstation for %1: closed")
                           .arg(seconds(t.silenceCloseMs)));
@@ -695,11 +711,12 @@ void WorkstationLink::checkLiveness() {
                                  .arg(seconds(t.staleAnswerMs)));
     // The next moment something may change.
     const auto until = [](qint64 value, std::initializer_list<qint64> marks) {
+        qint64 soonest = std::numeric_limits<qint64>::max();
         for (const qint64 mark : marks) {
             if (value < mark)
-                return mark - value;
+                soonest = std::min(soonest, mark - value);
         }
-        return std::numeric_limits<qint64>::max();
+        return soonest;
     };
     qint64 next = until(silent, {t.stallMs, t.silenceCloseMs});
     if (!m_pings.empty())
@@ -766,24 +783,64 @@ void WorkstationLink::onPingTimer() {
     m_socket->flush();
     m_pings.emplace_back(seq, m_monotonic.elapsed());
     m_pingTimer.start(every);
+    if (!m_answerPoll.isActive())
+        m_answerPoll.start(kAnswerPollMs);
     checkLiveness(); // the answer's deadlines
 }
 
-void WorkstationLink::handleHeartbeat(const protocol::Heartbeat& m, bool current) {
-    if (!m.seq || !current)
-        return; // the workstation's own heartbeat: hearing it was enough
+// While a slot holds up the events (a nested event loop), the socket does not
+// say again that it has bytes: the link looks for answers itself.
+void WorkstationLink::onAnswerPoll() {
+    if (m_pings.empty() || !m_socket)
+        return;
+    if (m_socket->bytesAvailable() > 0 && (!m_processing || m_inboxBytes < kInboxBytes)) {
+        SocketScope scope(*this);
+        const QPointer<WorkstationLink> alive(this);
+        m_lastHeard.start();
+        readSocket();
+        applyAnswers();
+        if (!alive)
+            return;
+        if (!m_processing) {
+            processInbox();
+            if (!alive)
+                return;
+        }
+    }
+    if (!m_pings.empty() && m_socket)
+        m_answerPoll.start(kAnswerPollMs);
+}
+
+// Answers are taken as they are read, not in their turn in the inbox: a slot
+// that holds up the events (a modal box) must not make the workstation look
+// as if it stopped answering. They never reach the program either way.
+bool WorkstationLink::takeAnswer(const QByteArray& line) {
+    if (m_pings.empty() || !line.contains("heartbeat"))
+        return false;
+    const auto decoded = protocol::decodeEvent(line);
+    const auto* answer =
+        decoded.ok() ? std::get_if<protocol::Heartbeat>(&*decoded.message) : nullptr;
+    if (!answer || !answer->seq)
+        return false;
     const auto it = std::find_if(m_pings.begin(), m_pings.end(),
-                                 [&m](const auto& ping) { return ping.first == *m.seq; });
-    if (it == m_pings.end())
-        return; // answered already, or never asked
-    const qint64 took = m_monotonic.elapsed() - it->second;
-    m_pings.erase(m_pings.begin(), std::next(it)); // answers come in order
+                                 [answer](const auto& ping) { return ping.first == *answer->seq; });
+    if (it != m_pings.end()) { // else answered already, or never asked
+        m_lastAnswerMs = m_monotonic.elapsed() - it->second;
+        m_pings.erase(m_pings.begin(), std::next(it)); // answers come in order
+        m_answersTaken = true;
+    }
+    return true;
+}
+
+void WorkstationLink::applyAnswers() {
+    if (!std::exchange(m_answersTaken, false))
+        return;
     const int limit = m_options.timings.staleAnswerMs;
-    if (took > limit)
-        setAnswersSlow(true, QStringLiteral("heartbeat answered after %1 ms").arg(took));
+    if (m_lastAnswerMs > limit)
+        setAnswersSlow(true, QStringLiteral("heartbeat answered after %1 ms").arg(m_lastAnswerMs));
     else
         setAnswersSlow(false, QStringLiteral("heartbeat answered within %1").arg(seconds(limit)));
-    checkLiveness();
+    checkLiveness(false);
 }
 
 void WorkstationLink::readSocket() {
@@ -794,6 +851,8 @@ void WorkstationLink::readSocket() {
         return;
     m_lines.append(bytes);
     while (auto line = m_lines.nextLine()) {
+        if (takeAnswer(*line))
+            continue;
         m_inboxBytes += line->size();
         m_inbox.push_back(Inbound{std::move(*line), m_connection});
     }
@@ -814,6 +873,9 @@ void WorkstationLink::processInbox() {
         if (m_inbox.empty()) {
             // Bytes that came while a slot ran a nested event loop.
             readSocket();
+            applyAnswers();
+            if (!alive)
+                return;
             if (m_inbox.empty())
                 break;
         }
@@ -844,7 +906,8 @@ void WorkstationLink::handleLine(const Inbound& inbound) {
                    [&](const protocol::Connected& m) { handleConnected(m, current); },
                    [&](const protocol::CaughtUp& m) { handleCaughtUp(m, current); },
                    [&](const protocol::Error& m) { handleError(m, inbound.connection); },
-                   [&](const protocol::Heartbeat& m) { handleHeartbeat(m, current); },
+                   // Answers to the link's own were taken as they were read.
+                   [](const protocol::Heartbeat&) {},
                    // Only ever sent to a control that asked for them.
                    [this](const protocol::Position& m) {
                        Q_EMIT onPosition(m.symbol, m.secType, m.expiry, m.exchange, m.position,

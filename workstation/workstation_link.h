@@ -239,11 +239,14 @@ private:
     void onReadyRead();
     void onAttemptLimit();
     // Silence and unanswered heartbeats: stall, recovery, close, stale quotes.
-    void checkLiveness();
+    // mayClose false: when the link would close, it checks again at once
+    // instead, after the lines just read were handled.
+    void checkLiveness(bool mayClose = true);
     void enterStall(StallCause cause);
     void leaveStall();
     void setAnswersSlow(bool slow, const QString& why);
     void onPingTimer();
+    void onAnswerPoll();
     void heard();
 
     // Moves complete lines from the socket into the inbox.
@@ -254,7 +257,9 @@ private:
     void handleConnected(const protocol::Connected& m, bool current);
     void handleCaughtUp(const protocol::CaughtUp& m, bool current);
     void handleStatus(const protocol::OrderStatus& m, quint64 connection);
-    void handleHeartbeat(const protocol::Heartbeat& m, bool current);
+    // An answer to one of the link's heartbeats, taken off the line as read.
+    bool takeAnswer(const QByteArray& line);
+    void applyAnswers();
     void dropTick(const QString& what);
     void handleError(const protocol::Error& m, quint64 connection);
     void handleOverflow();
@@ -313,11 +318,14 @@ private:
     QTimer m_silenceTimer;
     QTimer m_stableTimer;
     QTimer m_pingTimer;
+    QTimer m_answerPoll;
     QElapsedTimer m_lastHeard;
     QElapsedTimer m_lastWrite;
     QElapsedTimer m_monotonic;                     // the link's own steady clock
     std::deque<std::pair<qint32, qint64>> m_pings; // unanswered heartbeats: seq, sent at
     qint32 m_pingSeq = 0;
+    bool m_answersTaken = false; // answers read, not yet applied
+    qint64 m_lastAnswerMs = 0;   // how long the last answer took
 
     RememberedCalls m_remembered;
     std::deque<StallHeld> m_heldWhileStalled;

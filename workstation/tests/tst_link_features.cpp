@@ -473,6 +473,31 @@ private Q_SLOTS:
                  qPrintable(m_link->detailsText()));
     }
 
+    // A slot that holds up the events (a modal box) holds up no answer: the
+    // link stays live however long the slot takes.
+    void answersCountWhileASlotHoldsUpTheEvents() {
+        remakeLink(stallingTimings());
+        m_ws->setHeartbeatMs(10);
+        QVERIFY(openLink({kEcho}));
+        bool waited = false;
+        bool stayedLive = true;
+        connect(m_link.get(), &WorkstationLink::onPriceTick, this, [&] {
+            // Heartbeats for well over the stall time, one every 20 ms.
+            const int before = m_ws->heartbeatsReceived();
+            waited = QTest::qWaitFor(
+                [&] {
+                    stayedLive = stayedLive && m_link->canSubmitOrder();
+                    return m_ws->heartbeatsReceived() >= before + 25;
+                },
+                10000);
+        });
+        m_ws->send(tick(1, 2));
+        QTRY_VERIFY(waited);
+        QVERIFY(stayedLive);
+        QCOMPARE(m_link->shortState().text, QStringLiteral("connected"));
+        QVERIFY(m_link->quotesLive());
+    }
+
     // Late answers do not stop orders, but the quotes are stale until an
     // answer comes in time again.
     void lateAnswersMarkQuotesStale() {
