@@ -604,8 +604,9 @@ void WorkstationLink::scheduleRetry(bool atOnce) {
 
 WorkstationLink::HeldWritten WorkstationLink::becomeLive() {
     setState(State::Live);
-    // Protective exits first: they waited longest.
-    HeldWritten held = writeHeld();
+    // Protective exits first: they waited longest. Still stalled (heartbeats
+    // unanswered though the catch-up came), they wait for the answer.
+    HeldWritten held = m_stalled ? HeldWritten{} : writeHeld();
     for (const protocol::Call& call : m_remembered.restoring(offers(Feature::Positions)))
         write(call);
     if (m_socket)

@@ -670,6 +670,36 @@ private Q_SLOTS:
         QCOMPARE(ordersIn(m_ws->calls(0)).size(), 1);
     }
 
+    // A catch-up that ends while the new connection's heartbeats are still
+    // unanswered does not send them: they wait for the answer.
+    void heldOrdersWaitForAnAnswerAfterTheCatchUp() {
+        remakeLink(stallingTimings());
+        QSignalSpy out(m_link.get(), &WorkstationLink::orderGoesOut);
+        m_ws->setHeartbeatMs(10);
+        m_link->subscribeQuotes(1, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
+        QVERIFY(openLink({kEcho, kClosing}));
+        QVERIFY(stallByHoldingAnswers());
+        sellStop(*m_link, 20, true);
+        m_ws->hangUp();
+        QTRY_COMPARE(m_ws->connectionCount(), 2);
+        QTRY_COMPARE(m_ws->lines(1).size(), 1);
+        m_ws->send(
+            encoded({connectedWith(QStringList{kEcho, kClosing}, true), protocol::NextValidId{21}}),
+            1);
+        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("stalled"));
+        m_ws->send(protocol::Event(protocol::CaughtUp{}), 1);
+        QTRY_COMPARE(described(m_ws->calls(1)),
+                     (QStringList{"openConnection 2", "subscribeQuotes 1 ES"}));
+        QCOMPARE(m_link->shortState().text, QStringLiteral("stalled"));
+        QCOMPARE(out.count(), 0);
+
+        m_ws->holdBackEchoes(false);
+        QTRY_COMPARE(out.count(), 1);
+        QCOMPARE(described(m_ws->calls(1)),
+                 (QStringList{"openConnection 2", "subscribeQuotes 1 ES", "submitOrder 20"}));
+        QTRY_VERIFY(m_link->quotesLive());
+    }
+
     // Held orders that can never go out (the session taken over) are raised
     // Inactive with the reason, and never sent.
     void heldOrdersRaisedWhenTakenOver() {
