@@ -13,8 +13,14 @@ struct LinkTimings {
     int maxPauseMs = 5000;     // the pause doubles up to this
     int stableMs = 5000;       // caught up this long: the pause starts again from the first
     int connectLimitMs = 5000; // no "connected" this long after the attempt began: a failure
-    int stallMs = 2000;        // a protocol 2 link silent this long is stalled
-    int silenceCloseMs = 5000; // silent this long: closed, and the link reconnects
+    // A protocol 2 link silent this long, or (heartbeatEcho) with a heartbeat
+    // unanswered this long, is stalled.
+    int stallMs = 2000;
+    int silenceCloseMs = 5000; // silent or unanswered this long: closed, and the link reconnects
+    // heartbeatEcho: the link sends a heartbeat when it has sent nothing this long.
+    int heartbeatMs = 500;
+    // heartbeatEcho: an answer later than this marks the quotes stale until one comes sooner.
+    int staleAnswerMs = 1000;
 };
 
 struct LinkOptions {

@@ -10,6 +10,27 @@ bool OrderLedger::isFinal(const QString& status) {
 void OrderLedger::written(qint32 orderId, qint32 quantity, quint64 connection, bool sessions) {
     m_orders[orderId] = Record{quantity, connection, sessions, false, false};
     m_reasons.remove(orderId);
+    releaseExits(orderId);
+}
+
+void OrderLedger::reserveExits(qint32 entryId, qint32 targetId, qint32 stopId) {
+    m_exitsOf.insert(entryId, {targetId, stopId});
+    m_reservedBy.insert(targetId, entryId);
+    m_reservedBy.insert(stopId, entryId);
+}
+
+void OrderLedger::releaseExits(qint32 entryId) {
+    const auto it = m_exitsOf.constFind(entryId);
+    if (it == m_exitsOf.cend())
+        return;
+    const auto [target, stop] = *it;
+    m_exitsOf.erase(it);
+    // Only while still reserved by this entry: an id may have become an order meanwhile.
+    for (const qint32 exit : {target, stop}) {
+        const auto reserved = m_reservedBy.constFind(exit);
+        if (reserved != m_reservedBy.cend() && *reserved == entryId)
+            m_reservedBy.erase(reserved);
+    }
 }
 
 void OrderLedger::answered(qint32 orderId) {
@@ -18,13 +39,24 @@ void OrderLedger::answered(qint32 orderId) {
         it->second.answered = true;
 }
 
-void OrderLedger::status(qint32 orderId, const QString& status) {
-    const auto it = m_orders.find(orderId);
-    if (it == m_orders.end())
-        return;
+void OrderLedger::status(qint32 orderId, const QString& status, qint32 filled, qint32 remaining,
+                         quint64 connection) {
+    auto it = m_orders.find(orderId);
+    if (it == m_orders.end()) {
+        const auto reserved = m_reservedBy.constFind(orderId);
+        if (reserved == m_reservedBy.cend())
+            return;
+        // An exit the workstation placed: from now on an order of the run.
+        m_reservedBy.erase(reserved);
+        it = m_orders.emplace(orderId, Record{filled + remaining, connection, true, true, false})
+                 .first;
+    }
     it->second.answered = true;
     if (isFinal(status))
         it->second.final = true;
+    // An entry that ends without a fill never gets its exits.
+    if ((status == u"Cancelled" || status == u"Rejected" || status == u"Inactive") && filled == 0)
+        releaseExits(orderId);
 }
 
 std::vector<OrderLedger::Settled> OrderLedger::takeNeverArrived(quint64 connection) {
@@ -36,6 +68,8 @@ std::vector<OrderLedger::Settled> OrderLedger::takeNeverArrived(quint64 connecti
             settled.push_back({id, record.quantity});
         }
     }
+    for (const Settled& order : settled)
+        releaseExits(order.orderId);
     return settled;
 }
 
@@ -47,6 +81,8 @@ std::vector<OrderLedger::Settled> OrderLedger::takeUnfinished(quint64 connection
             settled.push_back({id, record.quantity});
         }
     }
+    for (const Settled& order : settled)
+        releaseExits(order.orderId);
     return settled;
 }
 

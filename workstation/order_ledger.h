@@ -11,6 +11,11 @@ namespace workstation {
 // written, whether the workstation answered it and whether it reached a final
 // state. Enough to settle, after a reconnect, which orders never arrived, and
 // to say why an order was refused.
+//
+// The exits an entry carries (placed by the workstation at its fill) are
+// reserved ids until their first status, and only then orders of the run: an
+// entry that ends unfilled, or that never arrived, takes them with it, so the
+// link never raises anything for an exit the workstation never placed.
 class OrderLedger {
 public:
     struct Settled {
@@ -21,9 +26,14 @@ public:
     // An order written on a connection; `sessions`: the connection speaks
     // protocol 2, so a later catch-up accounts for it. A reused id starts over.
     void written(qint32 orderId, qint32 quantity, quint64 connection, bool sessions);
+    // The entry just written carries these exits.
+    void reserveExits(qint32 entryId, qint32 targetId, qint32 stopId);
     // The workstation said something about this id (an error or a status).
     void answered(qint32 orderId);
-    void status(qint32 orderId, const QString& status);
+    // A status reported on `connection`. A reserved exit becomes an order of
+    // the run here, with the quantity the status gives.
+    void status(qint32 orderId, const QString& status, qint32 filled, qint32 remaining,
+                quint64 connection);
 
     // Protocol 2 orders written on a connection before `connection` that got
     // no answer: by now the catch-up would have reported them, so they never
@@ -38,7 +48,10 @@ public:
 
     void setReason(qint32 orderId, const QString& reason) { m_reasons.insert(orderId, reason); }
     QString reason(qint32 orderId) const { return m_reasons.value(orderId); }
-    bool known(qint32 orderId) const { return m_orders.count(orderId) != 0; }
+    // An order of this run, or an exit one of its entries reserved.
+    bool known(qint32 orderId) const {
+        return m_orders.count(orderId) != 0 || m_reservedBy.contains(orderId);
+    }
 
     static bool isFinal(const QString& status);
 
@@ -51,8 +64,13 @@ private:
         bool final = false;
     };
 
+    // The entry will never fill: its exits will never be placed.
+    void releaseExits(qint32 entryId);
+
     std::map<qint32, Record> m_orders; // in id order, the order the settlement raises them in
     QHash<qint32, QString> m_reasons;
+    QHash<qint32, std::pair<qint32, qint32>> m_exitsOf; // entry -> (target, stop)
+    QHash<qint32, qint32> m_reservedBy;                 // exit -> its entry
 };
 
 } // namespace workstation

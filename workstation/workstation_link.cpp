@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTcpSocket>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -21,12 +23,38 @@ constexpr qint64 kReadBufferBytes = 1 << 20;
 // While a slot holds up the events (a modal box), lines wait in the inbox up to
 // about this much before the link stops reading from the socket.
 constexpr qsizetype kInboxBytes = 4 << 20;
+// How often the link looks for heartbeat answers the socket holds unannounced.
+constexpr int kAnswerPollMs = 10;
 // On close, how long the link waits for calls still on their way out.
 constexpr int kFlushOnCloseMs = 2000;
 // How many recent messages the details keep.
 constexpr qsizetype kMessagesKept = 8;
 // How many order ids a status line names before it says how many more.
 constexpr qsizetype kIdsNamed = 10;
+// No price the programs trade is this high; one above it cannot be right.
+constexpr float kHighestPrice = 4194304.0f; // 2^22
+
+constexpr unsigned bit(PlatformControl::Feature feature) {
+    return 1u << static_cast<unsigned>(feature);
+}
+
+// The features a connected lists, by their names on the wire.
+struct FeatureName {
+    const char* wire;
+    PlatformControl::Feature feature;
+    const char* words; // as the details say it
+};
+constexpr FeatureName kFeatureNames[] = {
+    {protocol::feature::kClosingOrders, PlatformControl::Feature::ClosingOrders, "closing orders"},
+    {protocol::feature::kAttachedExits, PlatformControl::Feature::AttachedExits,
+     "exits placed with the entry"},
+    {protocol::feature::kPositions, PlatformControl::Feature::Positions, "positions"},
+    {protocol::feature::kHeartbeatEcho, PlatformControl::Feature::HeartbeatEcho, "heartbeat echo"},
+};
+
+bool isKnownStatus(const QString& status) {
+    return status == u"Submitted" || OrderLedger::isFinal(status);
+}
 
 struct Address {
     QString host;
@@ -127,13 +155,18 @@ WorkstationLink::WorkstationLink(LinkOptions options, QObject* parent)
     if (!m_options.clock)
         m_options.clock = &systemClock;
     m_nextPauseMs = m_options.timings.firstPauseMs;
-    for (QTimer* timer : {&m_retryTimer, &m_attemptTimer, &m_silenceTimer, &m_stableTimer}) {
+    m_monotonic.start();
+    m_lastWrite.start();
+    for (QTimer* timer : {&m_retryTimer, &m_attemptTimer, &m_silenceTimer, &m_stableTimer,
+                          &m_pingTimer, &m_answerPoll}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
     }
     connect(&m_retryTimer, &QTimer::timeout, this, &WorkstationLink::startAttempt);
     connect(&m_attemptTimer, &QTimer::timeout, this, &WorkstationLink::onAttemptLimit);
-    connect(&m_silenceTimer, &QTimer::timeout, this, &WorkstationLink::onSilenceCheck);
+    connect(&m_silenceTimer, &QTimer::timeout, this, [this] { checkLiveness(); });
+    connect(&m_pingTimer, &QTimer::timeout, this, &WorkstationLink::onPingTimer);
+    connect(&m_answerPoll, &QTimer::timeout, this, &WorkstationLink::onAnswerPoll);
     connect(&m_stableTimer, &QTimer::timeout, this,
             [this] { m_nextPauseMs = m_options.timings.firstPauseMs; });
     m_status = statusText();
@@ -258,25 +291,151 @@ void WorkstationLink::submitOrder(qint32 orderId, const QString& action, qint32 
                                   const QString& exchange, const QString& currency,
                                   const QString& orderType, float price, float auxPrice,
                                   const OrderOptions& options) {
-    const qint64 madeAt = options.madeAtMs.value_or(now());
-    if (!canSubmitOrder()) {
-        const QString why = QStringLiteral("not sent: the link is %1").arg(stateWord());
-        m_ledger.setReason(orderId, why);
-        m_refused = true;
-        setNote(QStringLiteral("order %1 %2").arg(orderId).arg(why));
-        remember(QStringLiteral("order %1 %2").arg(orderId).arg(why));
+    OrderRequest order;
+    order.call = protocol::SubmitOrder{orderId,   action,
+                                       quantity,  symbol,
+                                       secType,   expiry,
+                                       strike,    right,
+                                       exchange,  currency,
+                                       orderType, price,
+                                       auxPrice,  options.madeAtMs.value_or(now())};
+    order.closing = options.closing;
+    if (options.exits) {
+        const AttachedExits& exits = *options.exits;
+        order.exits = protocol::AttachedExits{
+            exits.group,
+            {exits.targetId, static_cast<float>(exits.targetOffset)},
+            {exits.stopId, static_cast<float>(exits.stopOffset)},
+        };
+    }
+    const OrderFate fate = orderFate(options.closing);
+    if (fate == OrderFate::Refused) {
+        refuse(orderId, QStringLiteral("not sent: the link is %1").arg(stateWord()));
         return;
     }
+    // An entry must never work without the exits the trader asked for.
+    if (order.exits && !offers(Feature::AttachedExits)) {
+        refuse(orderId, QStringLiteral("not sent: the workstation does not place exits with "
+                                       "the entry"));
+        return;
+    }
+    if (fate == OrderFate::Held) {
+        order.group = m_remembered.group();
+        m_heldWhileStalled.emplace_back(std::move(order));
+        const QString note =
+            QStringLiteral("order %1 held: the link is stalled; it goes out when the "
+                           "workstation answers")
+                .arg(orderId);
+        remember(note);
+        setNote(note);
+        return;
+    }
+    // Orders held from a stall go before any made later.
+    const HeldWritten held = writeHeld();
     if (const auto group = m_remembered.takeGroupDue())
         write(*group);
-    protocol::SubmitOrder call{orderId,   action, quantity, symbol,      secType,
-                               expiry,    strike, right,    exchange,    currency,
-                               orderType, price,  auxPrice, std::nullopt};
-    if (m_protocol == protocol::kProtocol2)
-        call.sentAt = madeAt;
-    write(call);
-    m_ledger.written(orderId, quantity, m_connection, m_protocol == protocol::kProtocol2);
+    writeOrder(order);
     flushUnlessRaising();
+    announce(held);
+}
+
+void WorkstationLink::refuse(qint32 orderId, const QString& why) {
+    m_ledger.setReason(orderId, why);
+    m_refused = true;
+    setNote(QStringLiteral("order %1 %2").arg(orderId).arg(why));
+    remember(QStringLiteral("order %1 %2").arg(orderId).arg(why));
+}
+
+void WorkstationLink::writeOrder(const OrderRequest& order) {
+    protocol::SubmitOrder call = order.call;
+    const bool sessions = m_protocol == protocol::kProtocol2;
+    if (!sessions)
+        call.sentAt.reset();
+    if (order.closing && offers(Feature::ClosingOrders))
+        call.closing = true;
+    call.exits = order.exits;
+    write(call);
+    m_ledger.written(call.orderId, call.quantity, m_connection, sessions);
+    if (call.exits)
+        m_ledger.reserveExits(call.orderId, call.exits->target.orderId, call.exits->stop.orderId);
+}
+
+WorkstationLink::HeldWritten WorkstationLink::writeHeld() {
+    HeldWritten held;
+    std::deque<StallHeld> queue = std::exchange(m_heldWhileStalled, {});
+    for (StallHeld& item : queue) {
+        if (const QByteArray* line = std::get_if<QByteArray>(&item)) {
+            writeLine(*line);
+            continue;
+        }
+        const OrderRequest& order = std::get<OrderRequest>(item);
+        if (order.exits && !offers(Feature::AttachedExits)) {
+            held.dropped.push_back({order.call.orderId, order.call.quantity});
+            continue;
+        }
+        if (const auto group = m_remembered.takeGroupDue(order.group))
+            write(*group);
+        writeOrder(order);
+        held.sent.append(order.call.orderId);
+    }
+    return held;
+}
+
+void WorkstationLink::announce(const HeldWritten& held) {
+    if (held.sent.isEmpty() && held.dropped.empty())
+        return;
+    if (!held.sent.isEmpty()) {
+        const QString note = QStringLiteral("held order %1 sent").arg(idList(held.sent));
+        remember(note);
+        setNote(note); // in place of the note that it was held
+    }
+    publishStatus();
+    const QPointer<WorkstationLink> alive(this);
+    for (const qint32 id : held.sent) {
+        Q_EMIT orderGoesOut(id);
+        if (!alive)
+            return;
+    }
+    if (held.dropped.empty())
+        return;
+    QList<qint32> ids;
+    for (const OrderLedger::Settled& order : held.dropped)
+        ids.append(order.orderId);
+    m_heldNeverSent.append(ids);
+    remember(QStringLiteral("held order %1 never sent: the workstation no longer places exits "
+                            "with the entry; raised Inactive")
+                 .arg(idList(ids)));
+    publishStatus();
+    raiseInactive(held.dropped, QStringLiteral("not sent: the workstation no longer places exits "
+                                               "with the entry"));
+}
+
+void WorkstationLink::abandonHeld(const QString& reason) {
+    std::vector<OrderLedger::Settled> orders;
+    for (const StallHeld& item : m_heldWhileStalled) {
+        if (const auto* order = std::get_if<OrderRequest>(&item))
+            orders.push_back({order->call.orderId, order->call.quantity});
+    }
+    m_heldWhileStalled.clear();
+    if (orders.empty())
+        return;
+    QList<qint32> ids;
+    for (const OrderLedger::Settled& order : orders)
+        ids.append(order.orderId);
+    m_heldNeverSent.append(ids);
+    remember(
+        QStringLiteral("held order %1 never sent (%2): raised Inactive").arg(idList(ids), reason));
+    publishStatus();
+    raiseInactive(orders, QStringLiteral("never sent: %1").arg(reason));
+}
+
+QList<qint32> WorkstationLink::heldIds() const {
+    QList<qint32> ids;
+    for (const StallHeld& item : m_heldWhileStalled) {
+        if (const auto* order = std::get_if<OrderRequest>(&item))
+            ids.append(order->call.orderId);
+    }
+    return ids;
 }
 
 void WorkstationLink::setOrderGroup(OrderGroup group) {
@@ -295,20 +454,34 @@ bool WorkstationLink::canSubmitOrder() const {
     return (m_state == State::CatchingUp || m_state == State::Live) && !m_stalled;
 }
 
-// The features come with the workstation's connected; none are used yet.
-bool WorkstationLink::hasFeature(Feature) const {
-    return false;
+bool WorkstationLink::offers(Feature feature) const {
+    return (m_features & bit(feature)) != 0;
+}
+
+bool WorkstationLink::hasFeature(Feature feature) const {
+    return offers(feature);
 }
 
 qint64 WorkstationLink::lateLimitMs() const {
-    return 0;
+    return m_lateMs;
 }
 
-PlatformControl::OrderFate WorkstationLink::orderFate(bool) const {
-    return canSubmitOrder() ? OrderFate::Sent : OrderFate::Refused;
+PlatformControl::OrderFate WorkstationLink::orderFate(bool closing) const {
+    if (canSubmitOrder())
+        return OrderFate::Sent;
+    // A protective exit is still wanted after a stall: the workstation's
+    // position check (not the late limit) decides whether it still fits.
+    if (closing && m_stalled && offers(Feature::HeartbeatEcho) &&
+        (m_state == State::CatchingUp || m_state == State::Live))
+        return OrderFate::Held;
+    return OrderFate::Refused;
 }
 
-void WorkstationLink::reqPositions() {}
+void WorkstationLink::reqPositions() {
+    m_remembered.reqPositions();
+    if (offers(Feature::Positions))
+        sendOrRemember(protocol::ReqPositions{});
+}
 
 QString WorkstationLink::orderReason(qint32 orderId) const {
     return m_ledger.reason(orderId);
@@ -318,7 +491,7 @@ void WorkstationLink::sendOrRemember(const protocol::Call& call) {
     if (m_state != State::Live)
         return; // restored after the next caughtUp
     if (m_stalled) {
-        m_heldWhileStalled.push_back(protocol::encode(call));
+        m_heldWhileStalled.emplace_back(protocol::encode(call));
         return;
     }
     write(call);
@@ -326,7 +499,12 @@ void WorkstationLink::sendOrRemember(const protocol::Call& call) {
 }
 
 void WorkstationLink::write(const protocol::Call& call) {
-    m_socket->write(protocol::encode(call));
+    writeLine(protocol::encode(call));
+}
+
+void WorkstationLink::writeLine(const QByteArray& line) {
+    m_socket->write(line);
+    m_lastWrite.start();
 }
 
 // Calls a slot makes while it handles an event go out together when it
@@ -352,6 +530,8 @@ void WorkstationLink::startAttempt() {
     if (asksTwo) {
         m_opening.session = m_session;
         m_opening.client = m_client;
+        m_opening.run = m_run;
+        m_opening.since = m_since;
     }
 
     m_socket = new QTcpSocket(this);
@@ -373,7 +553,7 @@ void WorkstationLink::onTcpConnected() {
     // Calls go out one small line at a time, and an exit pair must not wait for
     // the workstation's delayed acknowledgement of the line before it.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->write(protocol::encode(m_opening));
+    writeLine(protocol::encode(m_opening));
     m_socket->flush();
     // The limit for connected counts from the open connection.
     m_attemptTimer.start(m_options.timings.connectLimitMs);
@@ -398,9 +578,18 @@ void WorkstationLink::endConnection(const QString& reason, bool retryAtOnce) {
     m_attemptTimer.stop();
     m_silenceTimer.stop();
     m_stableTimer.stop();
+    m_pingTimer.stop();
+    m_answerPoll.stop();
+    m_pings.clear();
+    m_answersTaken = false;
     m_stalled = false;
+    m_answersSlow = false;
     m_protocol = 0;
-    m_heldWhileStalled.clear();
+    // The requests a stall held are restored after the next caughtUp; the
+    // closing orders it held wait for a connection to take them.
+    std::erase_if(m_heldWhileStalled,
+                  [](const StallHeld& item) { return std::holds_alternative<QByteArray>(item); });
+    m_catchUpUnknown.clear();
     m_remembered.connectionEnded();
     m_server.clear();
     m_reason = reason;
@@ -426,12 +615,23 @@ void WorkstationLink::scheduleRetry(bool atOnce) {
     setState(State::Paused);
 }
 
-void WorkstationLink::becomeLive() {
+WorkstationLink::HeldWritten WorkstationLink::becomeLive() {
     setState(State::Live);
-    for (const protocol::Call& call : m_remembered.restoring())
+    // Protective exits first: they waited longest. Still stalled (heartbeats
+    // unanswered though the catch-up came), they wait for the answer.
+    HeldWritten held = m_stalled ? HeldWritten{} : writeHeld();
+    for (const protocol::Call& call : m_remembered.restoring(offers(Feature::Positions)))
         write(call);
+    if (m_socket)
+        m_socket->flush();
     m_stableTimer.start(m_options.timings.stableMs);
-    setQuotesLive(true);
+    refreshQuotesLive();
+    return held;
+}
+
+// Live quotes: caught up, not stalled, and the workstation answering in time.
+void WorkstationLink::refreshQuotesLive() {
+    setQuotesLive(m_state == State::Live && !m_stalled && !m_answersSlow);
 }
 
 void WorkstationLink::setQuotesLive(bool live) {
@@ -477,53 +677,184 @@ void WorkstationLink::onDisconnected() {
 
 void WorkstationLink::onReadyRead() {
     SocketScope scope(*this);
+    const QPointer<WorkstationLink> alive(this);
     heard();
+    if (!alive)
+        return;
     if (!m_processing || m_inboxBytes < kInboxBytes)
         readSocket();
+    applyAnswers();
+    if (!alive)
+        return;
     processInbox();
 }
 
 void WorkstationLink::heard() {
     m_lastHeard.start();
-    if (!m_stalled)
-        return;
-    m_stalled = false;
-    remember(QStringLiteral("the workstation is heard again"));
-    for (const QByteArray& line : m_heldWhileStalled)
-        m_socket->write(line);
-    m_heldWhileStalled.clear();
-    flushUnlessRaising();
-    if (m_state == State::Live) {
-        m_stableTimer.start(m_options.timings.stableMs);
-        setQuotesLive(true);
-    }
-    publishStatus();
+    if (m_stalled)
+        checkLiveness(false); // the lines just come may still close it: read them first
 }
 
-void WorkstationLink::onSilenceCheck() {
+void WorkstationLink::checkLiveness(bool mayClose) {
     if ((m_state != State::CatchingUp && m_state != State::Live) ||
-        m_protocol != protocol::kProtocol2)
+        m_protocol != protocol::kProtocol2 || !m_socket ||
+        m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     // Bytes waiting unread (the thread was busy) count as heard.
     if (m_socket && m_socket->bytesAvailable() > 0)
-        heard();
+        m_lastHeard.start();
     const LinkTimings& t = m_options.timings;
     const qint64 silent = m_lastHeard.elapsed();
+    const qint64 unanswered = m_pings.empty() ? 0 : m_monotonic.elapsed() - m_pings.front().second;
+    if (!mayClose && (silent >= t.silenceCloseMs || unanswered >= t.silenceCloseMs)) {
+        m_silenceTimer.start(0);
+        return;
+    }
     if (silent >= t.silenceCloseMs) {
         endConnection(QStringLiteral("nothing from the workstation for %1: closed")
                           .arg(seconds(t.silenceCloseMs)));
         return;
     }
-    if (!m_stalled && silent >= t.stallMs) {
-        m_stalled = true;
-        m_stableTimer.stop();
-        remember(
-            QStringLiteral("stalled: nothing from the workstation for %1").arg(seconds(t.stallMs)));
-        setQuotesLive(false);
-        publishStatus();
+    if (unanswered >= t.silenceCloseMs) {
+        endConnection(QStringLiteral("no answer to the link's heartbeat for %1: closed")
+                          .arg(seconds(t.silenceCloseMs)));
+        return;
     }
-    const qint64 next = m_stalled ? t.silenceCloseMs : t.stallMs;
-    m_silenceTimer.start(static_cast<int>(next - silent));
+    if (unanswered > t.staleAnswerMs)
+        setAnswersSlow(true, QStringLiteral("no answer to the link's heartbeat within %1")
+                                 .arg(seconds(t.staleAnswerMs)));
+    // The next moment something may change.
+    const auto until = [](qint64 value, std::initializer_list<qint64> marks) {
+        qint64 soonest = std::numeric_limits<qint64>::max();
+        for (const qint64 mark : marks) {
+            if (value < mark)
+                soonest = std::min(soonest, mark - value);
+        }
+        return soonest;
+    };
+    qint64 next = until(silent, {t.stallMs, t.silenceCloseMs});
+    if (!m_pings.empty())
+        next =
+            std::min(next, until(unanswered, {t.staleAnswerMs + 1, t.stallMs, t.silenceCloseMs}));
+    m_silenceTimer.start(static_cast<int>(std::max<qint64>(next, 1)));
+
+    const bool stalled = silent >= t.stallMs || unanswered >= t.stallMs;
+    if (stalled && !m_stalled)
+        enterStall(unanswered >= t.stallMs ? StallCause::NoAnswer : StallCause::Silence);
+    else if (!stalled && m_stalled)
+        leaveStall();
+}
+
+void WorkstationLink::enterStall(StallCause cause) {
+    m_stalled = true;
+    m_refused = false; // a refusal belongs to the state it was shown in
+    m_stallCause = cause;
+    m_stableTimer.stop();
+    const QString stall = seconds(m_options.timings.stallMs);
+    remember(cause == StallCause::Silence
+                 ? QStringLiteral("stalled: nothing from the workstation for %1").arg(stall)
+                 : QStringLiteral("stalled: no answer to the link's heartbeat for %1").arg(stall));
+    refreshQuotesLive();
+    publishStatus();
+}
+
+void WorkstationLink::leaveStall() {
+    m_stalled = false;
+    m_refused = false;
+    remember(m_stallCause == StallCause::Silence ? QStringLiteral("the workstation is heard again")
+                                                 : QStringLiteral("the workstation answers again"));
+    const HeldWritten held = writeHeld();
+    flushUnlessRaising();
+    if (m_state == State::Live)
+        m_stableTimer.start(m_options.timings.stableMs);
+    refreshQuotesLive();
+    publishStatus();
+    announce(held);
+}
+
+void WorkstationLink::setAnswersSlow(bool slow, const QString& why) {
+    if (m_answersSlow == slow)
+        return;
+    m_answersSlow = slow;
+    remember(slow ? QStringLiteral("%1: quotes marked stale").arg(why)
+                  : QStringLiteral("%1: quotes live again").arg(why));
+    refreshQuotesLive();
+    publishStatus();
+}
+
+void WorkstationLink::onPingTimer() {
+    if ((m_state != State::CatchingUp && m_state != State::Live) || !m_socket ||
+        !offers(Feature::HeartbeatEcho))
+        return;
+    const int every = m_options.timings.heartbeatMs;
+    const qint64 idle = m_lastWrite.elapsed();
+    if (idle < every) {
+        m_pingTimer.start(static_cast<int>(every - idle));
+        return;
+    }
+    const qint32 seq = ++m_pingSeq;
+    writeLine(protocol::encode(protocol::Ping{seq}));
+    m_socket->flush();
+    m_pings.emplace_back(seq, m_monotonic.elapsed());
+    m_pingTimer.start(every);
+    if (!m_answerPoll.isActive())
+        m_answerPoll.start(kAnswerPollMs);
+    checkLiveness(); // the answer's deadlines
+}
+
+// While a slot holds up the events (a nested event loop), the socket does not
+// say again that it has bytes: the link looks for answers itself.
+void WorkstationLink::onAnswerPoll() {
+    if (m_pings.empty() || !m_socket)
+        return;
+    if (m_socket->bytesAvailable() > 0 && (!m_processing || m_inboxBytes < kInboxBytes)) {
+        SocketScope scope(*this);
+        const QPointer<WorkstationLink> alive(this);
+        m_lastHeard.start();
+        readSocket();
+        applyAnswers();
+        if (!alive)
+            return;
+        if (!m_processing) {
+            processInbox();
+            if (!alive)
+                return;
+        }
+    }
+    if (!m_pings.empty() && m_socket)
+        m_answerPoll.start(kAnswerPollMs);
+}
+
+// Answers are taken as they are read, not in their turn in the inbox: a slot
+// that holds up the events (a modal box) must not make the workstation look
+// as if it stopped answering. They never reach the program either way.
+bool WorkstationLink::takeAnswer(const QByteArray& line) {
+    if (m_pings.empty() || !line.contains("heartbeat"))
+        return false;
+    const auto decoded = protocol::decodeEvent(line);
+    const auto* answer =
+        decoded.ok() ? std::get_if<protocol::Heartbeat>(&*decoded.message) : nullptr;
+    if (!answer || !answer->seq)
+        return false;
+    const auto it = std::find_if(m_pings.begin(), m_pings.end(),
+                                 [answer](const auto& ping) { return ping.first == *answer->seq; });
+    if (it != m_pings.end()) { // else answered already, or never asked
+        m_lastAnswerMs = m_monotonic.elapsed() - it->second;
+        m_pings.erase(m_pings.begin(), std::next(it)); // answers come in order
+        m_answersTaken = true;
+    }
+    return true;
+}
+
+void WorkstationLink::applyAnswers() {
+    if (!std::exchange(m_answersTaken, false))
+        return;
+    const int limit = m_options.timings.staleAnswerMs;
+    if (m_lastAnswerMs > limit)
+        setAnswersSlow(true, QStringLiteral("heartbeat answered after %1 ms").arg(m_lastAnswerMs));
+    else
+        setAnswersSlow(false, QStringLiteral("heartbeat answered within %1").arg(seconds(limit)));
+    checkLiveness(false);
 }
 
 void WorkstationLink::readSocket() {
@@ -534,6 +865,8 @@ void WorkstationLink::readSocket() {
         return;
     m_lines.append(bytes);
     while (auto line = m_lines.nextLine()) {
+        if (takeAnswer(*line))
+            continue;
         m_inboxBytes += line->size();
         m_inbox.push_back(Inbound{std::move(*line), m_connection});
     }
@@ -554,6 +887,9 @@ void WorkstationLink::processInbox() {
         if (m_inbox.empty()) {
             // Bytes that came while a slot ran a nested event loop.
             readSocket();
+            applyAnswers();
+            if (!alive)
+                return;
             if (m_inbox.empty())
                 break;
         }
@@ -582,27 +918,70 @@ void WorkstationLink::handleLine(const Inbound& inbound) {
     const bool current = m_socket && inbound.connection == m_connection;
     std::visit(Overloaded{
                    [&](const protocol::Connected& m) { handleConnected(m, current); },
-                   [&](const protocol::CaughtUp&) { handleCaughtUp(current); },
+                   [&](const protocol::CaughtUp& m) { handleCaughtUp(m, current); },
                    [&](const protocol::Error& m) { handleError(m, inbound.connection); },
+                   // Answers to the link's own were taken as they were read.
                    [](const protocol::Heartbeat&) {},
                    // Only ever sent to a control that asked for them.
-                   [](const protocol::Position&) {},
-                   [](const protocol::PositionEnd&) {},
+                   [this](const protocol::Position& m) {
+                       Q_EMIT onPosition(m.symbol, m.secType, m.expiry, m.exchange, m.position,
+                                         m.avgCost, m.closing);
+                   },
+                   [this](const protocol::PositionEnd&) { Q_EMIT onPositionEnd(); },
                    [](const protocol::VenueState&) {},
                    [this](const protocol::NextValidId& m) { Q_EMIT onNextValidId(m.orderId); },
                    [this](const protocol::PriceTick& m) {
+                       // Not a price any instrument trades at: a fault, not a quote.
+                       if (!std::isfinite(m.price) || !(m.price > 0) || m.price > kHighestPrice) {
+                           dropTick(QStringLiteral("price %1 for ticker %2")
+                                        .arg(double(m.price))
+                                        .arg(m.tickerId));
+                           return;
+                       }
                        Q_EMIT onPriceTick(m.tickerId, m.tickType, m.price);
                    },
                    [this](const protocol::SizeTick& m) {
+                       if (m.size < 0) {
+                           dropTick(
+                               QStringLiteral("size %1 for ticker %2").arg(m.size).arg(m.tickerId));
+                           return;
+                       }
                        Q_EMIT onSizeTick(m.tickerId, m.tickType, m.size);
                    },
-                   [this](const protocol::OrderStatus& m) {
-                       m_ledger.status(m.orderId, m.status);
-                       Q_EMIT onOrderStatus(m.orderId, m.status, m.filled, m.remaining,
-                                            m.avgFillPrice);
-                   },
+                   [&](const protocol::OrderStatus& m) { handleStatus(m, inbound.connection); },
                },
                *decoded.message);
+}
+
+void WorkstationLink::handleStatus(const protocol::OrderStatus& m, quint64 connection) {
+    if (!isKnownStatus(m.status)) {
+        // A program acts on the status text; one it cannot know must not reach it.
+        const QString note = QStringLiteral("status \"%1\" for order %2 ignored: not a status "
+                                            "the link knows")
+                                 .arg(shown(m.status))
+                                 .arg(m.orderId);
+        remember(note);
+        setNote(note);
+        return;
+    }
+    // The run's first catch-up names the working orders it did not write.
+    if (!m_caughtUpOnce && m_state == State::CatchingUp && connection == m_connection &&
+        !m_ledger.known(m.orderId) && !heldIds().contains(m.orderId))
+        m_catchUpUnknown[m.orderId] = m.status;
+    m_ledger.status(m.orderId, m.status, m.filled, m.remaining, connection);
+    if ((m.status == u"Rejected" || m.status == u"Cancelled") && m.reason && !m.reason->isEmpty() &&
+        m_ledger.known(m.orderId))
+        m_ledger.setReason(m.orderId, *m.reason);
+    Q_EMIT onOrderStatus(m.orderId, m.status, m.filled, m.remaining, m.avgFillPrice);
+}
+
+void WorkstationLink::dropTick(const QString& what) {
+    ++m_ticksDropped;
+    if (!std::exchange(m_tickDropNoted, true))
+        remember(QStringLiteral("tick dropped, it cannot be right: %1").arg(what));
+    setNote(QStringLiteral("%1 ticks that cannot be right dropped, the last: %2")
+                .arg(m_ticksDropped)
+                .arg(what));
 }
 
 void WorkstationLink::handleConnected(const protocol::Connected& m, bool current) {
@@ -627,9 +1006,25 @@ void WorkstationLink::handleConnected(const protocol::Connected& m, bool current
     m_reason.clear();
     m_note.clear();
     m_refused = false;
+    m_tickDropNoted = false;
+    m_catchUpUnknown.clear();
+    // Features are a protocol 2 matter; a name the link does not know is shown, not used.
+    m_features = 0;
+    m_featureNames.clear();
+    m_lateMs = 0;
+    m_featuresKnown = true;
+    m_offeredProtocol = m_protocol;
+    if (m_protocol == protocol::kProtocol2) {
+        m_featureNames = m.features.value_or(QStringList());
+        for (const FeatureName& name : kFeatureNames) {
+            if (m_featureNames.contains(QLatin1String(name.wire)))
+                m_features |= bit(name.feature);
+        }
+        m_lateMs = std::max<qint64>(0, m.lateMs.value_or(0));
+    }
     if (m_protocol != protocol::kProtocol2) {
         remember(QStringLiteral("connected: %1").arg(server));
-        becomeLive();
+        announce(becomeLive());
         return;
     }
     const bool resumed = m.resumed.value_or(false);
@@ -639,6 +1034,15 @@ void WorkstationLink::handleConnected(const protocol::Connected& m, bool current
     setState(State::CatchingUp);
     m_lastHeard.start();
     m_silenceTimer.start(m_options.timings.stallMs);
+    m_pings.clear();
+    m_pingSeq = 0;
+    if (offers(Feature::HeartbeatEcho)) {
+        const qint64 idle = m_lastWrite.elapsed();
+        m_pingTimer.start(
+            static_cast<int>(std::max<qint64>(0, m_options.timings.heartbeatMs - idle)));
+    }
+    // Held closing orders were never sent: a session the workstation forgot
+    // does not settle them.
     if (resumed)
         return;
     // The workstation does not know the session: none of this run's orders
@@ -658,31 +1062,55 @@ void WorkstationLink::handleConnected(const protocol::Connected& m, bool current
                                        "knew the session when the link came back)"));
 }
 
-void WorkstationLink::handleCaughtUp(bool current) {
+void WorkstationLink::handleCaughtUp(const protocol::CaughtUp& m, bool current) {
     if (!current || m_state != State::CatchingUp) {
         const QString note = QStringLiteral("caughtUp out of place ignored");
         remember(note);
         setNote(note);
         return;
     }
+    // Every status of this catch-up has been raised by now (lines are raised
+    // in order): the next connection need not repeat them.
+    if (m.mark)
+        m_since = *m.mark;
+    QList<qint32> earlier;
+    if (!std::exchange(m_caughtUpOnce, true)) {
+        for (const auto& [id, status] : m_catchUpUnknown) {
+            if (status == u"Submitted")
+                earlier.append(id);
+        }
+    }
+    m_catchUpUnknown.clear();
     const QPointer<WorkstationLink> alive(this);
-    becomeLive();
+    const HeldWritten held = becomeLive();
     if (!alive)
         return;
     // Written on a link that dropped, never answered, and not in the catch-up:
     // it never reached the workstation.
     const auto never = m_ledger.takeNeverArrived(m_connection);
-    if (never.empty())
+    if (!never.empty()) {
+        QList<qint32> ids;
+        for (const OrderLedger::Settled& order : never)
+            ids.append(order.orderId);
+        m_neverArrived.append(ids);
+        remember(QStringLiteral("never reached the workstation: order %1 raised Inactive")
+                     .arg(idList(ids)));
+        publishStatus();
+        raiseInactive(never, QStringLiteral("the order never reached the workstation: the link "
+                                            "dropped before it was answered"));
+        if (!alive)
+            return;
+    }
+    announce(held);
+    if (!alive || earlier.isEmpty())
         return;
-    QList<qint32> ids;
-    for (const OrderLedger::Settled& order : never)
-        ids.append(order.orderId);
-    m_neverArrived.append(ids);
-    remember(
-        QStringLiteral("never reached the workstation: order %1 raised Inactive").arg(idList(ids)));
+    // Not this run's to manage: the workstation's group and closing rules
+    // still hold for them.
+    m_earlierRun = earlier;
+    remember(QStringLiteral("working orders of earlier runs, left to the workstation: order %1")
+                 .arg(idList(earlier)));
     publishStatus();
-    raiseInactive(never, QStringLiteral("the order never reached the workstation: the link "
-                                        "dropped before it was answered"));
+    Q_EMIT earlierRunOrders(earlier);
 }
 
 void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) {
@@ -706,6 +1134,7 @@ void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) 
             m_retryTimer.stop();
             setState(State::TakenOver);
         }
+        abandonHeld(QStringLiteral("another program took this link's session over"));
         return;
     }
     // A workstation that speaks only protocol 1 refuses protocol 2 this way
@@ -775,10 +1204,18 @@ QString WorkstationLink::stateText() const {
         return m_everFailed ? QStringLiteral("reconnecting") : QStringLiteral("connecting");
     case State::CatchingUp:
     case State::Live:
-        if (m_stalled)
-            return QStringLiteral("stalled: nothing from the workstation for %1 or more; orders "
-                                  "are refused")
-                .arg(seconds(m_options.timings.stallMs));
+        if (m_stalled) {
+            const QString stall = seconds(m_options.timings.stallMs);
+            const QString what =
+                m_stallCause == StallCause::Silence
+                    ? QStringLiteral("nothing from the workstation for %1 or more").arg(stall)
+                    : QStringLiteral("no answer to the link's heartbeat for %1 or more").arg(stall);
+            return QStringLiteral("stalled: %1; %2")
+                .arg(what, offers(Feature::HeartbeatEcho)
+                               ? QStringLiteral("entries are refused, closing orders are held "
+                                                "until it answers")
+                               : QStringLiteral("orders are refused"));
+        }
         return m_state == State::Live ? QStringLiteral("connected") : QStringLiteral("catching up");
     case State::Paused:
         return QStringLiteral("reconnecting in %1").arg(seconds(m_pauseMs));
@@ -814,6 +1251,8 @@ WorkstationLink::ShortState WorkstationLink::stateShort() const {
     case State::Live:
         if (m_stalled)
             return {QStringLiteral("stalled"), Level::Bad};
+        if (m_state == State::Live && m_answersSlow)
+            return {QStringLiteral("quotes stale"), Level::Waiting};
         return m_state == State::Live ? ShortState{QStringLiteral("connected"), Level::Good}
                                       : ShortState{QStringLiteral("catching up"), Level::Waiting};
     case State::Paused:
@@ -831,6 +1270,13 @@ QString WorkstationLink::statusText() const {
         parts << m_reason;
     if (connected && !m_server.isEmpty())
         parts << m_server;
+    if (connected && m_answersSlow && !m_stalled)
+        parts << QStringLiteral("quotes stale: the workstation answers the link's heartbeat "
+                                "later than %1")
+                     .arg(seconds(m_options.timings.staleAnswerMs));
+    if (const QList<qint32> held = heldIds(); !held.isEmpty())
+        parts << QStringLiteral("closing orders held until the workstation answers: order %1")
+                     .arg(idList(held));
     if (!m_note.isEmpty())
         parts << m_note;
     if (!m_lastError.isEmpty())
@@ -848,7 +1294,39 @@ QString WorkstationLink::statusText() const {
         parts << QStringLiteral("no longer reported since their connection closed, check them "
                                 "in the workstation: order %1")
                      .arg(idList(m_unreported));
+    if (!m_heldNeverSent.isEmpty())
+        parts << QStringLiteral("held and never sent (raised Inactive): order %1")
+                     .arg(idList(m_heldNeverSent));
+    if (!m_earlierRun.isEmpty())
+        parts << QStringLiteral("working orders of earlier runs, left to the workstation: "
+                                "order %1")
+                     .arg(idList(m_earlierRun));
     return parts.join(QStringLiteral("; "));
+}
+
+// What the workstation offers beyond the protocol, for the details.
+QString WorkstationLink::featuresText() const {
+    if (!m_featuresKnown)
+        return {};
+    const bool connected = m_state == State::CatchingUp || m_state == State::Live;
+    const QString who = connected ? QStringLiteral("The workstation offers")
+                                  : QStringLiteral("On the last connection the workstation "
+                                                   "offered");
+    if (m_offeredProtocol != protocol::kProtocol2)
+        return QStringLiteral("%1 nothing beyond its protocol.").arg(who);
+    QStringList offered;
+    for (const QString& name : m_featureNames) {
+        const auto known =
+            std::find_if(std::begin(kFeatureNames), std::end(kFeatureNames),
+                         [&name](const FeatureName& f) { return name == QLatin1String(f.wire); });
+        offered << (known != std::end(kFeatureNames) ? QString::fromLatin1(known->words) : name);
+    }
+    const QString late = m_lateMs > 0
+                             ? QStringLiteral("orders later than %1 ms rejected").arg(m_lateMs)
+                             : QStringLiteral("no late limit");
+    return QStringLiteral("%1: %2; %3.")
+        .arg(who, offered.isEmpty() ? QStringLiteral("no features") : shown(offered.join(u", ")),
+             late);
 }
 
 QList<WorkstationLink::Message> WorkstationLink::recentMessages() const {
@@ -857,6 +1335,8 @@ QList<WorkstationLink::Message> WorkstationLink::recentMessages() const {
 
 QString WorkstationLink::detailsText() const {
     QString text = QStringLiteral("Workstation link: ") + statusText();
+    if (const QString features = featuresText(); !features.isEmpty())
+        text += u'\n' + features;
     if (m_messages.empty())
         return text;
     text += QStringLiteral("\n\nRecent messages:");

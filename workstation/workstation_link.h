@@ -10,9 +10,13 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <deque>
+#include <map>
 #include <memory>
+#include <optional>
+#include <variant>
 
 class QTcpSocket;
 
@@ -47,19 +51,32 @@ class SessionFile;
 // What goes out when:
 // - An order goes out at once while the link is caught up or catching up
 //   (the exits of a fill reported in the catch-up must not wait), with sentAt
-//   from the injected clock. In any other state (not yet opened, connecting,
-//   waiting for connected, stalled, between attempts, taken over) it is
-//   refused: not sent, not queued, the status says so. canSubmitOrder() tells
-//   beforehand. An order is never resent.
-// - postConnectRequest, subscribeQuotes and unsubscribeQuotes go out at once
-//   while caught up; otherwise they are remembered, also before the program
-//   first calls openConnection. After every caughtUp the link sends
-//   postConnectRequest if the program ever asked for it, then one
-//   subscribeQuotes per ticker id held (the last one for that id). Calls made
-//   during a stall go out in order if the same connection comes back to life.
+//   from the order's options or the injected clock. In any other state (not
+//   yet opened, connecting, waiting for connected, stalled, between attempts,
+//   taken over) it is refused: not sent, not queued, the status says so.
+//   canSubmitOrder() and orderFate() tell beforehand. An order is never resent.
+// - Held closing orders (heartbeatEcho): a closing order made while the link
+//   is stalled is kept with the order group in force when it was made, and
+//   written, in the order made, as soon as the workstation answers again on
+//   the same connection, or after a later connection's caughtUp (or just
+//   before an order made during that catch-up, whichever comes first).
+//   orderGoesOut(id) follows each one written. If it can never go out (the
+//   session taken over), it is raised "Inactive" with the reason.
+// - postConnectRequest, subscribeQuotes, unsubscribeQuotes and reqPositions
+//   go out at once while caught up; otherwise they are remembered, also
+//   before the program first calls openConnection. After every caughtUp the
+//   link sends postConnectRequest if the program ever asked for it, then one
+//   subscribeQuotes per ticker id held (the last one for that id), then
+//   reqPositions if asked for and offered. Calls made during a stall go out
+//   in order if the same connection comes back to life.
 // - orderGroup goes out at once while caught up; otherwise it is remembered
 //   and the value in force goes out before the next order on a connection
 //   that has not had it.
+// - What the workstation offers (features in connected) decides the rest: an
+//   order is written closing only when closingOrders is listed; an entry that
+//   carries exits is refused unless attachedExits is listed (never sent
+//   without them); reqPositions only when positions is listed; heartbeats
+//   only when heartbeatEcho is listed.
 //
 // Reconnecting: once the program has called openConnection, the link
 // reconnects by itself after a refusal, a drop, a stall or an attempt with no
@@ -68,17 +85,27 @@ class SessionFile;
 // openConnection during a pause tries at once. Error 104 (the session taken
 // over) ends it: the link never reconnects, and says so. A protocol 2 link
 // silent 2 s is stalled (orders refused, quotes not live); silent 5 s, it is
-// closed and the link reconnects. All these figures come from LinkTimings.
+// closed and the link reconnects. With heartbeatEcho the link also sends a
+// heartbeat whenever it has sent nothing for 500 ms: one unanswered for 2 s
+// stalls the link even while events arrive, for 5 s closes it; an answer
+// later than 1 s marks the quotes stale until one comes within 1 s. All these
+// figures come from LinkTimings.
+//
+// Runs: every protocol 2 openConnection carries the link's run (drawn once
+// per link) and, after its first catch-up, `since`: the mark of the last
+// caughtUp whose catch-up it raised. After the run's first catch-up, the
+// session's working orders this run did not write are named once
+// (earlierRunOrders); their statuses were raised like any other.
 //
 // Protocol 1: a workstation that answers protocol 2 with error 100 is asked
 // again at once with protocol 1, and that connection behaves as protocol 1
-// (connected means caught up, no heartbeats, never stalled, no sentAt). The
-// link still reconnects by itself when it drops: the program asked for a
-// control that comes back, and a workstation that speaks only protocol 1 is
-// no reason to strand it. Each new attempt asks for protocol 2 first, so a
-// workstation upgraded meanwhile gets its sessions. The orders of a closed
-// protocol 1 connection are not reported any more (each connection there is
-// a session of its own): the status names those not seen final.
+// (connected means caught up, no heartbeats, never stalled, no sentAt, no
+// features). The link still reconnects by itself when it drops: the program
+// asked for a control that comes back, and a workstation that speaks only
+// protocol 1 is no reason to strand it. Each new attempt asks for protocol 2
+// first, so a workstation upgraded meanwhile gets its sessions. The orders of
+// a closed protocol 1 connection are not reported any more (each connection
+// there is a session of its own): the status names those not seen final.
 //
 // Settling orders after a gap (protocol 2): an order written on a connection
 // that then closed with no answer (no status, no error with its id) is looked
@@ -87,10 +114,14 @@ class SessionFile;
 // catch-up ends. When the workstation no longer knows the session (resumed
 // false), every order of this run not seen final is raised "Inactive" as soon
 // as the connected arrives, before the new catch-up. The status says which.
+// The exits an entry carried are orders of the run from their first status
+// on; until then nothing is ever raised for them.
 //
 // What a workstation sends is never trusted: a line that does not decode is
 // ignored and shown in the status; a line over 65,536 bytes closes the
-// connection (and the link reconnects).
+// connection (and the link reconnects); a status the link does not know is
+// not raised, and a tick whose price is not a plausible price (finite, above
+// 0, at most 2^22) or whose size is negative is dropped, both noted.
 class WorkstationLink final : public PlatformControl {
     Q_OBJECT
 
@@ -169,6 +200,24 @@ private:
         quint64 connection = 0; // which attempt's socket it came from
     };
 
+    // An order as the program made it; what the connection offers decides,
+    // when it is written, which of its options go on the wire.
+    struct OrderRequest {
+        protocol::SubmitOrder call; // sentAt: when the program made it
+        bool closing = false;
+        std::optional<protocol::AttachedExits> exits;
+        std::optional<protocol::OrderGroup> group; // held: the value in force when made
+    };
+    // What a stall holds: a call's line (for the same connection only) or a
+    // closing order (until any connection can take it).
+    using StallHeld = std::variant<QByteArray, OrderRequest>;
+    // Held orders just written, and those that could not be.
+    struct HeldWritten {
+        QList<qint32> sent;
+        std::vector<OrderLedger::Settled> dropped;
+    };
+    enum class StallCause { Silence, NoAnswer };
+
     void startAttempt();
     bool resolveTarget(const QString& host, qint32 port);
     // Holds the session of the resolved address (claims it the first time).
@@ -177,13 +226,27 @@ private:
     // pause (or at once), unless the session was taken over.
     void endConnection(const QString& reason, bool retryAtOnce = false);
     void scheduleRetry(bool atOnce);
-    void becomeLive();
+    // Caught up: held orders, then the program's requests, are written.
+    HeldWritten becomeLive();
     void setQuotesLive(bool live);
+    void refreshQuotesLive();
     void raiseInactive(const std::vector<OrderLedger::Settled>& orders, const QString& reason);
+
+    bool offers(Feature feature) const;
+    void refuse(qint32 orderId, const QString& why);
+    // Writes an order with what this connection offers, and books it.
+    void writeOrder(const OrderRequest& order);
+    // Writes what a stall held, in order; the caller flushes, then announces.
+    HeldWritten writeHeld();
+    void announce(const HeldWritten& held);
+    // The held orders can never go out: raised Inactive.
+    void abandonHeld(const QString& reason);
+    QList<qint32> heldIds() const;
 
     // Writes at once when the link may, else keeps for later (stall) or not at all.
     void sendOrRemember(const protocol::Call& call);
     void write(const protocol::Call& call);
+    void writeLine(const QByteArray& line);
     void flushUnlessRaising();
 
     void onTcpConnected();
@@ -191,7 +254,15 @@ private:
     void onDisconnected();
     void onReadyRead();
     void onAttemptLimit();
-    void onSilenceCheck();
+    // Silence and unanswered heartbeats: stall, recovery, close, stale quotes.
+    // mayClose false: when the link would close, it checks again at once
+    // instead, after the lines just read were handled.
+    void checkLiveness(bool mayClose = true);
+    void enterStall(StallCause cause);
+    void leaveStall();
+    void setAnswersSlow(bool slow, const QString& why);
+    void onPingTimer();
+    void onAnswerPoll();
     void heard();
 
     // Moves complete lines from the socket into the inbox.
@@ -200,7 +271,12 @@ private:
     void processInbox();
     void handleLine(const Inbound& inbound);
     void handleConnected(const protocol::Connected& m, bool current);
-    void handleCaughtUp(bool current);
+    void handleCaughtUp(const protocol::CaughtUp& m, bool current);
+    void handleStatus(const protocol::OrderStatus& m, quint64 connection);
+    // An answer to one of the link's heartbeats, taken off the line as read.
+    bool takeAnswer(const QByteArray& line);
+    void applyAnswers();
+    void dropTick(const QString& what);
     void handleError(const protocol::Error& m, quint64 connection);
     void handleOverflow();
 
@@ -214,6 +290,7 @@ private:
     QString stateText() const;
     ShortState stateShort() const; // shortState() without the refusal
     QString stateWord() const;
+    QString featuresText() const;
     qint64 now() const;
 
     struct SocketScope;
@@ -224,9 +301,20 @@ private:
     std::unique_ptr<SessionFile> m_sessionFile;
     QString m_session;
     QString m_sessionNote; // why the session lasts this run only
+    std::optional<qint64> m_since; // the mark of the last catch-up this run raised
+    bool m_caughtUpOnce = false;
+
+    // What the current (or, while away, the last) connection offers.
+    unsigned m_features = 0;
+    QStringList m_featureNames; // as listed, for the details
+    qint64 m_lateMs = 0;
+    bool m_featuresKnown = false; // a connection has answered
+    int m_offeredProtocol = 0;    // the protocol of the connection that listed them
 
     State m_state = State::NotConnected;
     bool m_stalled = false;
+    StallCause m_stallCause = StallCause::Silence;
+    bool m_answersSlow = false; // heartbeatEcho: answers later than the limit, quotes stale
     bool m_quotesLive = false;
     bool m_takenOver = false;
     bool m_fallBack = false; // the next attempt asks for protocol 1
@@ -247,11 +335,21 @@ private:
     QTimer m_attemptTimer;
     QTimer m_silenceTimer;
     QTimer m_stableTimer;
+    QTimer m_pingTimer;
+    QTimer m_answerPoll;
     QElapsedTimer m_lastHeard;
+    QElapsedTimer m_lastWrite;
+    QElapsedTimer m_monotonic;                     // the link's own steady clock
+    std::deque<std::pair<qint32, qint64>> m_pings; // unanswered heartbeats: seq, sent at
+    qint32 m_pingSeq = 0;
+    bool m_answersTaken = false; // answers read, not yet applied
+    qint64 m_lastAnswerMs = 0;   // how long the last answer took
 
     RememberedCalls m_remembered;
-    std::deque<QByteArray> m_heldWhileStalled;
+    std::deque<StallHeld> m_heldWhileStalled;
     OrderLedger m_ledger;
+    // First catch-up: working orders of ids this run does not know, by id.
+    std::map<qint32, QString> m_catchUpUnknown;
 
     QTcpSocket* m_socket = nullptr;
     QList<QTcpSocket*> m_retired; // ended sockets, deleted when none is on the stack
@@ -270,7 +368,11 @@ private:
     QList<qint32> m_neverArrived;
     QList<qint32> m_lostByWorkstation;
     QList<qint32> m_unreported; // protocol 1 orders whose statuses stopped with their connection
-    bool m_refused = false;     // an order was refused in the state shown
+    QList<qint32> m_heldNeverSent;
+    QList<qint32> m_earlierRun;
+    qint64 m_ticksDropped = 0;
+    bool m_tickDropNoted = false; // on this connection
+    bool m_refused = false;       // an order was refused in the state shown
     std::deque<Message> m_messages;
     QString m_status;
 };

@@ -5,7 +5,8 @@
 // valid or not. It can also answer openConnection by itself, as a workstation
 // that speaks only protocol 1 or as one that speaks protocol 2 (sessions it
 // remembers, a scripted catch-up, heartbeats), freeze (silent, sockets open),
-// stop accepting, and restart on the same port.
+// stop accepting, and restart on the same port. It answers the link's own
+// heartbeats when told to (heartbeatEcho), at once, late, or not until released.
 
 #include "workstation/protocol_codec.h"
 
@@ -13,10 +14,13 @@
 #include <QHostAddress>
 #include <QList>
 #include <QSet>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class FakeWorkstation {
@@ -112,7 +116,30 @@ public:
     }
     // Frozen: sends nothing, answers nothing (a stopped process); lines the
     // link writes meanwhile are still recorded.
-    void freeze(bool frozen) { m_frozen = frozen; }
+    void freeze(bool frozen) {
+        m_frozen = frozen;
+        if (!frozen)
+            releaseEchoes();
+    }
+
+    // What the next protocol 2 connected lists, and its late limit.
+    void setFeatures(QStringList features) { m_features = std::move(features); }
+    void setLateMs(std::optional<qint64> lateMs) { m_lateMs = lateMs; }
+    // The mark each caughtUp carries from now on (none when empty).
+    void setMark(std::optional<qint64> mark) { m_mark = mark; }
+    // Answers {"call":"heartbeat"} with its seq: at once, after delayMs, or,
+    // while held back or frozen, when released (in order, as a stopped
+    // process answers once it runs again).
+    void setEchoes(bool echoes) { m_echoes = echoes; }
+    void setEchoDelayMs(int ms) { m_echoDelayMs = ms; }
+    void holdBackEchoes(bool held) {
+        m_echoesHeld = held;
+        if (!held)
+            releaseEchoes();
+    }
+    int heartbeatsReceived(int connection = 0) const {
+        return valid(connection) ? m_connections[std::size_t(connection)]->heartbeats : 0;
+    }
     // The session the last protocol 2 openConnection named.
     QString lastSession() const { return m_lastSession; }
 
@@ -123,7 +150,32 @@ private:
         QList<QByteArray> lines;
         bool closed = false;
         int protocol = 0;
+        int heartbeats = 0;
     };
+
+    void echo(Connection& c, qint32 seq) {
+        namespace protocol = workstation::protocol;
+        ++c.heartbeats;
+        if (!m_echoes)
+            return;
+        const QByteArray answer = protocol::encode(protocol::Event(protocol::Heartbeat{seq}));
+        if (m_frozen || m_echoesHeld) {
+            m_heldEchoes.append({&c, answer});
+        } else if (m_echoDelayMs > 0) {
+            QTimer::singleShot(m_echoDelayMs, &m_server, [this, &c, answer] {
+                if (!m_frozen)
+                    write(c, answer);
+            });
+        } else {
+            write(c, answer);
+        }
+    }
+    void releaseEchoes() {
+        if (m_frozen || m_echoesHeld)
+            return;
+        for (const auto& [c, answer] : std::exchange(m_heldEchoes, {}))
+            write(*c, answer);
+    }
 
     bool valid(int connection) const { return connection >= 0 && connection < connectionCount(); }
 
@@ -158,8 +210,15 @@ private:
             c->buffer.append(c->socket->readAll());
             while (auto line = c->buffer.nextLine()) {
                 c->lines.append(*line + "\n");
-                if (c->lines.size() == 1)
+                if (c->lines.size() == 1) {
                     answerOpening(*c, *line);
+                    continue;
+                }
+                const auto decoded = workstation::protocol::decodeCall(*line);
+                if (!decoded.ok())
+                    continue;
+                if (const auto* ping = std::get_if<workstation::protocol::Ping>(&*decoded.message))
+                    echo(*c, ping->seq);
             }
         };
         QObject::connect(socket, &QTcpSocket::readyRead, socket, read);
@@ -172,12 +231,17 @@ private:
 
     void answerOpening(Connection& c, const QByteArray& line) {
         namespace protocol = workstation::protocol;
-        if (m_answers == Answers::None || m_frozen)
-            return;
         const auto decoded = protocol::decodeCall(line);
         const auto* open =
             decoded.ok() ? std::get_if<protocol::OpenConnection>(&*decoded.message) : nullptr;
         if (!open)
+            return;
+        if (m_answers == Answers::None) {
+            // The test answers; the heartbeats go to what was asked for.
+            c.protocol = open->protocol;
+            return;
+        }
+        if (m_frozen)
             return;
         if (open->protocol != 1 && (m_answers == Answers::Protocol1Only || open->protocol != 2)) {
             write(c, protocol::encode(protocol::Event(
@@ -195,13 +259,17 @@ private:
             m_lastSession = session;
             const bool resumed = m_sessions.contains(session);
             m_sessions.insert(session);
-            answer += protocol::encode(protocol::Event(protocol::Connected{2, "fake", resumed}));
+            protocol::Connected connected{2, "fake", resumed};
+            if (!m_features.isEmpty())
+                connected.features = m_features;
+            connected.lateMs = m_lateMs;
+            answer += protocol::encode(protocol::Event(connected));
             answer += protocol::encode(protocol::Event(protocol::NextValidId{m_nextValidId}));
             if (resumed) {
                 for (const protocol::OrderStatus& status : std::as_const(m_catchUp))
                     answer += protocol::encode(protocol::Event(status));
             }
-            answer += protocol::encode(protocol::Event(protocol::CaughtUp{}));
+            answer += protocol::encode(protocol::Event(protocol::CaughtUp{m_mark}));
         }
         write(c, answer);
     }
@@ -218,4 +286,11 @@ private:
     QSet<QString> m_sessions;
     QString m_lastSession;
     bool m_frozen = false;
+    QStringList m_features;
+    std::optional<qint64> m_lateMs;
+    std::optional<qint64> m_mark;
+    bool m_echoes = false;
+    int m_echoDelayMs = 0;
+    bool m_echoesHeld = false;
+    QList<std::pair<Connection*, QByteArray>> m_heldEchoes;
 };

@@ -3,6 +3,7 @@
 #include "testsupport/test_registry.h"
 #include "workstation/workstation_link.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +19,11 @@ struct Status {
     qint32 filled;
     float price;
 };
+
+void buyEs(WorkstationLink& link, qint32 orderId, const PlatformControl::OrderOptions& options) {
+    link.submitOrder(orderId, "BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT", 0, 0,
+                     options);
+}
 
 void subscribeEs(WorkstationLink& link, qint32 tickerId) {
     link.subscribeQuotes(tickerId, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
@@ -129,6 +135,43 @@ private Q_SLOTS:
         QTRY_COMPARE(statuses.size(), 4);
         QCOMPARE(statuses[3].orderId, 3);
         QCOMPARE(statuses[3].status, QStringLiteral("Submitted"));
+    }
+
+    // An order carries the time the trader asked for it, not the time the
+    // link wrote it: the workstation rejects one asked for longer ago than
+    // its late limit, and its reason is the order's reason. Every opening
+    // names the run, which the workstation takes in its stride.
+    void anOrderIsAsOldAsItsClick() {
+        workstation::testing::LiveWorkstation live;
+        QVERIFY2(live.listening(), qPrintable(live.errorString()));
+        LinkOptions options;
+        options.client = QStringLiteral("velquor");
+        WorkstationLink link(options);
+        QList<Status> statuses;
+        connect(&link, &WorkstationLink::onOrderStatus, this,
+                [&](qint32 id, const QString& status, qint32 filled, qint32, float price) {
+                    statuses.append({id, status, filled, price});
+                });
+        link.openConnection(QString(), 7496);
+        subscribeEs(link, 1);
+        QTRY_VERIFY(link.quotesLive());
+
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        PlatformControl::OrderOptions stale;
+        stale.madeAtMs = now - 3 * 2000; // three times the paper workstation's limit
+        buyEs(link, 1, stale);
+        PlatformControl::OrderOptions fresh;
+        fresh.madeAtMs = now - 100;
+        buyEs(link, 2, fresh);
+        QTRY_COMPARE(statuses.size(), 3);
+        QCOMPARE(statuses[0].orderId, 1);
+        QCOMPARE(statuses[0].status, QStringLiteral("Rejected"));
+        QVERIFY2(link.orderReason(1).contains(u"ms late"), qPrintable(link.orderReason(1)));
+        QCOMPARE(statuses[1].orderId, 2);
+        QCOMPARE(statuses[1].status, QStringLiteral("Submitted"));
+        QCOMPARE(statuses[2].status, QStringLiteral("Filled"));
+        QCOMPARE(link.orderReason(2), QString());
+        QCOMPARE(live.blotter.filter(QStringLiteral("order 2 submitted")).size(), 1);
     }
 };
 

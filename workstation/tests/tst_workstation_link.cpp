@@ -1259,7 +1259,8 @@ private Q_SLOTS:
         const QString details = m_link->detailsText();
         QVERIFY2(details.startsWith(
                      u"Workstation link: connected; workstation fake, protocol 2; error 1: "
-                     u"<b>plain</b>\n\nRecent messages:\n"),
+                     u"<b>plain</b>\nThe workstation offers: no features; no late limit.\n\n"
+                     u"Recent messages:\n"),
                  qPrintable(details));
         QVERIFY2(details.endsWith(u"\n14:02:05 error 1: <b>plain</b>"), qPrintable(details));
         QCOMPARE(view.toolTip(), details);
