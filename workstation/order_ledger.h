@@ -39,6 +39,11 @@ public:
     void setReason(qint32 orderId, const QString& reason) { m_reasons.insert(orderId, reason); }
     QString reason(qint32 orderId) const { return m_reasons.value(orderId); }
     bool known(qint32 orderId) const { return m_orders.count(orderId) != 0; }
+    // An order of this run the workstation has not said anything about yet.
+    bool awaitingAnswer(qint32 orderId) const {
+        const auto it = m_orders.find(orderId);
+        return it != m_orders.end() && !it->second.answered;
+    }
 
     static bool isFinal(const QString& status);
 
