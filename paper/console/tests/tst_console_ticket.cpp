@@ -145,6 +145,49 @@ private Q_SLOTS:
         QCOMPARE(consoleOrders(f.server()).size(), size_t{0});
     }
 
+    void aQuantityOutOfRangeIsRefusedAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shows");
+        const QString range = QStringLiteral("the quantity must be from 1 to 1000000, not ");
+        QTest::newRow("negative") << "-3"
+                                  << "Cannot send: " + range + "-3";
+        QTest::newRow("zero") << "0"
+                              << "Cannot send: " + range + "0";
+        QTest::newRow("past the limit") << "2000000"
+                                        << "Cannot send: " + range + "2000000";
+        QTest::newRow("only a sign")
+            << "-"
+            << "Cannot send: give the quantity, a whole number from 1 to 1000000";
+        QTest::newRow("in range") << "3"
+                                  << "Send BUY 3 ES " + esMonth() + " MKT on GLOBEX";
+        QTest::newRow("the limit") << "1000000"
+                                   << "Send BUY 1000000 ES " + esMonth() + " MKT on GLOBEX";
+    }
+    void aQuantityOutOfRangeIsRefusedAsTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shows);
+        ConsoleFixture f;
+        QVERIFY(f.start());
+        REQUIRE_CONTROL(typeBox, QComboBox, f.window.get(), "ticketType");
+        REQUIRE_CONTROL(instrument, QComboBox, f.window.get(), "ticketInstrument");
+        REQUIRE_CONTROL(quantityBox, QSpinBox, f.window.get(), "ticketQuantity");
+        REQUIRE_CONTROL(send, QPushButton, f.window.get(), "ticketSend");
+        instrument->setCurrentIndex(instrument->findText(QStringLiteral("ES ") + esMonth()));
+        typeBox->setCurrentText("MKT");
+        quantityBox->setFocus();
+        quantityBox->selectAll();
+        QTest::keyClicks(quantityBox, typed);
+        QCOMPARE(quantityBox->text(), typed); // every keystroke taken
+        QCOMPARE(shown(send), shows);
+        QCOMPARE(send->accessibleDescription(), shows);
+        const bool sendable = shows.startsWith(QLatin1String("Send "));
+        QCOMPARE(send->isEnabled(), sendable);
+        if (!sendable) {
+            QTest::mouseClick(send, Qt::LeftButton);
+            QCOMPARE(f.served.server.market().counts().usedOrderIds, qint64(0));
+        }
+    }
+
     void flattenBringsTheSelectedPositionToZero_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<int>("quantity");
