@@ -188,6 +188,50 @@ private Q_SLOTS:
         }
     }
 
+    // A stock's ticket starts on the exchange stocks trade on; another one
+    // the market refuses, with its reason.
+    void aStockOnAnExchangeNotListedIsRejected() {
+        ConsoleFixture f(true);
+        QVERIFY(f.start());
+        Program program;
+        QVERIFY(program.open(f.port(), kPomeral, "pomeral"));
+        program.call({{"call", "subscribeQuotes"},
+                      {"tickerId", 2},
+                      {"symbol", "AAPL"},
+                      {"secType", "STK"},
+                      {"expiry", ""},
+                      {"strike", 0},
+                      {"right", ""},
+                      {"exchange", "INSTINET"},
+                      {"currency", ""}});
+        QTRY_VERIFY(!program.ticksFor(2).isEmpty());
+        f.window->refreshNow();
+        REQUIRE_CONTROL(instrument, QComboBox, f.window.get(), "ticketInstrument");
+        REQUIRE_CONTROL(exchange, QLineEdit, f.window.get(), "ticketExchange");
+        REQUIRE_CONTROL(send, QPushButton, f.window.get(), "ticketSend");
+        REQUIRE_CONTROL(answer, QLabel, f.window.get(), "ticketAnswer");
+        instrument->setCurrentIndex(instrument->findText(QStringLiteral("ES ") + esMonth()));
+        QCOMPARE(exchange->text(), QStringLiteral("GLOBEX"));
+        const int aapl = instrument->findText(QStringLiteral("AAPL (STK)"));
+        QVERIFY(aapl >= 0);
+        instrument->setCurrentIndex(aapl);
+        QCOMPARE(exchange->text(), QStringLiteral("INSTINET"));
+
+        exchange->setFocus();
+        exchange->selectAll();
+        QTest::keyClicks(exchange, "NOWHERE");
+        QCOMPARE(shown(send), QStringLiteral("Send BUY 1 AAPL MKT on NOWHERE"));
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_VERIFY2(answer->text().contains(
+                         "rejected: AAPL is not listed on NOWHERE (stocks trade on INSTINET)"),
+                     qPrintable(answer->text()));
+        QVERIFY(answer->text().contains("error 200"));
+        const FillsModel* fills = f.window->findChild<FillsModel*>();
+        QVERIFY(fills);
+        QCOMPARE(fills->rowCount(), 0);
+        QCOMPARE(consoleOrders(f.server()).size(), size_t{0});
+    }
+
     void flattenBringsTheSelectedPositionToZero_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<int>("quantity");
