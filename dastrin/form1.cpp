@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 
 #include <iterator>
@@ -61,6 +62,12 @@ QColor Form1::staleTextColor() {
     return {0x76, 0x76, 0x76};
 }
 
+QString Form1::refusedRowText(const QString& reason) {
+    const QString why =
+        reason.isEmpty() ? QStringLiteral("the workstation gave no reason") : reason;
+    return QStringLiteral("Not subscribed: ") + why;
+}
+
 Form1::Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Prompts& prompts,
              std::function<QDate()> today, QWidget* parent)
     : QWidget(parent)
@@ -78,6 +85,7 @@ Form1::Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Pr
     hFlexGrid->setCols(10);
     hFlexGrid->view()->setAccessibleName(QStringLiteral("Quotes"));
     m_subscribed.assign(static_cast<std::size_t>(hFlexGrid->rows()), false);
+    m_ended.assign(m_subscribed.size(), false);
 
     txtCellEditor = toolkit::makeControl<QLineEdit>(this, "txtCellEditor", 8220, 960, 1155, 435);
     txtCellEditor->setFrame(false);
@@ -129,6 +137,8 @@ Form1::Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Pr
     connect(&m_workstation, &PlatformControl::onSizeTick, this, &Form1::Workstation1_onSizeTick);
     connect(&m_workstation, &PlatformControl::quotesLiveChanged, this,
             &Form1::Workstation1_quotesLiveChanged);
+    connect(&m_workstation, &PlatformControl::subscriptionRefused, this,
+            &Form1::Workstation1_subscriptionRefused);
 
     Form_Load();
     hFlexGrid->setFocus();
@@ -233,12 +243,15 @@ void Form1::reqMarketData(const QString& wsSymbol, qint32 trow) {
     const QString right;
     const QString currency;
 
+    // Whatever the row was refused for is not what it asks for now.
+    clearRefused(trow);
     if (!wsSymbol.isEmpty() && !contract.secType.isEmpty() && !contract.exchange.isEmpty()) {
         m_workstation.subscribeQuotes(trow, wsSymbol, contract.secType, contract.expiry, strike,
                                       right, contract.exchange, currency);
         hFlexGrid->setTextMatrix(trow, kExpiryCol, expiryNumToAlpha(contract.expiry));
         if (trow >= 0 && trow < static_cast<int>(m_subscribed.size())) {
             m_subscribed[static_cast<std::size_t>(trow)] = true;
+            m_ended[static_cast<std::size_t>(trow)] = false;
             // Subscribed while the link is away: what the row shows is not live.
             if (!m_workstation.quotesLive())
                 markQuotesStale(trow);
@@ -255,8 +268,11 @@ void Form1::cancelMktData(qint32 trow) {
         hFlexGrid->setTextMatrix(trow, c, QString());
         hFlexGrid->setTextColorAt(trow, c, QColor());
     }
-    if (trow >= 0 && trow < static_cast<int>(m_subscribed.size()))
+    clearRefused(trow);
+    if (trow >= 0 && trow < static_cast<int>(m_subscribed.size())) {
         m_subscribed[static_cast<std::size_t>(trow)] = false;
+        m_ended[static_cast<std::size_t>(trow)] = true;
+    }
 }
 
 QString Form1::expiryNumToAlpha(const QString& strExpiry) {
@@ -426,6 +442,8 @@ void Form1::showTick(qint32 tickerId, qint32 tickType, const QString& text) {
     int col = 0;
     if (!tickCell(tickerId, tickType, row, col))
         return;
+    if (m_ended[static_cast<std::size_t>(row)])
+        return;
     hFlexGrid->setTextMatrix(row, col, text);
     hFlexGrid->setTextColorAt(row, col, QColor());
 }
@@ -452,6 +470,31 @@ void Form1::Workstation1_quotesLiveChanged(bool live) {
         if (m_subscribed[r])
             markQuotesStale(static_cast<int>(r));
     }
+}
+
+void Form1::Workstation1_subscriptionRefused(qint32 tickerId) {
+    // A refusal the row has moved on from since (cleared, or never ours) marks nothing.
+    if (tickerId < 1 || tickerId >= static_cast<int>(m_subscribed.size()) ||
+        !m_subscribed[static_cast<std::size_t>(tickerId)])
+        return;
+    // No ticks come for it: nothing in the row is a quote to grey.
+    m_subscribed[static_cast<std::size_t>(tickerId)] = false;
+    markRefused(tickerId, m_workstation.subscriptionReason(tickerId));
+}
+
+void Form1::markRefused(int row, const QString& reason) {
+    const QString text = refusedRowText(reason);
+    // Seen (the icon, not colour alone), on hover (the tooltip) and heard (the
+    // description, told as it changes to a screen reader on the focused cell).
+    hFlexGrid->setIconAt(row, kSymbolCol, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    for (int c = 0; c < hFlexGrid->cols(); ++c)
+        hFlexGrid->setNoteAt(row, c, text);
+}
+
+void Form1::clearRefused(int row) {
+    hFlexGrid->setIconAt(row, kSymbolCol, QIcon());
+    for (int c = 0; c < hFlexGrid->cols(); ++c)
+        hFlexGrid->setNoteAt(row, c, QString());
 }
 
 } // namespace dastrin

@@ -42,6 +42,9 @@ public:
     static QString futuresItemText(const QString& contractMonth);
     // The colour of a quote that may no longer be the market's.
     static QColor staleTextColor();
+    // The tooltip and description of a row whose subscription the workstation
+    // refused, for the reason it gave.
+    static QString refusedRowText(const QString& reason);
 
     // Subscribes row trow to wsSymbol with the instrument kind chosen in Combo1.
     void reqMarketData(const QString& wsSymbol, qint32 trow);
@@ -74,6 +77,7 @@ private:
     void Workstation1_onPriceTick(qint32 tickerId, qint32 tickType, float price);
     void Workstation1_onSizeTick(qint32 tickerId, qint32 tickType, qint32 size);
     void Workstation1_quotesLiveChanged(bool live);
+    void Workstation1_subscriptionRefused(qint32 tickerId);
 
     // The contract fields of Combo1's selected item; the futures month is the
     // one in force today.
@@ -87,6 +91,10 @@ private:
     void markQuotesStale(int row);
     // Writes a tick's text into its cell, which then shows a live quote.
     void showTick(qint32 tickerId, qint32 tickType, const QString& text);
+    // Marks a row refused (an icon in its symbol cell, the reason as its
+    // cells' note) or takes the mark off; the cells' texts stay as they are.
+    void markRefused(int row, const QString& reason);
+    void clearRefused(int row);
 
     // Writes the editor's text back into the cell it was opened over.
     void commitEdit();
@@ -130,6 +138,10 @@ private:
     // The rows with a subscription, by row number: the ones whose quotes go
     // stale while the link is away.
     std::vector<bool> m_subscribed;
+    // The rows whose subscription Delete or an emptied cell ended, not
+    // subscribed since: a tick of the ended subscription still on its way
+    // must not fill the cleared row.
+    std::vector<bool> m_ended;
 };
 
 } // namespace dastrin

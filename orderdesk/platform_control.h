@@ -9,11 +9,12 @@
 // they consume. Texts are QString, 32-bit integers qint32, single precision
 // float. Nothing a call passes is read back.
 //
-// Beyond the calls, the control answers three questions a window must ask
+// Beyond the calls, the control answers four questions a window must ask
 // before it trusts a button or a figure: whether an order can go out now (an
 // order that cannot is neither logged nor sent), why the workstation refused
-// an order (for the window's own sentence), and whether the quotes are live
-// (while the link is down or stalled, every quote shown is stale).
+// an order (for the window's own sentence), why it refused a subscription
+// (no ticks will come for it), and whether the quotes are live (while the
+// link is down or stalled, every quote shown is stale).
 //
 // A workstation may offer more than the calls above (features); a window asks
 // hasFeature() and otherwise behaves as without them.
@@ -94,6 +95,10 @@ public:
     // order id: the text of an error about it, or why it was raised
     // "Inactive". Empty when none was given.
     virtual QString orderReason(qint32 orderId) const = 0;
+    // Why the workstation refused the subscription last made under this
+    // ticker id: the text of its error. Empty when it was not refused; a new
+    // subscribeQuotes or unsubscribeQuotes of the id empties it.
+    virtual QString subscriptionReason(qint32 tickerId) const = 0;
     // Whether quotes arrive live: false from the moment the link drops or
     // stalls until it is back and subscribed again.
     virtual bool quotesLive() const = 0;
@@ -115,6 +120,10 @@ Q_SIGNALS:
     void onPriceTick(qint32 tickerId, qint32 tickType, float price);
     void onSizeTick(qint32 tickerId, qint32 tickType, qint32 size);
     void onNextValidId(qint32 orderId);
+    // The workstation refused the subscription under this ticker id
+    // (subscriptionReason says why): no ticks come for it. Not one of the
+    // control's program events.
+    void subscriptionRefused(qint32 tickerId);
     // quotesLive() changed. Not one of the control's program events: windows
     // use it to mark what they show as stale; fresh ticks mark it live again.
     void quotesLiveChanged(bool live);

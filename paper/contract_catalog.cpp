@@ -26,6 +26,9 @@ constexpr FuturesListing kFuturesListed[] = {
     {"YM", 1, 5},    // 1
     {"RTY", 10, 50}, // 0.1
 };
+// Stocks trade where the programs send them; an order anywhere else would
+// fill on an exchange that is not there.
+const char* const kStockExchanges[] = {"INSTINET"};
 constexpr int kListedMonths = 5;
 constexpr int kMaxStockLetters = 6;
 constexpr qint64 kStockTicksPerPoint = 100;
@@ -155,6 +158,13 @@ QStringList ContractCatalog::futuresSymbols() const {
     return symbols;
 }
 
+QStringList ContractCatalog::stockExchanges() {
+    QStringList exchanges;
+    for (const char* exchange : kStockExchanges)
+        exchanges << QString::fromLatin1(exchange);
+    return exchanges;
+}
+
 std::vector<ListedContract> ContractCatalog::listed() const {
     const QStringList months = listedMonths();
     std::vector<ListedContract> contracts;
@@ -170,7 +180,8 @@ std::optional<InstrumentTerms> ContractCatalog::terms(const QString& symbol,
         if (const FuturesListing* listing = futuresListing(symbol))
             return futuresTerms(*listing);
     } else if (secType == kStock && isStockSymbol(symbol)) {
-        return InstrumentTerms{symbol, kStock, QString(), kStockTicksPerPoint, 1};
+        return InstrumentTerms{symbol, kStock, QString::fromLatin1(kStockExchanges[0]),
+                               kStockTicksPerPoint, 1};
     }
     return std::nullopt;
 }
@@ -193,6 +204,10 @@ CatalogLookup ContractCatalog::lookup(const QString& symbol, const QString& secT
         if (!expiry.isEmpty())
             return refuse(QStringLiteral("%1 is a stock and has no contract month (got %2)")
                               .arg(symbol, expiry));
+        const QStringList exchanges = stockExchanges();
+        if (!exchanges.contains(exchange))
+            return refuse(QStringLiteral("%1 is not listed on %2 (stocks trade on %3)")
+                              .arg(symbol, exchange, exchanges.join(QStringLiteral(", "))));
         InstrumentTerms stock = *terms(symbol, secType);
         stock.exchange = exchange;
         return {ListedContract{stock, QString()}, QString()};

@@ -10,7 +10,8 @@
 // next quarter) is only the default a ticket picks; any listed month trades.
 //
 // Stocks: any symbol of 1 to 6 letters A to Z (dots between letters allowed,
-// as in BRK.B) on any non-empty exchange, tick 0.01, multiplier 1, no month.
+// as in BRK.B), tick 0.01, multiplier 1, no month, on the exchanges listed
+// for stocks: INSTINET, the one the programs name.
 //
 // Prices are counted in whole ticks: ticksPerPoint ticks make one point of
 // price (4 for a 0.25 tick, 100 for 0.01), so every listed tick is exact.
@@ -77,12 +78,14 @@ public:
                          const QString& exchange) const;
 
     // How an instrument is priced whatever its month: the listed futures by
-    // symbol, any valid stock symbol (exchange left empty); nothing for what
-    // is not listed.
+    // symbol, any valid stock symbol (on the first exchange listed for
+    // stocks); nothing for what is not listed.
     std::optional<InstrumentTerms> terms(const QString& symbol, const QString& secType) const;
 
     // The futures symbols listed, in catalog order ("ES", "NQ", ...).
     QStringList futuresSymbols() const;
+    // The exchanges stocks are listed on ("INSTINET").
+    static QStringList stockExchanges();
     // The quarterly months listed today, nearest first ("202603", ...).
     QStringList listedMonths() const;
     // The month in force today: the default month of a futures ticket.

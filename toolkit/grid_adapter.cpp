@@ -1,9 +1,11 @@
 #include "grid_adapter.h"
 
+#include "accessibility_events.h"
 #include "twips.h"
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -32,6 +34,8 @@ struct Cell {
     QString text;
     QColor background;
     QColor foreground;
+    QIcon icon;
+    QString note;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool bold = false;
 };
@@ -105,6 +109,11 @@ public:
             return c.background.isValid() ? QVariant(QBrush(c.background)) : QVariant();
         case Qt::ForegroundRole:
             return c.foreground.isValid() ? QVariant(QBrush(c.foreground)) : QVariant();
+        case Qt::DecorationRole:
+            return c.icon.isNull() ? QVariant() : QVariant(c.icon);
+        case Qt::ToolTipRole:
+        case Qt::AccessibleDescriptionRole:
+            return c.note.isEmpty() ? QVariant() : QVariant(c.note);
         default:
             return {};
         }
@@ -280,6 +289,50 @@ void GridAdapter::setTextColorAt(int row, int col, const QColor& colour) {
         return;
     foreground = colour;
     m_model->changed(row, col);
+}
+
+QIcon GridAdapter::iconAt(int row, int col) const {
+    return isCell(row, col) ? m_model->cell(row, col).icon : QIcon();
+}
+
+void GridAdapter::setIconAt(int row, int col, const QIcon& icon) {
+    if (!isCell(row, col))
+        return;
+    Cell& cell = m_model->cell(row, col);
+    if (cell.icon.isNull() && icon.isNull())
+        return;
+    cell.icon = icon;
+    m_model->changed(row, col);
+}
+
+QString GridAdapter::noteAt(int row, int col) const {
+    return isCell(row, col) ? m_model->cell(row, col).note : QString();
+}
+
+void GridAdapter::setNoteAt(int row, int col, const QString& note) {
+    if (!isCell(row, col))
+        return;
+    QString& kept = m_model->cell(row, col).note;
+    if (kept == note)
+        return;
+    kept = note;
+    m_model->changed(row, col);
+    if (row > 0 && col > 0)
+        tellDescriptionChanged(row, col);
+}
+
+void GridAdapter::tellDescriptionChanged(int row, int col) {
+    // Qt's AT-SPI bridge forwards a description change, as the cell's
+    // accessible-description property changing, which a screen reader speaks
+    // for the cell with the focus; it drops an Alert event, and Qt 6.4 has no
+    // announcement event.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(m_view);
+    QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
+    QAccessibleInterface* cell = cells ? cells->cellAt(row - 1, col - 1) : nullptr;
+    if (!cell)
+        return;
+    QAccessibleEvent event(cell, QAccessible::DescriptionChanged);
+    tellAccessibility(event);
 }
 
 void GridAdapter::setText(const QString& text) {

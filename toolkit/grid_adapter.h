@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -17,7 +18,8 @@ namespace toolkit {
 // A grid of text cells, shown by a Qt table it holds: a fixed header row
 // (row 0) and row-number column (column 0) that stay in view when the grid
 // scrolls, a current cell and selection, per-cell text, bold, alignment,
-// background and text colour, column widths and row heights in twips, the
+// background and text colour, icon and note (tooltip and accessible
+// description), column widths and row heights in twips, the
 // current cell's geometry in twips, the cell font, and the grid's events.
 //
 // Cells are addressed uniformly: row 0 and column 0 are cells like any other
@@ -56,6 +58,19 @@ public:
     // cell; an invalid colour means the grid's own. Out of range as above.
     QColor textColorAt(int row, int col) const;
     void setTextColorAt(int row, int col, const QColor& colour);
+
+    // Any cell's icon, drawn before its text; a null icon means none. Out of
+    // range as above.
+    QIcon iconAt(int row, int col) const;
+    void setIconAt(int row, int col, const QIcon& icon);
+
+    // Any cell's note: its tooltip, and the accessible description a screen
+    // reader gives after its text ("" for none). A changed note of a body cell
+    // is told to assistive technology as that cell's description changing,
+    // which a screen reader speaks when the cell has the focus. Out of range
+    // as above.
+    QString noteAt(int row, int col) const;
+    void setNoteAt(int row, int col, const QString& note);
 
     // The current cell's text. Writing it with fill style Repeat writes every
     // selected cell.
@@ -137,6 +152,7 @@ private:
     // Calls f(row, col) for the current cell, or every selected cell with Repeat.
     template <typename F> void forEachTarget(F f);
     void moveCurrentTo(int row, int col);
+    void tellDescriptionChanged(int row, int col);
     void aboutToMoveTo(const QModelIndex& index);
     void viewCurrentChanged(const QModelIndex& current);
     void viewSelectionChanged();

@@ -17,6 +17,7 @@ set_source_files_properties(json_fields.cpp PROPERTIES COMPILE_OPTIONS -O2)
 
 add_library(workstation STATIC
   workstation_link.cpp workstation_link.h
+  workstation_link_refusals.cpp
   link_options.h
   link_session.cpp link_session.h
   session_file.cpp session_file.h

@@ -52,6 +52,11 @@ public:
     bool known(qint32 orderId) const {
         return m_orders.count(orderId) != 0 || m_reservedBy.contains(orderId);
     }
+    // An order of this run the workstation has not said anything about yet.
+    bool awaitingAnswer(qint32 orderId) const {
+        const auto it = m_orders.find(orderId);
+        return it != m_orders.end() && !it->second.answered;
+    }
 
     static bool isFinal(const QString& status);
 

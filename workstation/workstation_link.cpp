@@ -267,11 +267,15 @@ void WorkstationLink::subscribeQuotes(qint32 tickerId, const QString& symbol,
                                       const QString& currency) {
     const protocol::SubscribeQuotes call{tickerId, symbol, secType,  expiry,
                                          strike,   right,  exchange, currency};
+    forgetSubscriptionRefusal(tickerId);
     m_remembered.subscribe(call);
     sendOrRemember(call);
 }
 
 void WorkstationLink::unsubscribeQuotes(qint32 tickerId) {
+    // A refused subscription ended at the workstation already.
+    if (forgetSubscriptionRefusal(tickerId))
+        return;
     m_remembered.unsubscribe(tickerId);
     sendOrRemember(protocol::UnsubscribeQuotes{tickerId});
 }
@@ -1119,6 +1123,7 @@ void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) 
             ? QStringLiteral("error %1: %2").arg(m.code).arg(shown(m.message))
             : QStringLiteral("error %1 (id %2): %3").arg(m.code).arg(m.id).arg(shown(m.message));
     remember(text);
+    takeSubscriptionRefusal(m);
     if (m.id != -1 && m_ledger.known(m.id)) {
         m_ledger.answered(m.id);
         m_ledger.setReason(m.id, m.message);

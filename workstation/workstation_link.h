@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -168,6 +169,7 @@ public:
     qint64 lateLimitMs() const override;
     OrderFate orderFate(bool closing) const override;
     QString orderReason(qint32 orderId) const override;
+    QString subscriptionReason(qint32 tickerId) const override;
     bool quotesLive() const override { return m_quotesLive; }
 
     // The state ("connected", "reconnecting in 2 s", "stalled: ...", ...),
@@ -300,7 +302,7 @@ private:
     QString m_run;
     std::unique_ptr<SessionFile> m_sessionFile;
     QString m_session;
-    QString m_sessionNote; // why the session lasts this run only
+    QString m_sessionNote;         // why the session lasts this run only
     std::optional<qint64> m_since; // the mark of the last catch-up this run raised
     bool m_caughtUpOnce = false;
 
@@ -375,6 +377,15 @@ private:
     bool m_refused = false;       // an order was refused in the state shown
     std::deque<Message> m_messages;
     QString m_status;
+
+    // Refused subscriptions (workstation_link_refusals.cpp).
+    // Takes an error 200 or 400 about a ticker id held subscribed as that
+    // subscription's refusal (and the link no longer holds it).
+    void takeSubscriptionRefusal(const protocol::Error& m);
+    // Forgets a refusal as the program subscribes or unsubscribes the id
+    // again; true when there was one.
+    bool forgetSubscriptionRefusal(qint32 tickerId);
+    QHash<qint32, QString> m_refusedSubscriptions;
 };
 
 } // namespace workstation

@@ -103,6 +103,73 @@ private Q_SLOTS:
         QCOMPARE(prompts.events, QStringList());
     }
 
+    // A paper workstation that checks contracts against its catalog refuses
+    // CL as a future: the row says so, and typing a listed symbol over it
+    // brings its quotes.
+    void aRefusedSymbolIsMarkedInItsRow() {
+        const auto today = [] { return QDate(2024, 7, 15); };
+        workstation::PaperServer::Options serverOptions;
+        serverOptions.port = 0;
+        serverOptions.tickMs = 0;
+        serverOptions.checkContracts = true;
+        serverOptions.today = today;
+        workstation::PaperServer server(serverOptions);
+        QVERIFY2(server.listen(), qPrintable(server.errorString()));
+        // In place of the one init() started (whose end unsets it).
+        qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(server.port()));
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        workstation::LinkOptions options;
+        options.configFolder = config.path();
+        workstation::WorkstationLink link(options);
+        toolkit::RecordingPrompts prompts;
+        dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts, today);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* grid = window.findChild<toolkit::GridAdapter*>(QStringLiteral("hFlexGrid"));
+        auto* combo = window.findChild<QComboBox*>(QStringLiteral("Combo1"));
+        QVERIFY(grid && combo);
+        QTableView* table = grid->view();
+        const auto typeInto = [table](int row, const char* symbol) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                              table->visualRect(table->model()->index(row - 1, 0)).center());
+            for (const char* c = symbol; *c; ++c)
+                QTest::keyClick(QApplication::focusWidget(), *c);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        };
+
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Command1")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(link.quotesLive());
+        combo->setCurrentIndex(1); // futures
+        typeInto(3, "cl");
+        typeInto(4, "es");
+
+        const QString reason =
+            QStringLiteral("CL is not a futures symbol this workstation lists (ES, NQ, YM, RTY)");
+        QTRY_VERIFY(!grid->iconAt(3, 1).isNull());
+        QCOMPARE(link.subscriptionReason(3), reason);
+        QCOMPARE(grid->noteAt(3, 1), dastrin::Form1::refusedRowText(reason));
+        QCOMPARE(table->model()->index(3 - 1, 5 - 1).data(Qt::ToolTipRole).toString(),
+                 dastrin::Form1::refusedRowText(reason));
+        QCOMPARE(grid->textMatrix(3, 1), QStringLiteral("CL"));
+        QCOMPARE(quoteCells(*grid, 3), QStringList(6, QString()));
+        const auto es = [&server] { return *server.market().quote("ES", "FUT"); };
+        QTRY_COMPARE(quoteCells(*grid, 4), shown(es()));
+        QVERIFY(grid->iconAt(4, 1).isNull());
+        QCOMPARE(grid->noteAt(4, 1), QString());
+        QCOMPARE(server.market().counts().subscriptions, 1);
+
+        typeInto(3, "nq");
+        QVERIFY(grid->iconAt(3, 1).isNull());
+        QCOMPARE(grid->noteAt(3, 1), QString());
+        const auto nq = [&server] { return *server.market().quote("NQ", "FUT"); };
+        QTRY_COMPARE(quoteCells(*grid, 3), shown(nq()));
+        QCOMPARE(link.subscriptionReason(3), QString());
+        QCOMPARE(prompts.events, QStringList());
+    }
+
 private:
     std::unique_ptr<workstation::testing::LiveWorkstation> m_live;
     workstation::PaperServer* m_server = nullptr;

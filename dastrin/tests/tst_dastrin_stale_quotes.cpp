@@ -103,11 +103,12 @@ private Q_SLOTS:
         f.window->cancelMktData(6);
         QCOMPARE(rowColours(*f.grid, 6), kLive);
 
-        // Its row number is free: a stray tick there is shown, and not greyed later.
+        // Nothing greys it later, and a late tick of the ended subscription
+        // stays out of it.
         f.control.setQuotesLive(true);
         Q_EMIT f.control.onPriceTick(6, 1, 180.5f);
         f.control.setQuotesLive(false);
-        QCOMPARE(f.grid->textMatrix(6, 3), QStringLiteral("180.50"));
+        QCOMPARE(f.rowTexts(6), QStringList(10, QString()));
         QCOMPARE(rowColours(*f.grid, 6), kLive);
     }
 };

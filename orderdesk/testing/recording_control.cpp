@@ -29,11 +29,13 @@ void RecordingControl::subscribeQuotes(qint32 tickerId, const QString& symbol,
                                        const QString& secType, const QString& expiry, float strike,
                                        const QString& right, const QString& exchange,
                                        const QString& currency) {
+    subscriptionReasons.remove(tickerId);
     calls.append({QStringLiteral("subscribeQuotes"),
                   {tickerId, symbol, secType, expiry, strike, right, exchange, currency}});
 }
 
 void RecordingControl::unsubscribeQuotes(qint32 tickerId) {
+    subscriptionReasons.remove(tickerId);
     calls.append({QStringLiteral("unsubscribeQuotes"), {tickerId}});
 }
 

@@ -54,6 +54,9 @@ public:
         return closing && holdClosing ? OrderFate::Held : OrderFate::Refused;
     }
     QString orderReason(qint32 orderId) const override { return reasons.value(orderId); }
+    QString subscriptionReason(qint32 tickerId) const override {
+        return subscriptionReasons.value(tickerId);
+    }
     bool quotesLive() const override { return live; }
 
     // The test scripts the control's answers. A refused submitOrder is still
@@ -68,6 +71,14 @@ public:
     QList<Feature> features;
     qint64 lateMs = 0;
     QHash<qint32, QString> reasons;
+    // As the link does: a new subscribeQuotes or unsubscribeQuotes of the id
+    // forgets its refusal.
+    QHash<qint32, QString> subscriptionReasons;
+    // The workstation refuses the subscription under tickerId, with its text.
+    void refuseSubscription(qint32 tickerId, const QString& reason) {
+        subscriptionReasons.insert(tickerId, reason);
+        Q_EMIT subscriptionRefused(tickerId);
+    }
 
     // Every call as text, in order.
     QStringList log() const;

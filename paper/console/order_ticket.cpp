@@ -17,6 +17,10 @@ namespace workstation::console {
 namespace {
 
 constexpr int kMaxQuantity = 1000000;
+// The quantity box takes any whole number of this many digits, sign and all,
+// so that what is typed is what it shows: the ticket refuses what it cannot
+// send instead of dropping a keystroke (a "-" dropped makes "-3" a buy of 3).
+constexpr int kMaxTyped = 999999999;
 constexpr double kMaxPrice = 10000000;
 
 QString instrumentText(const QString& symbol, const QString& secType, const QString& month) {
@@ -60,7 +64,8 @@ OrderTicket::OrderTicket(ConsoleDesk& desk, const MarketModel& market,
     m_exchange->setAccessibleName(QStringLiteral("Exchange"));
     m_quantity->setObjectName(QStringLiteral("ticketQuantity"));
     m_quantity->setAccessibleName(QStringLiteral("Quantity"));
-    m_quantity->setRange(1, kMaxQuantity);
+    m_quantity->setRange(-kMaxTyped, kMaxTyped);
+    m_quantity->setValue(1);
     m_price->setObjectName(QStringLiteral("ticketPrice"));
     m_price->setAccessibleName(QStringLiteral("Limit price"));
     m_price->setRange(0, kMaxPrice);
@@ -104,6 +109,10 @@ OrderTicket::OrderTicket(ConsoleDesk& desk, const MarketModel& market,
     connect(m_type, &QComboBox::currentIndexChanged, this, &OrderTicket::typeChanged);
     connect(m_side, &QComboBox::currentIndexChanged, this, &OrderTicket::updateSummary);
     connect(m_exchange, &QLineEdit::textChanged, this, &OrderTicket::updateSummary);
+    // Every keystroke, as the box's own signals leave out text that is no
+    // number yet (a "-" on its way to "-3").
+    if (auto* typing = m_quantity->findChild<QLineEdit*>())
+        connect(typing, &QLineEdit::textChanged, this, &OrderTicket::updateSummary);
     connect(m_quantity, &QSpinBox::valueChanged, this, &OrderTicket::updateSummary);
     connect(m_price, &QDoubleSpinBox::valueChanged, this, &OrderTicket::updateSummary);
     connect(m_send, &QPushButton::clicked, this, &OrderTicket::send);
@@ -204,7 +213,6 @@ std::optional<OrderRequest> OrderTicket::request(QString* why) const {
         return fail(QStringLiteral("choose an instrument"));
     OrderRequest r;
     r.action = m_side->currentText();
-    r.quantity = m_quantity->value();
     r.symbol = chosen->symbol;
     r.secType = chosen->secType;
     r.month = chosen->month;
@@ -212,8 +220,18 @@ std::optional<OrderRequest> OrderTicket::request(QString* why) const {
     r.orderType = m_type->currentText();
     if (r.exchange.isEmpty())
         return fail(QStringLiteral("give the exchange"));
-    if (r.quantity < 1)
-        return fail(QStringLiteral("the quantity must be 1 or more"));
+    // What the box shows, which its value lags while a number is half typed.
+    bool whole = false;
+    const QString typed = m_quantity->cleanText();
+    const qlonglong quantity = m_quantity->locale().toLongLong(typed, &whole);
+    if (!whole)
+        return fail(
+            QStringLiteral("give the quantity, a whole number from 1 to %1").arg(kMaxQuantity));
+    if (quantity < 1 || quantity > kMaxQuantity)
+        return fail(QStringLiteral("the quantity must be from 1 to %1, not %2")
+                        .arg(kMaxQuantity)
+                        .arg(typed));
+    r.quantity = static_cast<qint32>(quantity);
     if (r.orderType != QLatin1String("MKT")) {
         const float level = static_cast<float>(m_price->value());
         const QString what = r.orderType == QLatin1String("LMT") ? QStringLiteral("limit")

@@ -1,8 +1,10 @@
 #pragma once
 
 // The order ticket: buy or sell, market, limit or stop, any instrument the
-// Market table lists, a quantity of 1 or more. The send button says exactly
-// the order it sends, and the line under it what the market answered.
+// Market table lists, a quantity of 1 to 1,000,000 (any other number typed
+// stays as typed, and the ticket says why it cannot send it). The send button
+// says exactly the order it sends, and the line under it what the market
+// answered.
 // A limit or trigger must be a positive whole number of the instrument's
 // ticks; the ticket says so instead of sending one that is not.
 

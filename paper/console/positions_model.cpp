@@ -33,9 +33,11 @@ PositionsModel::PositionsModel(const PaperMarket& market, const paper::Positions
 
 std::optional<double> PositionsModel::lastOf(const QString& symbol, const QString& secType) const {
     const auto quote = m_market.quote(symbol, secType);
-    if (!quote)
+    if (!quote || quote->ticksPerPoint <= 0)
         return std::nullopt;
-    return quote->last();
+    // From the ticks, not the wire's single precision (150.01 as a float is
+    // 150.009995), or a figure against it is off by that much.
+    return static_cast<double>(quote->lastTicks) / static_cast<double>(quote->ticksPerPoint);
 }
 
 void PositionsModel::take(const paper::FillRecord& fill) {
@@ -154,16 +156,18 @@ QVariant PositionsModel::data(const QModelIndex& index, int role) const {
         return open ? formatAverage(p.averagePrice(), p.ticksPerPoint) : QString();
     case Last:
         return r.last ? formatPrice(*r.last, p.ticksPerPoint) : QString();
+    // Points at the tick's precision, money in cents: an average between
+    // ticks makes no figure finer than the market's own.
     case OpenPoints:
         if (!open)
-            return formatAverage(0, p.ticksPerPoint);
-        return r.last ? formatAverage(p.openPoints(*r.last), p.ticksPerPoint) : QString();
+            return formatPrice(0, p.ticksPerPoint);
+        return r.last ? formatPrice(p.openPoints(*r.last), p.ticksPerPoint) : QString();
     case OpenMoney:
         if (!open)
             return formatMoney(0);
         return r.last ? formatMoney(p.openMoney(*r.last)) : QString();
     case RealisedPoints:
-        return formatAverage(p.realisedPoints(), p.ticksPerPoint);
+        return formatPrice(p.realisedPoints(), p.ticksPerPoint);
     case RealisedMoney:
         return formatMoney(p.realisedMoney());
     default:

@@ -1,8 +1,9 @@
 #pragma once
 
 // The Positions table: one row per instrument and month with net quantity,
-// average price, last, open and realised profit in points and money, and a
-// total row (money only: points of different instruments do not add up).
+// average price, last, open and realised profit in points (at the tick's
+// precision) and money (in cents), and a total row (money only: points of
+// different instruments do not add up).
 // The positions are the server's own (from the account's fills and every new
 // one); a fill shows in its row at once, last and open profit follow the
 // market on a timer, like the Market table.

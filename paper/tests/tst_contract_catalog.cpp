@@ -92,8 +92,15 @@ private Q_SLOTS:
                                << 1.0;
         QTest::newRow("stock with a dot")
             << "BRK.B" << stk << "" << instinet << QString() << qint64(100) << 1.0;
-        QTest::newRow("stock of six letters") << "ABCDEF" << stk << ""
-                                              << "NASDAQ" << QString() << qint64(100) << 1.0;
+        QTest::newRow("stock of six letters")
+            << "ABCDEF" << stk << "" << instinet << QString() << qint64(100) << 1.0;
+        // The programs send stocks to INSTINET; nowhere else is there to fill them.
+        for (const char* elsewhere : {"NOWHERE", "SMART", "NASDAQ", "GLOBEX", "instinet"})
+            QTest::addRow("stock on %s", elsewhere)
+                << "AAPL" << stk << "" << elsewhere
+                << QStringLiteral("AAPL is not listed on %1 (stocks trade on INSTINET)")
+                       .arg(QLatin1String(elsewhere))
+                << qint64(0) << 0.0;
 
         QTest::newRow("expired long ago")
             << "ES" << fut << "200209" << globex << "ES 200209 has expired" << qint64(0) << 0.0;
@@ -222,6 +229,13 @@ private Q_SLOTS:
             return;
         QCOMPARE(terms->ticksPerPoint, ticksPerPoint);
         QCOMPARE(terms->multiplier, multiplier);
+        // Where a ticket for it goes.
+        QCOMPARE(terms->exchange, secType == QLatin1String("FUT") ? QStringLiteral("GLOBEX")
+                                                                  : QStringLiteral("INSTINET"));
+    }
+
+    void stocksAreListedOnTheExchangeTheProgramsName() {
+        QCOMPARE(ContractCatalog::stockExchanges(), QStringList{"INSTINET"});
     }
 
     void listedIsEverySymbolInEveryListedMonth() {

@@ -57,7 +57,13 @@ private Q_SLOTS:
         QTest::newRow("a stock with a dot") << "BRK.B"
                                             << "STK"
                                             << ""
-                                            << "NYSE" << QString();
+                                            << "INSTINET" << QString();
+        QTest::newRow("a stock on an exchange not listed")
+            << "AAPL"
+            << "STK"
+            << ""
+            << "NOWHERE"
+            << QStringLiteral("AAPL is not listed on NOWHERE (stocks trade on INSTINET)");
         QTest::newRow("ES expired in 2002") << "ES"
                                             << "FUT"
                                             << "200209"

@@ -40,9 +40,18 @@ public:
 };
 
 struct ConsoleFixture {
-    Served served{workstation::testing::quietOptions()};
+    Served served;
     paper::ContractCatalog catalog = todaysCatalog();
     std::unique_ptr<ConsoleWindow> window;
+
+    // checkContracts: the server checks what it is sent against today's catalog.
+    explicit ConsoleFixture(bool checkContracts = false)
+        : served(serverOptions(checkContracts)) {}
+    static PaperServer::Options serverOptions(bool checkContracts) {
+        PaperServer::Options options = workstation::testing::quietOptions();
+        options.checkContracts = checkContracts;
+        return options;
+    }
 
     bool start() {
         if (!served.server.listen())

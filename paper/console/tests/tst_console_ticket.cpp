@@ -145,6 +145,93 @@ private Q_SLOTS:
         QCOMPARE(consoleOrders(f.server()).size(), size_t{0});
     }
 
+    void aQuantityOutOfRangeIsRefusedAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shows");
+        const QString range = QStringLiteral("the quantity must be from 1 to 1000000, not ");
+        QTest::newRow("negative") << "-3"
+                                  << "Cannot send: " + range + "-3";
+        QTest::newRow("zero") << "0"
+                              << "Cannot send: " + range + "0";
+        QTest::newRow("past the limit") << "2000000"
+                                        << "Cannot send: " + range + "2000000";
+        QTest::newRow("only a sign")
+            << "-"
+            << "Cannot send: give the quantity, a whole number from 1 to 1000000";
+        QTest::newRow("in range") << "3"
+                                  << "Send BUY 3 ES " + esMonth() + " MKT on GLOBEX";
+        QTest::newRow("the limit") << "1000000"
+                                   << "Send BUY 1000000 ES " + esMonth() + " MKT on GLOBEX";
+    }
+    void aQuantityOutOfRangeIsRefusedAsTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shows);
+        ConsoleFixture f;
+        QVERIFY(f.start());
+        REQUIRE_CONTROL(typeBox, QComboBox, f.window.get(), "ticketType");
+        REQUIRE_CONTROL(instrument, QComboBox, f.window.get(), "ticketInstrument");
+        REQUIRE_CONTROL(quantityBox, QSpinBox, f.window.get(), "ticketQuantity");
+        REQUIRE_CONTROL(send, QPushButton, f.window.get(), "ticketSend");
+        instrument->setCurrentIndex(instrument->findText(QStringLiteral("ES ") + esMonth()));
+        typeBox->setCurrentText("MKT");
+        quantityBox->setFocus();
+        quantityBox->selectAll();
+        QTest::keyClicks(quantityBox, typed);
+        QCOMPARE(quantityBox->text(), typed); // every keystroke taken
+        QCOMPARE(shown(send), shows);
+        QCOMPARE(send->accessibleDescription(), shows);
+        const bool sendable = shows.startsWith(QLatin1String("Send "));
+        QCOMPARE(send->isEnabled(), sendable);
+        if (!sendable) {
+            QTest::mouseClick(send, Qt::LeftButton);
+            QCOMPARE(f.served.server.market().counts().usedOrderIds, qint64(0));
+        }
+    }
+
+    // A stock's ticket starts on the exchange stocks trade on; another one
+    // the market refuses, with its reason.
+    void aStockOnAnExchangeNotListedIsRejected() {
+        ConsoleFixture f(true);
+        QVERIFY(f.start());
+        Program program;
+        QVERIFY(program.open(f.port(), kPomeral, "pomeral"));
+        program.call({{"call", "subscribeQuotes"},
+                      {"tickerId", 2},
+                      {"symbol", "AAPL"},
+                      {"secType", "STK"},
+                      {"expiry", ""},
+                      {"strike", 0},
+                      {"right", ""},
+                      {"exchange", "INSTINET"},
+                      {"currency", ""}});
+        QTRY_VERIFY(!program.ticksFor(2).isEmpty());
+        f.window->refreshNow();
+        REQUIRE_CONTROL(instrument, QComboBox, f.window.get(), "ticketInstrument");
+        REQUIRE_CONTROL(exchange, QLineEdit, f.window.get(), "ticketExchange");
+        REQUIRE_CONTROL(send, QPushButton, f.window.get(), "ticketSend");
+        REQUIRE_CONTROL(answer, QLabel, f.window.get(), "ticketAnswer");
+        instrument->setCurrentIndex(instrument->findText(QStringLiteral("ES ") + esMonth()));
+        QCOMPARE(exchange->text(), QStringLiteral("GLOBEX"));
+        const int aapl = instrument->findText(QStringLiteral("AAPL (STK)"));
+        QVERIFY(aapl >= 0);
+        instrument->setCurrentIndex(aapl);
+        QCOMPARE(exchange->text(), QStringLiteral("INSTINET"));
+
+        exchange->setFocus();
+        exchange->selectAll();
+        QTest::keyClicks(exchange, "NOWHERE");
+        QCOMPARE(shown(send), QStringLiteral("Send BUY 1 AAPL MKT on NOWHERE"));
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_VERIFY2(answer->text().contains(
+                         "rejected: AAPL is not listed on NOWHERE (stocks trade on INSTINET)"),
+                     qPrintable(answer->text()));
+        QVERIFY(answer->text().contains("error 200"));
+        const FillsModel* fills = f.window->findChild<FillsModel*>();
+        QVERIFY(fills);
+        QCOMPARE(fills->rowCount(), 0);
+        QCOMPARE(consoleOrders(f.server()).size(), size_t{0});
+    }
+
     void flattenBringsTheSelectedPositionToZero_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<int>("quantity");

@@ -162,6 +162,75 @@ private Q_SLOTS:
         QCOMPARE(cell(model, 0, PositionsModel::RealisedPoints), QStringLiteral("1.75"));
         QCOMPARE(cell(model, 0, PositionsModel::RealisedMoney), QStringLiteral("87.50"));
     }
+
+    // Points at the tick's precision and money in cents, whatever the
+    // average and however the prices came in single precision: AAPL in
+    // cents, ES in quarters. B is the bid at the start, as above.
+    void figuresShowAtTheTicksPrecision_data() {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("script");      // "BUY 1" or a move "-1", in ticks
+        QTest::addColumn<QStringList>("figures"); // open points, open money, realised points, money
+        QTest::newRow("a stock a tick down")
+            << "AAPL"
+            << "BUY 1; -1" << QStringList{"-0.01", "-0.01", "0.00", "0.00"};
+        QTest::newRow("a stock, an average between ticks")
+            << "AAPL"
+            << "BUY 1; -1; BUY 2; -1" << QStringList{"-0.04", "-0.04", "0.00", "0.00"};
+        QTest::newRow("a stock closed in part at a loss")
+            << "AAPL"
+            << "BUY 3; -3; SELL 1" << QStringList{"-0.06", "-0.06", "-0.04", "-0.04"};
+        QTest::newRow("a stock short, up a tick")
+            << "AAPL"
+            << "SELL 7; +2" << QStringList{"-0.14", "-0.14", "0.00", "0.00"};
+        QTest::newRow("a future, an average between ticks")
+            << "ES"
+            << "BUY 1; -1; BUY 2; -1" << QStringList{"-1.00", "-50.00", "0.00", "0.00"};
+    }
+    void figuresShowAtTheTicksPrecision() {
+        QFETCH(QString, symbol);
+        QFETCH(QString, script);
+        QFETCH(QStringList, figures);
+        Fixture f;
+        const bool stock = symbol != QLatin1String("ES");
+        const QString secType = stock ? QStringLiteral("STK") : QStringLiteral("FUT");
+        protocol::SubscribeQuotes quotes = quotesFor(2, symbol);
+        if (stock) {
+            quotes.secType = secType;
+            quotes.expiry.clear();
+            quotes.exchange = QStringLiteral("INSTINET");
+        }
+        f.market.handle(f.program, quotes);
+        const auto owned = f.model();
+        PositionsModel& model = *owned;
+        for (const QString& part : script.split(u';', Qt::SkipEmptyParts)) {
+            const QStringList words = part.simplified().split(u' ');
+            if (words.size() == 1) {
+                const int ticks = words[0].toInt();
+                for (int i = 0; i < std::abs(ticks); ++i)
+                    f.market.step({{symbol, secType, ticks > 0 ? 1 : -1}});
+                continue;
+            }
+            protocol::SubmitOrder order = orderFor(f.nextId++, words[0], words[1].toInt());
+            order.symbol = symbol;
+            order.secType = secType;
+            if (stock) {
+                order.expiry.clear();
+                order.exchange = QStringLiteral("INSTINET");
+            }
+            f.market.handle(f.program, order);
+        }
+        model.refresh();
+        int row = -1;
+        for (int r = 0; r + 1 < model.rowCount(); ++r)
+            if (cell(model, r, PositionsModel::Symbol) == symbol)
+                row = r;
+        QVERIFY(row >= 0);
+        QCOMPARE((QStringList{cell(model, row, PositionsModel::OpenPoints),
+                              cell(model, row, PositionsModel::OpenMoney),
+                              cell(model, row, PositionsModel::RealisedPoints),
+                              cell(model, row, PositionsModel::RealisedMoney)}),
+                 figures);
+    }
 };
 
 REGISTER_TEST(PositionsModelTest)
