@@ -16,11 +16,11 @@ namespace workstation::testing {
 
 // The account file and every side file beside it: each one's name and the
 // hash of its bytes, or "absent".
-inline QByteArray accountSnapshot(const QString& path) {
+inline QByteArray accountSnapshot(const QString& path, const QString& shownAs = QString()) {
     QByteArray all;
     for (const QString& side : QStringList{QString()} + paper::account_file::sideSuffixes()) {
         QFile file(path + side);
-        all += (path + side).toUtf8() + ' ' +
+        all += ((shownAs.isNull() ? path : shownAs) + side).toUtf8() + ' ' +
                (file.open(QIODevice::ReadOnly)
                     ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()
                     : QByteArray("absent")) +
@@ -29,11 +29,9 @@ inline QByteArray accountSnapshot(const QString& path) {
     return all;
 }
 
-// The same files at another path, byte for byte (what was absent is absent).
-inline bool sameFiles(const QString& path, const QString& other) {
-    QByteArray mine = accountSnapshot(path);
-    QByteArray theirs = accountSnapshot(other);
-    return mine.replace(path.toUtf8(), "<account>") == theirs.replace(other.toUtf8(), "<account>");
+// The same without the path: what two sets of account files are compared by.
+inline QByteArray accountContents(const QString& path) {
+    return accountSnapshot(path, QStringLiteral("<account>"));
 }
 
 // Copies the account's files as they are now to `to` (+ the same suffixes),

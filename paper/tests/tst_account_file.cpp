@@ -302,6 +302,7 @@ private Q_SLOTS:
         crashedAccount(path, 60);
         QVERIFY(harmLog(path, LogHarm(harm)));
         const QByteArray before = accountSnapshot(path);
+        const QByteArray harmed = accountContents(path);
 
         Account account;
         QVERIFY(!account.open(path));
@@ -324,8 +325,7 @@ private Q_SLOTS:
         const Account::Recovery recovery = *account.recovery();
         QVERIFY(recovery.keptAs.startsWith(path + QLatin1Char('.')));
         QVERIFY(recovery.missingWrites > 0);
-        QVERIFY2(accountSnapshot(recovery.keptAs).replace(recovery.keptAs.toUtf8(), "") ==
-                     QByteArray(before).replace(path.toUtf8(), ""),
+        QVERIFY2(accountContents(recovery.keptAs) == harmed,
                  "the copy kept is not the files as they were");
         const size_t kept = account.orders().size();
         QVERIFY(kept < 60);
