@@ -490,12 +490,11 @@ private Q_SLOTS:
         QVERIFY(account.open(path, options));
         QVERIFY(account.recordOrder(order(5)));
         QCOMPARE(ordersInTheMainFileAlone(path, scratch), 5);
-        // Due after a while: taken in by the first write once it is due.
+        // Due after a while (not at once: shown above with the minute): taken
+        // in by the first write once it is due.
         options.checkpointMs = 20;
         QVERIFY(account.open(path, options));
-        QVERIFY(account.recordOrder(order(6)));
-        QCOMPARE(ordersInTheMainFileAlone(path, scratch), 5);
-        qint32 id = 7;
+        qint32 id = 6;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return account.recordOrder(order(id++)) &&

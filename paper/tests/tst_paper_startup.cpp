@@ -193,11 +193,14 @@ private Q_SLOTS:
         QCOMPARE(accountSnapshot(path), before);
     }
 
+    // The holder writes on (its last prices every second), so what is
+    // checked is that nothing else came of the second start: no file
+    // moved, made or taken away.
     void anAccountInUseNamesTheWorkstationThatHoldsIt() {
         const QString path = file(QStringLiteral("account.sqlite"));
         Holder holder;
         QVERIFY(holder.start(path));
-        const QByteArray before = accountSnapshot(path);
+        const QStringList files = QDir(m_dir.path()).entryList(QDir::Files);
         const Run run = runToTheEnd({"--headless", "--port", "0", "--account", path});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.standardError,
@@ -206,14 +209,14 @@ private Q_SLOTS:
                                 "file with --account FILE\n")
                      .arg(path)
                      .arg(holder.pid()));
-        QCOMPARE(accountSnapshot(path), before);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), files);
         // --fresh does not move it from under the other either.
         const Run fresh = runToTheEnd({"--headless", "--port", "0", "--account", path, "--fresh"});
         QCOMPARE(fresh.exitCode, 1);
         QVERIFY2(
             fresh.standardError.contains(QLatin1String("is in use by another paper workstation")),
             qPrintable(fresh.standardError));
-        QCOMPARE(accountSnapshot(path), before);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), files);
     }
 
     void aPortInUseSaysWhatToDo() {
