@@ -1,7 +1,10 @@
 #include "paper/account.h"
 
+#include "paper/account_access.h"
+#include "paper/account_journal.h"
 #include "paper/account_schema.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -13,6 +16,8 @@
 namespace workstation::paper {
 
 namespace {
+
+constexpr int kSqliteBusy = 5;
 
 // Qt SQL binds a null QString as SQL NULL; the account's texts are never NULL.
 QVariant text(const QString& value) {
@@ -59,23 +64,32 @@ OrderRecord orderFrom(const QSqlQuery& row) {
 }
 
 // Exclusive before the first access: no shared-memory file, and no other
-// process reads or writes the account while this one holds it. Empty on
-// success, else what failed.
-QString setUp(QSqlDatabase& db, Account::Sync sync) {
+// process reads or writes the account while this one holds it. An invalid
+// error on success, else what failed.
+QSqlError setUp(QSqlDatabase& db, Account::Sync sync) {
     QSqlQuery setup(db);
     const QString level =
         sync == Account::Sync::Full ? QStringLiteral("FULL") : QStringLiteral("NORMAL");
     for (const QString& pragma : {QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"),
                                   QStringLiteral("PRAGMA synchronous = ") + level}) {
         if (!setup.exec(pragma))
-            return setup.lastError().text();
+            return setup.lastError();
     }
     if (!setup.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !setup.next())
-        return setup.lastError().text();
+        return setup.lastError();
     if (setup.value(0).toString() != QLatin1String("wal"))
-        return QStringLiteral("no write-ahead log (journal mode %1)")
-            .arg(setup.value(0).toString());
+        return QSqlError(
+            QString(),
+            QStringLiteral("no write-ahead log (journal mode %1)").arg(setup.value(0).toString()),
+            QSqlError::UnknownError);
     return {};
+}
+
+// What failed while opening, as one sentence: the user's part when there is
+// one (a full disk, a read-only file, a lock), else SQLite's words.
+QString openFailure(const QString& what, const QString& path, const QSqlError& error) {
+    const QString sentence = account_access::sentenceFor(path, error);
+    return sentence.isEmpty() ? what + QStringLiteral(": ") + error.text() : sentence;
 }
 
 QString orderName(const QString& session, qint32 orderId) {
@@ -187,18 +201,38 @@ bool Account::fail(const QString& what, const QString& why) {
 bool Account::open(const QString& path, Options options) {
     close();
     m_refusal = account_file::Refusal::None;
+    m_recovery.reset();
     m_error.clear();
     if (path.isEmpty())
         return fail(QStringLiteral("no account file given"), QString());
 
     const account_file::Inspection inspection = account_file::inspect(path);
-    if (inspection.state == account_file::State::Refused) {
-        m_refusal = inspection.refusal;
-        return fail(inspection.message, QString());
+    account_file::State state = inspection.state;
+    if (state == account_file::State::Refused) {
+        if (!options.recover || inspection.refusal != account_file::Refusal::Incomplete) {
+            m_refusal = inspection.refusal;
+            return fail(inspection.message, QString());
+        }
+        const account_file::MovedAside kept =
+            account_file::keepCopy(path, QDateTime::currentDateTime());
+        if (!kept.ok())
+            return fail(kept.error, QString());
+        m_recovery = Recovery{kept.path, inspection.missingWrites};
+        state = inspection.found;
     }
-    const bool fresh = inspection.state != account_file::State::Account;
-    if (fresh && !QDir().mkpath(QFileInfo(path).absolutePath()))
-        return fail(QStringLiteral("the folder of %1 cannot be made").arg(path), QString());
+    const bool fresh = state != account_file::State::Account;
+    // A new file is made here, 0600 in a folder made 0700, before SQLite
+    // opens it: SQLite gives its log the file's mode. Taken away again if
+    // the account cannot be made in it.
+    bool made = false;
+    if (state == account_file::State::Missing) {
+        if (QString error = account_access::makeFolder(QFileInfo(path).absolutePath());
+            !error.isEmpty())
+            return fail(error, QString());
+        if (QString error = account_access::createPrivateFile(path); !error.isEmpty())
+            return fail(error, QString());
+        made = true;
+    }
 
     m_connection = QStringLiteral("paper-account-") + QUuid::createUuid().toString();
     {
@@ -208,45 +242,91 @@ bool Account::open(const QString& path, Options options) {
         if (db.open()) {
             m_sql = std::make_unique<Statements>(db);
         } else {
-            const QString error = db.lastError().text();
+            const QSqlError error = db.lastError();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_connection);
-            return fail(QStringLiteral("%1 cannot be opened").arg(path), error);
+            if (made)
+                for (const QString& side : QStringList{QString()} + account_file::sideSuffixes())
+                    QFile::remove(path + side);
+            return fail(openFailure(QStringLiteral("%1 cannot be opened").arg(path), path, error),
+                        QString());
         }
     }
-    const auto abandon = [this](const QString& what, const QString& why) {
+    const auto abandon = [this, &path, made](const QString& sentence) {
         close();
-        return fail(what, why);
+        if (made)
+            for (const QString& side : QStringList{QString()} + account_file::sideSuffixes())
+                QFile::remove(path + side);
+        return fail(sentence, QString());
     };
     if (const QString error = m_sql->prepareTransactions(); !error.isEmpty())
-        return abandon(QStringLiteral("%1 cannot be used").arg(path), error);
-    if (const QString error = setUp(m_sql->db, options.sync); !error.isEmpty())
-        return abandon(QStringLiteral("%1 cannot be set up").arg(path), error);
+        return abandon(QStringLiteral("%1 cannot be used: %2").arg(path, error));
+    if (const QSqlError error = setUp(m_sql->db, options.sync); error.isValid())
+        return abandon(openFailure(QStringLiteral("%1 cannot be set up").arg(path), path, error));
 
     // The first write takes the file's lock and keeps it until close.
-    if (!m_sql->begin.exec())
-        return abandon(QStringLiteral("%1 is in use or cannot be written").arg(path),
-                       m_sql->begin.lastError().text());
+    if (!m_sql->begin.exec()) {
+        const QSqlError error = m_sql->begin.lastError();
+        if ((error.nativeErrorCode().toInt() & 0xff) == kSqliteBusy)
+            m_refusal = account_file::Refusal::InUse;
+        return abandon(openFailure(QStringLiteral("%1 is in use or cannot be written").arg(path),
+                                   path, error));
+    }
     if (fresh) {
         if (const QString error = account_schema::create(m_sql->db); !error.isEmpty()) {
             m_sql->rollback.exec();
-            return abandon(QStringLiteral("a new account cannot be made in %1").arg(path), error);
+            return abandon(
+                QStringLiteral("a new account cannot be made in %1: %2").arg(path, error));
         }
     }
-    if (!m_sql->commit.exec()) {
-        const QString error = m_sql->commit.lastError().text();
+    m_journal =
+        std::make_unique<account_journal::Keeper>(m_sql->db, path, options.sync == Sync::Full);
+    if (const QString error = m_journal->open(QDateTime::currentMSecsSinceEpoch());
+        !error.isEmpty()) {
         m_sql->rollback.exec();
-        return abandon(QStringLiteral("%1 cannot be written").arg(path), error);
+        return abandon(error);
     }
+    if (!m_sql->commit.exec()) {
+        const QSqlError error = m_sql->commit.lastError();
+        m_sql->rollback.exec();
+        return abandon(openFailure(QStringLiteral("%1 cannot be written").arg(path), path, error));
+    }
+    m_closeCleanly = true;
+    // The main file alone says from now on that the account is open.
+    if (const QString error = m_journal->checkpoint(QDateTime::currentMSecsSinceEpoch());
+        !error.isEmpty())
+        return abandon(error);
+    m_sinceCheckpoint.start();
+    m_checkpointMs = std::max(0, options.checkpointMs);
     if (const QString error = m_sql->prepareWrites(); !error.isEmpty())
-        return abandon(QStringLiteral("%1 cannot be used").arg(path), error);
+        return abandon(QStringLiteral("%1 cannot be used: %2").arg(path, error));
     m_path = path;
     return true;
+}
+
+bool Account::checkpoint() {
+    if (!m_journal)
+        return fail(QStringLiteral("no checkpoint"), QStringLiteral("the account is not open"));
+    m_sinceCheckpoint.start();
+    if (const QString error = m_journal->checkpoint(QDateTime::currentMSecsSinceEpoch());
+        !error.isEmpty())
+        return fail(error, QString());
+    return true;
+}
+
+void Account::committed() {
+    m_journal->committed();
+    if (m_sinceCheckpoint.hasExpired(m_checkpointMs) || m_checkpointMs == 0)
+        checkpoint(); // the commit stands; a checkpoint that failed is tried again later
 }
 
 void Account::close() {
     if (!m_sql)
         return;
+    if (m_closeCleanly)
+        m_journal->closeCleanly(QDateTime::currentMSecsSinceEpoch());
+    m_closeCleanly = false;
+    m_journal.reset();
     m_sql->db.close();
     m_sql.reset();
     QSqlDatabase::removeDatabase(m_connection);
@@ -259,9 +339,13 @@ template <typename Body> bool Account::write(const QString& what, Body&& body) {
         return fail(what, QStringLiteral("the account is not open"));
     if (!m_sql->begin.exec())
         return fail(what, m_sql->begin.lastError().text());
-    const QString error = body();
-    if (error.isEmpty() && m_sql->commit.exec())
+    QString error = body();
+    if (error.isEmpty())
+        error = m_journal->count();
+    if (error.isEmpty() && m_sql->commit.exec()) {
+        committed();
         return true;
+    }
     const QString why = error.isEmpty() ? m_sql->commit.lastError().text() : error;
     m_sql->rollback.exec();
     return fail(what, why);

@@ -16,13 +16,21 @@
 // The file is held exclusively while open: a second paper workstation on the
 // same file is refused instead of mixing two markets into one account. A file
 // that is not an account, or a damaged one, is refused at open and left
-// exactly as it was (see account_file.h).
+// exactly as it was (see account_file.h); so is one that lost writes it had
+// recorded (its log missing, cut short or damaged: see account_journal.h),
+// unless Options::recover says to go on from what its files hold.
+//
+// The account's files are the user's alone (0600, a folder made for it
+// 0700). The log is copied into the main file at open, at least once every
+// Options::checkpointMs while writes come, and at close, so that the main
+// file alone is never far behind.
 //
 // Not thread-safe: one thread (the server's) uses it.
 
 #include "paper/account_file.h"
 #include "paper/account_records.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -30,6 +38,10 @@
 #include <vector>
 
 namespace workstation::paper {
+
+namespace account_journal {
+class Keeper;
+}
 
 class Account {
 public:
@@ -39,6 +51,17 @@ public:
     };
     struct Options {
         Sync sync = Sync::Normal;
+        // The longest a commit waits to be copied into the main file (the
+        // first write after it is due checkpoints); 0: after every commit.
+        int checkpointMs = 60000;
+        // Takes up an account that lost writes (an Incomplete refusal) as its
+        // files hold it, after keeping a copy of them beside it.
+        bool recover = false;
+    };
+    // What open() did with Options::recover.
+    struct Recovery {
+        QString keptAs;            // the copy of the files as they were
+        qint64 missingWrites = -1; // the writes lost, when known
     };
 
     Account();
@@ -56,6 +79,10 @@ public:
     QString errorString() const { return m_error; }
     // Why open() refused the file (None when it did not, or failed otherwise).
     account_file::Refusal refusal() const { return m_refusal; }
+    // Set when open() took up an account that had lost writes.
+    std::optional<Recovery> recovery() const { return m_recovery; }
+    // Copies the log into the main file now. False with errorString() on failure.
+    bool checkpoint();
 
     // ---- Write-ahead records: durable when they return true ----
 
@@ -99,6 +126,7 @@ private:
 
     bool fail(const QString& what, const QString& why);
     template <typename Body> bool write(const QString& what, Body&& body);
+    void committed();
     std::vector<OrderRecord> loadOrders(const QString& where, const QString& orderBy,
                                         const QString& session) const;
 
@@ -107,6 +135,12 @@ private:
     mutable QString m_error;
     account_file::Refusal m_refusal = account_file::Refusal::None;
     std::unique_ptr<Statements> m_sql;
+
+    std::unique_ptr<account_journal::Keeper> m_journal;
+    std::optional<Recovery> m_recovery;
+    int m_checkpointMs = 0;
+    QElapsedTimer m_sinceCheckpoint;
+    bool m_closeCleanly = false; // set once open() has marked the account open
 };
 
 } // namespace workstation::paper

@@ -11,7 +11,9 @@
 #include "paper/console/console_window.h"
 #include "paper/contract_catalog.h"
 #include "paper/paper_server.h"
+#include "paper/startup_failure.h"
 #include "toolkit/program_start.h"
+#include "toolkit/qt_prompts.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -85,6 +87,12 @@ int main(int argc, char** argv) {
     // TOOLS_DESKTOP_ID: the desktop entry's id, from the table packaging/ installs them by.
     toolkit::identify({QStringLiteral("paper-workstation"), QStringLiteral("paper-workstation"),
                        QStringLiteral(TOOLS_DESKTOP_ID), QString()});
+    // Started from a menu, its standard error reaches no one: a failure to
+    // start shows in a box too.
+    toolkit::QtPrompts prompts(QStringLiteral("Paper Workstation"));
+    const workstation::paper::StartupFailure startupFailure(
+        stderr, workstation::paper::StartupFailure::wantsBox(withConsole, STDERR_FILENO) ? &prompts
+                                                                                         : nullptr);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -124,6 +132,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption freshOption(
         QStringLiteral("fresh"),
         QStringLiteral("Start a new account: the old file is kept beside it under a dated name."));
+    const QCommandLineOption recoverOption(
+        QStringLiteral("recover"),
+        QStringLiteral("Go on from what the account's files hold when writes it recorded are "
+                       "missing (its log missing, cut short or damaged): a copy of the files is "
+                       "kept beside them under a dated name first."));
     const QCommandLineOption headlessOption(
         QStringLiteral("headless"),
         QStringLiteral("Run without the console window (also the case with no display); the "
@@ -133,6 +146,7 @@ int main(int argc, char** argv) {
     parser.addOption(todayOption);
     parser.addOption(accountOption);
     parser.addOption(freshOption);
+    parser.addOption(recoverOption);
     parser.addOption(headlessOption);
     parser.addOption(seedOption);
     parser.addOption(lateOption);
@@ -174,11 +188,13 @@ int main(int argc, char** argv) {
     if (!lateMs)
         return fail(QStringLiteral("--late-ms takes a whole number from 0 to 86400000"));
 
+    if (parser.isSet(freshOption) && parser.isSet(recoverOption))
+        return fail(QStringLiteral("--fresh starts a new account and --recover goes on with the "
+                                   "old one: give one of them"));
+
     std::signal(SIGPIPE, SIG_IGN);
-    if (!installStopSignals()) {
-        printLine(stderr, QStringLiteral("paper-workstation: cannot install signal handlers"));
-        return 1;
-    }
+    if (!installStopSignals())
+        return startupFailure.report(QStringLiteral("cannot install signal handlers"));
     QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] {
         char bytes[16];
@@ -199,17 +215,34 @@ int main(int argc, char** argv) {
     if (parser.isSet(freshOption)) {
         const auto moved =
             workstation::paper::account_file::moveAside(accountPath, QDateTime::currentDateTime());
-        if (!moved.ok()) {
-            printLine(stderr, QStringLiteral("paper-workstation: %1").arg(moved.error));
-            return 1;
-        }
+        if (!moved.ok())
+            return startupFailure.report(moved.error);
         if (!moved.path.isEmpty())
             say(QStringLiteral("the old account is kept as %1").arg(moved.path));
     }
     workstation::paper::Account account;
-    if (!account.open(accountPath)) {
-        printLine(stderr, QStringLiteral("paper-workstation: %1").arg(account.errorString()));
-        return 1;
+    workstation::paper::Account::Options accountOptions;
+    accountOptions.recover = parser.isSet(recoverOption);
+    if (!account.open(accountPath, accountOptions))
+        return startupFailure.report(account.errorString());
+    if (const auto recovery = account.recovery()) {
+        const auto count = [](size_t n, const char* one, const char* many) {
+            return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+        };
+        say(QStringLiteral("the account goes on from what its files hold: %1, %2 and %3%4; its "
+                           "files as they were are kept as %5")
+                .arg(count(account.sessions().size(), "session", "sessions"),
+                     count(account.orders().size(), "order", "orders"),
+                     count(account.fills().size(), "fill", "fills"),
+                     recovery->missingWrites == 1
+                         ? QStringLiteral(" (the last write recorded is lost)")
+                     : recovery->missingWrites > 1
+                         ? QStringLiteral(" (the last %1 writes recorded are lost)")
+                               .arg(recovery->missingWrites)
+                         : QString(),
+                     recovery->keptAs));
+    } else if (accountOptions.recover) {
+        say(QStringLiteral("nothing to recover: the account %1 is whole").arg(accountPath));
     }
 
     workstation::PaperServer::Options options;
@@ -228,14 +261,14 @@ int main(int argc, char** argv) {
         });
     if (!server.listen()) {
         if (server.portInUse())
-            printLine(stderr,
-                      QStringLiteral("paper-workstation: port %1 on 127.0.0.1 is already in use")
-                          .arg(options.port));
-        else
-            printLine(stderr, QStringLiteral("paper-workstation: cannot listen on 127.0.0.1:%1: %2")
-                                  .arg(options.port)
-                                  .arg(server.errorString()));
-        return 1;
+            return startupFailure.report(
+                QStringLiteral("port %1 on 127.0.0.1 is already in use (by another paper "
+                               "workstation?): stop what uses it, or start with --port N for "
+                               "another port")
+                    .arg(options.port));
+        return startupFailure.report(QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                                         .arg(options.port)
+                                         .arg(server.errorString()));
     }
     say(QStringLiteral("paper-workstation listening on 127.0.0.1:%1").arg(server.port()));
     say(QStringLiteral("market step %1 ms, seed %2, late limit %3, account %4")

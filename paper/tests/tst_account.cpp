@@ -451,6 +451,7 @@ private Q_SLOTS:
         QFile empty(path);
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
+        QVERIFY(empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         Account account;
         QVERIFY2(account.open(path), qPrintable(account.errorString()));
         QVERIFY(account.recordSession(kSession, QStringLiteral("velquor"), 1));

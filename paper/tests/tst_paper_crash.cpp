@@ -1,10 +1,13 @@
 #include "paper/account.h"
+#include "paper/testing/paper_process.h"
+#include "paper/tests/account_files.h"
 #include "paper/tests/raw_client.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
@@ -188,6 +191,86 @@ private Q_SLOTS:
             kept.close();
         }
         QVERIFY(finals > 0);
+    }
+
+    void aHarmedLogAfterAKillIsRefusedUntilRecovered_data() {
+        QTest::addColumn<int>("harm");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("log deleted") << int(LogHarm::Deleted) << "-wal is missing";
+        QTest::newRow("log cut") << int(LogHarm::Cut) << "-wal is cut short or damaged";
+        QTest::newRow("log flipped") << int(LogHarm::Flipped) << "-wal is cut short or damaged";
+    }
+
+    // Killed at a random point of a burst of orders, its log then deleted,
+    // cut or with 20 bytes flipped: the workstation will not start on what
+    // is left, and leaves every byte as it was, until told --recover; then
+    // it keeps a copy of the files as they were and goes on from them.
+    void aHarmedLogAfterAKillIsRefusedUntilRecovered() {
+        QFETCH(int, harm);
+        QFETCH(QString, says);
+        if (!QFileInfo::exists(paperWorkstationPath()))
+            QSKIP("paper-workstation is not built");
+        QRandomGenerator random(20260116 + quint32(harm));
+        PaperProcess workstation(paperWorkstationPath(), {"--tick-ms", "3600000"});
+        QVERIFY2(workstation.start(), qPrintable(workstation.errorString()));
+        RawClient client;
+        QVERIFY(client.connectTo(workstation.port()));
+        client.openSession(kSessions[0], "crash");
+        QTRY_COMPARE(client.named("caughtUp").size(), 1);
+        int id = client.named("onNextValidId").value(0).value("orderId").toInt();
+        for (int i = 0; i < 30; ++i)
+            client.call(stockOrder(id++, "BUY", "LMT", 100.0 + i, 0));
+        const qsizetype killAfter = 1 + random.bounded(29);
+        QVERIFY(QTest::qWaitFor([&] { return client.named("onOrderStatus").size() >= killAfter; },
+                                kWaitMs));
+        QVERIFY(workstation.kill()); // SIGKILL
+        const QString path = workstation.accountPath();
+        // What the account held whole, from a copy of the files as the kill left them.
+        const QTemporaryDir wholeFolder;
+        const QString whole = wholeFolder.filePath("whole.sqlite");
+        QVERIFY(copyAccountFiles(path, whole));
+        Account wholeAccount;
+        QVERIFY2(wholeAccount.open(whole), qPrintable(wholeAccount.errorString()));
+        const int ordersHeld = int(wholeAccount.orders().size());
+        wholeAccount.close();
+        QVERIFY(harmLog(path, LogHarm(harm)));
+        const QByteArray harmed = accountSnapshot(path);
+
+        QVERIFY(!workstation.start());
+        const QString refusal = workstation.errorString();
+        QVERIFY2(refusal.startsWith(QStringLiteral("paper-workstation: %1 was not closed cleanly "
+                                                   "and its write-ahead log %1")
+                                        .arg(path) +
+                                    says),
+                 qPrintable(refusal));
+        QVERIFY2(refusal.contains(QLatin1String("Nothing was changed.")) &&
+                     refusal.contains(QLatin1String("start with --recover")),
+                 qPrintable(refusal));
+        QCOMPARE(accountSnapshot(path), harmed);
+
+        QVERIFY2(workstation.start({"--recover"}), qPrintable(workstation.errorString()));
+        const QStringList said =
+            workstation.runLines("the account goes on from what its files hold");
+        QCOMPARE(said.size(), 1);
+        static const QRegularExpression summary(QStringLiteral(
+            "hold: (\\d+) sessions?, (\\d+) orders? and (\\d+) fills? \\(the last (\\d+) writes? "
+            "recorded (is|are) lost\\); its files as they were are kept as (.+)$"));
+        const auto match = summary.match(said.first());
+        QVERIFY2(match.hasMatch(), qPrintable(said.first()));
+        const QString kept = match.captured(6);
+        QVERIFY(kept.startsWith(path + QLatin1Char('.')));
+        QCOMPARE(accountSnapshot(kept, path), harmed);
+        QVERIFY(match.captured(2).toInt() <= ordersHeld);
+        QVERIFY(match.captured(4).toInt() > 0);
+
+        // Recovered, it is an account like any other: killed again, it
+        // comes back whole, with what it found.
+        QVERIFY(workstation.kill());
+        QVERIFY2(workstation.start(), qPrintable(workstation.errorString()));
+        QVERIFY(workstation.kill());
+        Account account;
+        QVERIFY2(account.open(path), qPrintable(account.errorString()));
+        QCOMPARE(int(account.orders().size()), match.captured(2).toInt());
     }
 };
 
