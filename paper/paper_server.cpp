@@ -68,6 +68,16 @@ bool protocolNotAnInteger(const QByteArray& line) {
     return std::floor(value) != value;
 }
 
+// What this workstation offers a protocol 2 connection, named in `connected`.
+QStringList offeredFeatures() {
+    return {QString::fromLatin1(protocol::feature::kHeartbeatEcho)};
+}
+
+bool isFeatureCall(const protocol::Call& call) {
+    return std::holds_alternative<protocol::Ping>(call) ||
+           std::holds_alternative<protocol::ReqPositions>(call);
+}
+
 } // namespace
 
 PaperServer::PaperServer(const Options& options, QObject* parent)
@@ -342,6 +352,20 @@ void PaperServer::handleLine(Connection* connection, const QByteArray& line) {
                                               QStringLiteral("the connection is already open")});
         return;
     }
+    if (connection->protocol < protocol::kProtocol2 && isFeatureCall(call)) {
+        // Protocol 1 is answered as it always was: these calls are not part of it.
+        sendEvent(
+            connection,
+            protocol::Error{
+                -1, paper::kBadLine,
+                QStringLiteral("unknown call %1 under protocol 1").arg(protocol::nameOf(call))});
+        return;
+    }
+    if (const auto* ping = std::get_if<protocol::Ping>(&call)) {
+        // Answered at once, ahead of anything the market has to say.
+        sendEvent(connection, protocol::Heartbeat{ping->seq});
+        return;
+    }
     deliver(m_market.handle(connection->client, call, now()));
 }
 
@@ -430,8 +454,11 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
                    opening.label)
               .arg(opening.catchUp.size())
               .arg(opening.workingOrders)});
-    QByteArray bytes =
-        protocol::encode(protocol::Connected{protocol::kProtocol2, kServerName, opening.resumed});
+    protocol::Connected connected{protocol::kProtocol2, kServerName, opening.resumed};
+    connected.features = offeredFeatures();
+    connected.lateMs = std::max<qint64>(0, m_options.limits.lateMs);
+    connected.venue = QStringLiteral("paper");
+    QByteArray bytes = protocol::encode(connected);
     bytes += protocol::encode(protocol::NextValidId{opening.nextValidId});
     const qsizetype before = bytes.size();
     for (const protocol::OrderStatus& status : opening.catchUp)

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -14,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
+#include <optional>
 
 namespace workstation::testing {
 
@@ -63,6 +65,18 @@ public:
               {"protocol", protocol},
               {"session", session},
               {"client", client}});
+    }
+    // A protocol 2 opening of the named session in a program run, with the
+    // last mark that run has processed when there is one.
+    void openRun(const QString& session, const QString& run, std::optional<qint64> since = {},
+                 const QString& client = QStringLiteral("test")) {
+        speaks2 = true;
+        QJsonObject open{
+            {"call", "openConnection"}, {"host", ""},       {"port", 7496}, {"protocol", 2},
+            {"session", session},       {"client", client}, {"run", run}};
+        if (since)
+            open.insert("since", *since);
+        call(open);
     }
     static QJsonObject orderCall(int orderId, const QString& action, const QString& type,
                                  double price = 0, double auxPrice = 0, int quantity = 1) {
@@ -143,6 +157,11 @@ private:
     }
     QByteArray m_pending;
 };
+
+// What the paper workstation lists in a protocol 2 `connected`.
+inline QJsonArray offeredFeatures() {
+    return {"heartbeatEcho"};
+}
 
 inline PaperServer::Options quietOptions() {
     PaperServer::Options options;

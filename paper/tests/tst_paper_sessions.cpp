@@ -42,11 +42,14 @@ QList<QJsonObject> lastOpening(const RawClient& client) {
     return opening;
 }
 
-QJsonObject connectedEvent(bool resumed) {
+QJsonObject connectedEvent(bool resumed, qint64 lateMs = 2000) {
     return {{"event", "connected"},
             {"protocol", 2},
             {"server", "paper-workstation"},
-            {"resumed", resumed}};
+            {"resumed", resumed},
+            {"features", offeredFeatures()},
+            {"lateMs", lateMs},
+            {"venue", "paper"}};
 }
 
 QJsonObject nextValidId(int orderId) {
@@ -426,7 +429,7 @@ private Q_SLOTS:
         RawClient again;
         QVERIFY(sessionOpenedOn(again, s.server.port()));
         QCOMPARE(lastOpening(again),
-                 (QList<QJsonObject>{connectedEvent(true), nextValidId(2),
+                 (QList<QJsonObject>{connectedEvent(true, lateMs), nextValidId(2),
                                      status(1, "Rejected", 0, 0, 0), kCaughtUp}));
     }
 
@@ -482,11 +485,11 @@ private Q_SLOTS:
         RawClient idle;
         QVERIFY(sessionOpenedOn(idle, s.server.port(), kSession));
         QCOMPARE(idle.events,
-                 (QList<QJsonObject>{connectedEvent(false), nextValidId(1), kCaughtUp}));
+                 (QList<QJsonObject>{connectedEvent(false, 0), nextValidId(1), kCaughtUp}));
         RawClient working;
         QVERIFY(sessionOpenedOn(working, s.server.port(), kOtherSession));
         QCOMPARE(lastOpening(working),
-                 (QList<QJsonObject>{connectedEvent(true), nextValidId(2),
+                 (QList<QJsonObject>{connectedEvent(true, 0), nextValidId(2),
                                      status(1, "Submitted", 0, 1, 0), kCaughtUp}));
     }
 };
