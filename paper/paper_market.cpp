@@ -100,7 +100,7 @@ ClientId PaperMarket::connectClient() {
 }
 
 SessionOpening PaperMarket::connectSession(const QString& name, const QString& clientName,
-                                           qint64 nowMs) {
+                                           qint64 nowMs, const RunOpening& run) {
     SessionOpening opening;
     SessionId sid = m_sessionsByName.value(name, 0);
     if (sid != 0) {
@@ -137,6 +137,15 @@ SessionOpening PaperMarket::connectSession(const QString& name, const QString& c
         }
         session.journaled = true;
     }
+    // Another run's groups are not this one's: it starts with none.
+    const QString runName = run.run.value_or(QString());
+    if (runName != session.run) {
+        if (m_account && !m_account->recordGroup(name, std::nullopt, runName))
+            journalFailed(QStringLiteral("the run of a session"), opening);
+        session.run = runName;
+        session.group.reset();
+        session.groupSpent = false;
+    }
     const QString shown = printable(clientName.left(paper::kMaxClientNameLength));
     session.label = shown.isEmpty() ? QStringLiteral("session %1").arg(sid)
                                     : QStringLiteral("session %1 (%2)").arg(sid).arg(shown);
@@ -152,9 +161,14 @@ SessionOpening PaperMarket::connectSession(const QString& name, const QString& c
         opening.nextValidId =
             static_cast<qint32>(std::min<qint64>(next, std::numeric_limits<qint32>::max()));
     }
-    opening.catchUp.reserve(session.orders.size());
-    for (const auto& [orderId, record] : session.orders)
-        opening.catchUp.push_back(statusOf(orderId, record));
+    opening.catchUp.reserve(run.run ? session.working.size() : session.orders.size());
+    for (const auto& [orderId, record] : session.orders) {
+        const bool covered = !run.run || record.state == State::Submitted ||
+                             (run.since && record.changed > *run.since);
+        if (covered)
+            opening.catchUp.push_back(statusOf(orderId, record, true));
+    }
+    opening.mark = m_changes;
     return opening;
 }
 
@@ -483,8 +497,8 @@ void PaperMarket::endSubscription(ClientId id, Client& client, qint32 tickerId) 
 // ---- Orders ----
 
 void PaperMarket::setGroup(Session& session, const protocol::OrderGroup& call, MarketOutput& out) {
-    if (m_account &&
-        (!journaled(session, out) || !m_account->recordGroup(session.journalName, call.value)))
+    if (m_account && (!journaled(session, out) ||
+                      !m_account->recordGroup(session.journalName, call.value, session.run)))
         journalFailed(QStringLiteral("%1's order group").arg(session.label), out);
     session.group = call.value;
     session.groupSpent = false;
@@ -534,7 +548,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     }
     m_pendingReject = rejected ? &*rejected : nullptr;
     const struct Done {
-        const paper::OrderRecord*& pending;
+        paper::OrderRecord*& pending;
         ~Done() { pending = nullptr; }
     } done{m_pendingReject};
 
@@ -629,6 +643,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     order.quantity = call.quantity;
     order.expiry = call.expiry;
     order.instrument = inst;
+    order.run = session.run;
     order.group = session.group;
     if (kind != Kind::Market) {
         // The level in ticks; one between two ticks is rounded the way that
@@ -671,6 +686,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
             record.limitTicks = order.threshold;
         else if (kind == Kind::Stop)
             record.triggerTicks = order.threshold;
+        record.changed = m_changes + 1;
         if (!journaled(session, out) || !m_account->recordOrder(record)) {
             // Never worked: the id is not taken, nothing is kept.
             journalFailed(QStringLiteral("order %1").arg(orderId), out);
@@ -689,7 +705,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     ++inst->working;
     session.working.emplace(orderId, seq);
     if (order.group)
-        m_groups[GroupKey{sid, *order.group}].insert(seq);
+        m_groups[groupOf(order)].insert(seq);
 
     report(sid, orderId, State::Submitted, 0, order.quantity, 0, out);
     if (m_observer)
@@ -726,18 +742,24 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
 void PaperMarket::refuseOrder(ClientId client, qint32 orderId, qint32 code, const QString& message,
                               MarketOutput& out) const {
     send(client, protocol::Error{orderId, code, message}, out);
-    send(client, protocol::OrderStatus{orderId, stateName(int(State::Rejected)), 0, 0, 0}, out);
+    protocol::OrderStatus status{orderId, stateName(int(State::Rejected)), 0, 0, 0};
+    const auto found = m_clients.find(client);
+    if (found != m_clients.end() && !m_sessions.at(found->second.session).name.isEmpty())
+        status.reason = message;
+    send(client, status, out);
 }
 
 void PaperMarket::reject(ClientId client, SessionId session, qint32 orderId, qint32 code,
                          const QString& message, MarketOutput& out) {
     if (m_account && m_pendingReject) {
         Session& s = m_sessions.at(session);
+        m_pendingReject->reason = message;
+        m_pendingReject->changed = m_changes + 1;
         if (!journaled(s, out) || !m_account->recordReject(*m_pendingReject))
             journalFailed(QStringLiteral("the rejection of order %1").arg(orderId), out);
     }
     send(client, protocol::Error{orderId, code, message}, out);
-    report(session, orderId, State::Rejected, 0, 0, 0, out);
+    report(session, orderId, State::Rejected, 0, 0, 0, out, message);
 }
 
 OrderBook::Trigger PaperMarket::triggerOf(const WorkingOrder& order) {
@@ -788,9 +810,15 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
     const WorkingOrder order = found->second;
     if (m_account) {
         const auto session = m_sessions.find(order.session);
-        if (session == m_sessions.end() ||
-            !m_account->recordFill(session->second.journalName, order.orderId, priceTicks,
-                                   m_clock())) {
+        paper::FillWrite write;
+        write.orderId = order.orderId;
+        write.quantity = order.quantity;
+        write.priceTicks = priceTicks;
+        write.atMs = m_clock();
+        write.change = m_changes + 1;
+        if (session != m_sessions.end())
+            write.session = session->second.journalName;
+        if (session == m_sessions.end() || !m_account->recordFill(write)) {
             journalFailed(QStringLiteral("the fill of order %1").arg(order.orderId), out);
             return false;
         }
@@ -828,7 +856,7 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
     removeWorking(seq);
     if (!order.group)
         return true;
-    const auto group = m_groups.find(GroupKey{order.session, *order.group});
+    const auto group = m_groups.find(groupOf(order));
     if (group != m_groups.end()) {
         const std::set<quint64> others = group->second;
         for (const quint64 other : others)
@@ -838,7 +866,8 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
                 out);
     }
     const auto session = m_sessions.find(order.session);
-    if (session != m_sessions.end() && session->second.group == order.group)
+    if (session != m_sessions.end() && session->second.run == order.run &&
+        session->second.group == order.group)
         session->second.groupSpent = true;
     return true;
 }
@@ -852,10 +881,11 @@ void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out) {
         // Cancelled all the same: an exit must not outlive its partner's fill.
         const auto session = m_sessions.find(order.session);
         if (session == m_sessions.end() ||
-            !m_account->recordCancel(session->second.journalName, order.orderId, m_clock()))
+            !m_account->recordCancel(session->second.journalName, order.orderId, m_clock(), why,
+                                     m_changes + 1))
             journalFailed(QStringLiteral("the cancel of order %1").arg(order.orderId), out);
     }
-    report(order.session, order.orderId, State::Cancelled, 0, 0, 0, out);
+    report(order.session, order.orderId, State::Cancelled, 0, 0, 0, out, why);
     out.blotter << QStringLiteral("%1 order %2 cancelled: %3 (%4)")
                        .arg(labelOf(order.session))
                        .arg(order.orderId)
@@ -869,7 +899,7 @@ void PaperMarket::removeWorking(quint64 seq) {
         return;
     WorkingOrder& order = found->second;
     if (order.group) {
-        const auto group = m_groups.find(GroupKey{order.session, *order.group});
+        const auto group = m_groups.find(groupOf(order));
         if (group != m_groups.end()) {
             group->second.erase(seq);
             if (group->second.empty())
@@ -1003,8 +1033,7 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
             fills.push_back(candidate);
             continue;
         }
-        const GroupKey key{order.session, *order.group};
-        const auto [it, first] = groupWinner.try_emplace(key, candidate);
+        const auto [it, first] = groupWinner.try_emplace(groupOf(order), candidate);
         if (!first && order.kind == Kind::Stop && m_working.at(it->second.first).kind != Kind::Stop)
             it->second = candidate;
     }
@@ -1060,6 +1089,7 @@ paper::OrderRecord PaperMarket::recordOf(const Session& session, const protocol:
     record.exchange = call.exchange;
     record.orderType = call.orderType;
     record.ticksPerPoint = ticksPerPoint;
+    record.run = session.run;
     record.group = session.group;
     record.submittedMs = m_clock();
     record.updatedMs = record.submittedMs;
@@ -1068,6 +1098,7 @@ paper::OrderRecord PaperMarket::recordOf(const Session& session, const protocol:
 
 QStringList PaperMarket::restore(const paper::Account& account) {
     QStringList blotter;
+    m_changes = account.changeMark();
     QHash<QString, SessionId> byName;
     for (const paper::SessionRecord& record : account.sessions()) {
         // Another run's protocol 1 session: kept while an order of it works.
@@ -1078,6 +1109,7 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         session.clientName = record.client;
         session.journaled = true;
         session.lastSeen = record.lastConnectedMs;
+        session.run = record.run;
         session.group = record.group;
         const QString shown = printable(record.client);
         session.label = unnamed           ? QStringLiteral("session %1 (an earlier run's)").arg(sid)
@@ -1098,8 +1130,13 @@ QStringList PaperMarket::restore(const paper::Account& account) {
             state = State::Filled;
         else if (record.status == paper::order_status::kCancelled)
             state = State::Cancelled;
-        m_sessions.at(sid).orders[record.orderId] = OrderRecord{
-            state, record.filled, record.remaining(), static_cast<float>(record.avgFillPrice())};
+        m_sessions.at(sid).orders[record.orderId] =
+            OrderRecord{state,
+                        record.filled,
+                        record.remaining(),
+                        static_cast<float>(record.avgFillPrice()),
+                        record.reason,
+                        record.changed};
         ++m_records;
     }
     for (const paper::LastPrice& last : account.lastPrices()) {
@@ -1137,6 +1174,7 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         order.quantity = record.quantity - record.filled;
         order.expiry = record.expiry;
         order.instrument = &inst;
+        order.run = record.run;
         order.group = record.group;
         if (record.limitTicks) {
             order.threshold = *record.limitTicks;
@@ -1152,7 +1190,7 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         ++inst.working;
         m_sessions.at(sid).working.emplace(order.orderId, seq);
         if (order.group)
-            m_groups[GroupKey{sid, *order.group}].insert(seq);
+            m_groups[groupOf(order)].insert(seq);
         if (order.kind == Kind::Market) {
             atOnce.push_back(seq);
         } else {
@@ -1198,22 +1236,28 @@ void PaperMarket::send(ClientId client, protocol::Event event, MarketOutput& out
         out.events.push_back(Delivery{client, std::move(event)});
 }
 
-protocol::OrderStatus PaperMarket::statusOf(qint32 orderId, const OrderRecord& record) {
-    return protocol::OrderStatus{orderId, stateName(static_cast<int>(record.state)), record.filled,
+protocol::OrderStatus PaperMarket::statusOf(qint32 orderId, const OrderRecord& record,
+                                            bool withReason) {
+    protocol::OrderStatus status{orderId, stateName(static_cast<int>(record.state)), record.filled,
                                  record.remaining, record.price};
+    if (withReason && (record.state == State::Cancelled || record.state == State::Rejected))
+        status.reason = record.reason;
+    return status;
 }
 
 void PaperMarket::report(SessionId session, qint32 orderId, State state, qint32 filled,
-                         qint32 remaining, float price, MarketOutput& out) {
+                         qint32 remaining, float price, MarketOutput& out, const QString& reason) {
     const auto found = m_sessions.find(session);
     if (found == m_sessions.end())
         return;
     const auto order = found->second.orders.find(orderId);
     if (order == found->second.orders.end())
         return;
-    order->second = OrderRecord{state, filled, remaining, price};
+    order->second = OrderRecord{state, filled, remaining, price, reason, nextChange()};
+    // Protocol 1 sessions have no name, and no reasons in their statuses.
     if (found->second.holder != 0)
-        send(found->second.holder, statusOf(orderId, order->second), out);
+        send(found->second.holder, statusOf(orderId, order->second, !found->second.name.isEmpty()),
+             out);
 }
 
 // ---- For the console ----

@@ -112,6 +112,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -191,6 +192,15 @@ struct MarketOutput {
     QStringList blotter;
 };
 
+// Which program run a protocol 2 connection is of, and what its catch-up
+// covers: without run (an older control) every order of the session; with
+// run and since, the working orders and those changed after the mark since;
+// with run alone (the run's first connection), the working orders only.
+struct RunOpening {
+    std::optional<QString> run;
+    std::optional<qint64> since;
+};
+
 // A protocol 2 connection taking up its session.
 struct SessionOpening {
     ClientId client = 0; // 0: refused (see refusal)
@@ -198,6 +208,7 @@ struct SessionOpening {
     bool resumed = false;
     qint32 nextValidId = paper::kFirstValidOrderId;
     std::vector<protocol::OrderStatus> catchUp; // in order-id order
+    qint64 mark = 0;                            // the change counter after the catch-up
     std::optional<protocol::Error> refusal;
     QString label; // how the blotter names the session
     int workingOrders = 0;
@@ -336,7 +347,10 @@ public:
     // A protocol 2 connection taking up the named session (made when new).
     // A session another connection holds is taken from it (the server hands
     // that connection its 104 first). nowMs: the time of the connection.
-    SessionOpening connectSession(const QString& name, const QString& clientName, qint64 nowMs);
+    // A connection of another run than the session's last one starts with
+    // no order group: groups belong to (session, run).
+    SessionOpening connectSession(const QString& name, const QString& clientName, qint64 nowMs,
+                                  const RunOpening& run = {});
     // The connection that holds a named session, or 0.
     ClientId holderOf(const QString& name) const;
     // Ends the connection's subscriptions; its session's working orders keep
@@ -394,7 +408,8 @@ private:
     enum class Kind { Market, Limit, Stop };
     enum class State : quint8 { Submitted, Filled, Cancelled, Rejected };
     using Key = std::pair<QString, QString>;
-    using GroupKey = std::pair<SessionId, qint32>;
+    // A group of a session's run ("" for a control without runs).
+    using GroupKey = std::tuple<SessionId, QString, qint32>;
     using Subscriber = std::pair<ClientId, qint32>;
 
     struct Instrument {
@@ -416,6 +431,7 @@ private:
         float limit = 0;      // a limit order's price, as given
         qint64 threshold = 0; // the limit or trigger in whole ticks, rounded the safe way
         Instrument* instrument = nullptr;
+        QString run; // the program run that submitted it: its group is that run's
         std::optional<qint32> group;
         bool resting = false; // in its instrument's book
         // Kept for the console's view of it.
@@ -429,6 +445,8 @@ private:
         qint32 filled = 0;
         qint32 remaining = 0;
         float price = 0;
+        QString reason;     // of a rejection or cancel, as its error said
+        qint64 changed = 0; // the change counter at its last status change
     };
     struct Session {
         QString name;        // empty: a protocol 1 session
@@ -440,6 +458,7 @@ private:
         qint64 lastSeen = 0;
         std::map<qint32, OrderRecord> orders;
         std::map<qint32, quint64> working; // order id -> sequence
+        QString run;                       // the run its group belongs to
         std::optional<qint32> group;
         bool groupSpent = false; // an order of the current group has filled
     };
@@ -492,13 +511,20 @@ private:
     // Keeps the order's status for the catch-up and tells the session's
     // connection, if one holds it.
     void report(SessionId session, qint32 orderId, State state, qint32 filled, qint32 remaining,
-                float price, MarketOutput& out);
+                float price, MarketOutput& out, const QString& reason = QString());
     void reject(ClientId client, SessionId session, qint32 orderId, qint32 code,
                 const QString& message, MarketOutput& out);
     // A refusal kept nowhere: the order id is not taken.
     void refuseOrder(ClientId client, qint32 orderId, qint32 code, const QString& message,
                      MarketOutput& out) const;
-    static protocol::OrderStatus statusOf(qint32 orderId, const OrderRecord& record);
+    // The status as a session hears it: with its reason under protocol 2.
+    static protocol::OrderStatus statusOf(qint32 orderId, const OrderRecord& record,
+                                          bool withReason);
+    static GroupKey groupOf(const WorkingOrder& order) {
+        return GroupKey{order.session, order.run, order.group.value_or(0)};
+    }
+    // The change counter's next value, stamped on the status change about to be made.
+    qint64 nextChange() { return ++m_changes; }
     QString labelOf(SessionId session) const;
     QString describe(const WorkingOrder& order) const;
     WorkingOrderView viewOf(quint64 seq, const WorkingOrder& order) const;
@@ -511,7 +537,8 @@ private:
     std::function<void(const paper::FillRecord&)> m_onFill;
     qint64 m_runId = 0; // names this run's protocol 1 sessions in the account
     qint64 m_accountForgotAt = std::numeric_limits<qint64>::min() / 2;
-    const paper::OrderRecord* m_pendingReject = nullptr; // what reject() journals
+    paper::OrderRecord* m_pendingReject = nullptr; // what reject() journals
+    qint64 m_changes = 0;                          // the change counter (the account's)
     std::mt19937 m_random;
     quint64 m_steps = 0;
     quint64 m_nextClient = 1;

@@ -33,6 +33,7 @@ constexpr qsizetype kOutboxKeepBytes = 256 * 1024;
 constexpr qsizetype kMinSessionLength = 16;
 constexpr qsizetype kMaxSessionLength = 64;
 
+// A session, and a program run, are 16 to 64 of A-Z a-z 0-9 - _.
 bool validSession(const QString& session) {
     if (session.size() < kMinSessionLength || session.size() > kMaxSessionLength)
         return false;
@@ -426,14 +427,25 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
                             .arg(connection->peer));
         return;
     }
+    if (call.run && !validSession(*call.run)) {
+        sendEvent(connection, protocol::Error{-1, paper::kBadSession,
+                                              QStringLiteral("malformed run: it must be %1 to %2 "
+                                                             "characters from A-Z a-z 0-9 - _")
+                                                  .arg(kMinSessionLength)
+                                                  .arg(kMaxSessionLength)});
+        closeAfterWrite(
+            connection,
+            QStringLiteral("closed the connection from %1: malformed run").arg(connection->peer));
+        return;
+    }
     if (const ClientId holder = m_market.holderOf(session); holder != 0) {
         if (Connection* older = m_byClient.value(holder, nullptr))
             takeOver(older, connection);
     }
     if (connection->closing)
         return;
-    SessionOpening opening =
-        m_market.connectSession(session, call.client.value_or(QString()), now());
+    SessionOpening opening = m_market.connectSession(session, call.client.value_or(QString()),
+                                                     now(), RunOpening{call.run, call.since});
     blot(opening.blotter);
     if (opening.client == 0) {
         sendEvent(connection, opening.refusal.value_or(protocol::Error{}));
@@ -466,7 +478,8 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
     // The catch-up of a large session may pass the unread-output cap by
     // itself; that much more may wait until it has gone out.
     connection->catchUpBytes = bytes.size() - before;
-    bytes += protocol::encode(protocol::CaughtUp{});
+    // The mark is for the run's next `since`; a control without runs has no use for it.
+    bytes += protocol::encode(call.run ? protocol::CaughtUp{opening.mark} : protocol::CaughtUp{});
     write(connection, bytes);
 }
 

@@ -3,6 +3,7 @@
 // Test helpers for the paper workstation's server over the wire: a client
 // that speaks the line protocol by hand, and a server on a port of its own.
 
+#include "paper/account.h"
 #include "paper/paper_server.h"
 
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace workstation::testing {
@@ -187,6 +189,27 @@ struct Served {
                            [&](const QString& line) { return line.contains(text); });
     }
 };
+
+// A paper workstation on an account file; destroyed, it stops as a process
+// would, and another takes the same file up.
+struct Journaled {
+    paper::Account account;
+    std::unique_ptr<Served> served;
+
+    bool start(const QString& path, PaperServer::Options options = quietOptions()) {
+        if (!account.open(path))
+            return false;
+        options.account = &account;
+        served = std::make_unique<Served>(options);
+        return served->server.listen();
+    }
+    PaperServer& server() { return served->server; }
+};
+
+// Waits for the client's next caughtUp (the times-th of its life).
+inline bool caughtUpOn(const RawClient& client, qsizetype times = 1) {
+    return QTest::qWaitFor([&] { return client.named("caughtUp").size() >= times; }, kWaitMs);
+}
 
 inline bool openedOn(RawClient& client, quint16 port) {
     if (!client.connectTo(port))

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 
 #include "testsupport/test_registry.h"
 
@@ -21,9 +22,15 @@ bool caughtUp(const RawClient& client, int times = 1) {
     return QTest::qWaitFor([&] { return client.named("caughtUp").size() >= times; }, kWaitMs);
 }
 
-QJsonObject status(int orderId, const QString& name, int filled, int remaining, double price) {
-    return {{"event", "onOrderStatus"}, {"orderId", orderId},     {"status", name},
-            {"filled", filled},         {"remaining", remaining}, {"avgFillPrice", price}};
+// A rejection or cancel carries its reason.
+QJsonObject status(int orderId, const QString& name, int filled, int remaining, double price,
+                   std::optional<QString> reason = {}) {
+    QJsonObject status{{"event", "onOrderStatus"}, {"orderId", orderId},
+                       {"status", name},           {"filled", filled},
+                       {"remaining", remaining},   {"avgFillPrice", price}};
+    if (reason)
+        status.insert("reason", *reason);
+    return status;
 }
 
 // The events of a client's last opening: connected through caughtUp.
@@ -167,7 +174,7 @@ private Q_SLOTS:
                                connectedEvent(true),
                                nextValidId(8),
                                status(2, "Filled", 1, 0, double(start.ask())),
-                               status(3, "Rejected", 0, 0, 0),
+                               status(3, "Rejected", 0, 0, 0, "quantity 0 is below 1"),
                                status(4, "Filled", 1, 0, sellAt),
                                status(7, "Submitted", 0, 1, 0),
                                kCaughtUp,
@@ -428,9 +435,11 @@ private Q_SLOTS:
         c.socket.abort();
         RawClient again;
         QVERIFY(sessionOpenedOn(again, s.server.port()));
-        QCOMPARE(lastOpening(again),
-                 (QList<QJsonObject>{connectedEvent(true, lateMs), nextValidId(2),
-                                     status(1, "Rejected", 0, 0, 0), kCaughtUp}));
+        QCOMPARE(
+            lastOpening(again),
+            (QList<QJsonObject>{connectedEvent(true, lateMs), nextValidId(2),
+                                status(1, "Rejected", 0, 0, 0, error.value("message").toString()),
+                                kCaughtUp}));
     }
 
     void aProtocol2OrderWithoutSentAtIsRejected() {
