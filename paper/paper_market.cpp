@@ -296,13 +296,24 @@ MarketOutput PaperMarket::handle(ClientId id, const protocol::Call& call, qint64
                    },
                    [&](const protocol::SubscribeQuotes& c) { subscribe(id, client, c, out); },
                    [&](const protocol::UnsubscribeQuotes& c) { unsubscribe(id, client, c, out); },
-                   [&](const protocol::SubmitOrder& c) { submit(id, session, c, nowMs, out); },
+                   [&](const protocol::SubmitOrder& c) {
+                       if (!session.name.isEmpty()) {
+                           submit(id, session, c, nowMs, out);
+                           return;
+                       }
+                       // Protocol 1 has no features: it is answered as it always was.
+                       protocol::SubmitOrder plain = c;
+                       plain.closing.reset();
+                       plain.exits.reset();
+                       submit(id, session, plain, nowMs, out);
+                   },
                    [&](const protocol::OrderGroup& c) { setGroup(session, c, out); },
-                   // Not offered yet: the workstation does not list these features.
-                   [](const protocol::ReqPositions&) {},
+                   [&](const protocol::ReqPositions&) { sendPositions(id, client, out); },
+                   // The server answers it at once, ahead of the market.
                    [](const protocol::Ping&) {},
                },
                call);
+    publishPositions(out);
     forgetSpentSessions();
     forgetIdleInstruments();
     return out;
@@ -552,7 +563,9 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         ~Done() { pending = nullptr; }
     } done{m_pendingReject};
 
-    if (!session.name.isEmpty() && m_limits.lateMs > 0) {
+    // A protective exit is still wanted when it comes late.
+    const bool closing = call.closing.value_or(false);
+    if (!session.name.isEmpty() && m_limits.lateMs > 0 && !closing) {
         QString late;
         if (!call.sentAt)
             late = QStringLiteral("the order has no sentAt, so how late it arrived cannot be told");
@@ -626,6 +639,14 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         reject(id, sid, orderId, paper::kOrderRefused, problem, out);
         return;
     }
+    const paper::PositionBook::Key position =
+        paper::PositionBook::keyOf(call.symbol, call.secType, call.expiry);
+    if (closing) {
+        if (const QString refusal = closingRefusal(position, side); !refusal.isEmpty()) {
+            reject(id, sid, orderId, paper::kNoPositionToClose, refusal, out);
+            return;
+        }
+    }
 
     Instrument* inst = instrument(call.symbol, call.secType, terms ? terms->ticksPerPoint : 0);
     if (!inst) {
@@ -643,6 +664,8 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     order.quantity = call.quantity;
     order.expiry = call.expiry;
     order.instrument = inst;
+    order.position = position;
+    order.closing = closing;
     order.run = session.run;
     order.group = session.group;
     if (kind != Kind::Market) {
@@ -687,6 +710,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         else if (kind == Kind::Stop)
             record.triggerTicks = order.threshold;
         record.changed = m_changes + 1;
+        record.closing = closing;
         if (!journaled(session, out) || !m_account->recordOrder(record)) {
             // Never worked: the id is not taken, nothing is kept.
             journalFailed(QStringLiteral("order %1").arg(orderId), out);
@@ -706,6 +730,9 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     session.working.emplace(orderId, seq);
     if (order.group)
         m_groups[groupOf(order)].insert(seq);
+    if (closing)
+        m_book.addClosing(position, seq, order.quantity);
+    m_book.noteExchange(position, call.exchange);
 
     report(sid, orderId, State::Submitted, 0, order.quantity, 0, out);
     if (m_observer)
@@ -715,7 +742,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         levels = QStringLiteral(" limit %1").arg(formatPrice(call.price));
     else if (kind == Kind::Stop)
         levels = QStringLiteral(" stop %1").arg(formatPrice(call.auxPrice));
-    out.blotter << QStringLiteral("%1 order %2 submitted: %3 %4 %5 %6 %7 %8 %9%10 %11")
+    out.blotter << QStringLiteral("%1 order %2 submitted: %3 %4 %5 %6 %7 %8 %9%10 %11%12")
                        .arg(session.label)
                        .arg(orderId)
                        .arg(call.action)
@@ -723,7 +750,8 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
                        .arg(printable(call.symbol), printable(call.secType), printable(call.expiry),
                             printable(call.exchange), call.orderType, levels,
                             order.group ? QStringLiteral("group %1").arg(*order.group)
-                                        : QStringLiteral("no group"));
+                                        : QStringLiteral("no group"),
+                            closing ? QStringLiteral(", closing") : QString());
 
     if (cancelledAtOnce) {
         cancel(seq, QStringLiteral("an order of group %1 has already filled").arg(*order.group),
@@ -808,14 +836,30 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
     if (found == m_working.end())
         return false;
     const WorkingOrder order = found->second;
+    // A closing order fills what the position holds, never more.
+    qint32 quantity = order.quantity;
+    QString rest;
+    if (order.closing) {
+        quantity = closable(order);
+        if (quantity == 0) {
+            cancelClosing(seq, out);
+            return true;
+        }
+        if (quantity < order.quantity)
+            rest = QStringLiteral("the position in %1 was %2: filled %3 of %4, the rest cancelled")
+                       .arg(contractText(order.position), positionText(m_book.net(order.position)))
+                       .arg(quantity)
+                       .arg(order.quantity);
+    }
+    const auto session = m_sessions.find(order.session);
     if (m_account) {
-        const auto session = m_sessions.find(order.session);
         paper::FillWrite write;
         write.orderId = order.orderId;
-        write.quantity = order.quantity;
+        write.quantity = quantity;
         write.priceTicks = priceTicks;
         write.atMs = m_clock();
         write.change = m_changes + 1;
+        write.reason = rest;
         if (session != m_sessions.end())
             write.session = session->second.journalName;
         if (session == m_sessions.end() || !m_account->recordFill(write)) {
@@ -823,56 +867,68 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
             return false;
         }
     }
-    if (m_onFill) {
-        const auto session = m_sessions.find(order.session);
-        paper::FillRecord record;
-        record.atMs = m_clock ? m_clock() : 0;
-        if (session != m_sessions.end()) {
-            record.session = session->second.journalName;
-            record.client = session->second.clientName;
-        }
-        record.orderId = order.orderId;
-        record.action = order.side == Side::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL");
-        record.symbol = order.instrument->symbol;
-        record.secType = order.instrument->secType;
-        record.month = order.instrument->secType == kFuture ? order.expiry : QString();
-        record.ticksPerPoint = order.instrument->quote.ticksPerPoint;
-        record.priceTicks = priceTicks;
-        record.quantity = order.quantity;
-        m_onFill(record);
+    paper::FillRecord record;
+    record.atMs = m_clock ? m_clock() : 0;
+    if (session != m_sessions.end()) {
+        record.session = session->second.journalName;
+        record.client = session->second.clientName;
     }
-    report(order.session, order.orderId, State::Filled, order.quantity, 0, price, out);
-    out.blotter << QStringLiteral("%1 order %2 filled: %3 at %4")
+    record.orderId = order.orderId;
+    record.action = order.side == Side::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL");
+    record.symbol = order.instrument->symbol;
+    record.secType = order.instrument->secType;
+    record.month = std::get<2>(order.position);
+    record.ticksPerPoint = order.instrument->quote.ticksPerPoint;
+    record.priceTicks = priceTicks;
+    record.quantity = quantity;
+    m_book.applyFill(record);
+
+    WorkingOrder filled = order;
+    filled.quantity = quantity;
+    if (rest.isEmpty()) {
+        report(order.session, order.orderId, State::Filled, quantity, 0, price, out);
+    } else {
+        if (session != m_sessions.end() && session->second.holder != 0)
+            send(session->second.holder,
+                 protocol::Error{order.orderId, paper::kClosingCancelled, rest}, out);
+        report(order.session, order.orderId, State::Cancelled, quantity, 0, price, out, rest);
+    }
+    out.blotter << QStringLiteral("%1 order %2 filled: %3 at %4%5")
                        .arg(labelOf(order.session))
                        .arg(order.orderId)
-                       .arg(describe(order), formatPrice(price));
+                       .arg(describe(filled), formatPrice(price),
+                            rest.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(rest));
     if (m_observer) {
-        const WorkingOrderView view = viewOf(seq, order);
+        const WorkingOrderView view = viewOf(seq, filled);
         m_observer->orderFilled(FillView{seq, view.session, view.client, view.orderId, view.action,
                                          view.quantity, view.symbol, view.secType, view.expiry,
                                          view.exchange, order.instrument->quote.ticksPerPoint,
                                          price, priceTicks});
     }
     removeWorking(seq);
-    if (!order.group)
-        return true;
-    const auto group = m_groups.find(groupOf(order));
-    if (group != m_groups.end()) {
-        const std::set<quint64> others = group->second;
-        for (const quint64 other : others)
-            cancel(
-                other,
-                QStringLiteral("order %1 of group %2 filled").arg(order.orderId).arg(*order.group),
-                out);
+    if (order.group) {
+        const auto group = m_groups.find(groupOf(order));
+        if (group != m_groups.end()) {
+            const std::set<quint64> others = group->second;
+            for (const quint64 other : others)
+                cancel(other,
+                       QStringLiteral("order %1 of group %2 filled")
+                           .arg(order.orderId)
+                           .arg(*order.group),
+                       out);
+        }
+        if (session != m_sessions.end() && session->second.run == order.run &&
+            session->second.group == order.group)
+            session->second.groupSpent = true;
     }
-    const auto session = m_sessions.find(order.session);
-    if (session != m_sessions.end() && session->second.run == order.run &&
-        session->second.group == order.group)
-        session->second.groupSpent = true;
+    // Whoever traded it, the position moved: the closing orders on it that
+    // it no longer lets fill go.
+    checkClosing(order.position, out);
     return true;
 }
 
-void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out) {
+void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out,
+                         std::optional<qint32> code) {
     const auto found = m_working.find(seq);
     if (found == m_working.end())
         return;
@@ -885,6 +941,9 @@ void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out) {
                                      m_changes + 1))
             journalFailed(QStringLiteral("the cancel of order %1").arg(order.orderId), out);
     }
+    if (const auto session = m_sessions.find(order.session);
+        code && session != m_sessions.end() && session->second.holder != 0)
+        send(session->second.holder, protocol::Error{order.orderId, *code, why}, out);
     report(order.session, order.orderId, State::Cancelled, 0, 0, 0, out, why);
     out.blotter << QStringLiteral("%1 order %2 cancelled: %3 (%4)")
                        .arg(labelOf(order.session))
@@ -909,6 +968,8 @@ void PaperMarket::removeWorking(quint64 seq) {
     Instrument* inst = order.instrument;
     if (order.resting)
         inst->book.remove(triggerOf(order), order.threshold, seq);
+    if (order.closing)
+        m_book.removeClosing(order.position, seq, order.quantity);
     --inst->working;
     if (const auto session = m_sessions.find(order.session); session != m_sessions.end()) {
         session->second.working.erase(order.orderId);
@@ -1042,6 +1103,7 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
     std::sort(fills.begin(), fills.end());
     for (const auto& [seq, price] : fills)
         fill(seq, price.first, price.second, out); // skips one its group's fill cancelled
+    publishPositions(out);
     forgetSpentSessions();
     forgetIdleInstruments();
     return out;
@@ -1119,7 +1181,12 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         if (unnamed)
             m_spent.push_back(sid);
     }
+    for (const paper::FillRecord& fill : account.fills())
+        m_book.applyFill(fill);
     for (const paper::OrderRecord& record : account.orders()) {
+        m_book.noteExchange(
+            paper::PositionBook::keyOf(record.symbol, record.secType, record.expiry),
+            record.exchange);
         const SessionId sid = byName.value(record.session, 0);
         if (sid == 0)
             continue;
@@ -1174,6 +1241,8 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         order.quantity = record.quantity - record.filled;
         order.expiry = record.expiry;
         order.instrument = &inst;
+        order.position = paper::PositionBook::keyOf(record.symbol, record.secType, record.expiry);
+        order.closing = record.closing;
         order.run = record.run;
         order.group = record.group;
         if (record.limitTicks) {
@@ -1191,6 +1260,8 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         m_sessions.at(sid).working.emplace(order.orderId, seq);
         if (order.group)
             m_groups[groupOf(order)].insert(seq);
+        if (order.closing)
+            m_book.addClosing(order.position, seq, order.quantity);
         if (order.kind == Kind::Market) {
             atOnce.push_back(seq);
         } else {
@@ -1201,9 +1272,18 @@ QStringList PaperMarket::restore(const paper::Account& account) {
     }
     MarketOutput out;
     for (const quint64 seq : atOnce) {
-        const auto price = fillPrice(m_working.at(seq), true);
+        const auto found = m_working.find(seq); // a closing one may have gone meanwhile
+        if (found == m_working.end())
+            continue;
+        const auto price = fillPrice(found->second, true);
         fill(seq, price->first, price->second, out);
     }
+    // Killed between a fill and the cancels it made, the workstation left
+    // closing orders its positions no longer allow: they go now.
+    for (const paper::PositionBook::Key& position : m_book.withClosingOrders())
+        checkClosing(position, out);
+    // Nobody is connected yet: what the feed would tell is its first snapshot.
+    m_book.takeChanges();
     blotter << QStringLiteral("account %1: %2 session(s), %3 order(s), %4 working, %5 last "
                               "price(s)")
                    .arg(account.path())
@@ -1335,6 +1415,7 @@ MarketOutput PaperMarket::cancelOrder(SessionId session, qint32 orderId, const Q
     if (working == found->second.working.end())
         return out;
     cancel(working->second, why, out);
+    publishPositions(out);
     forgetSpentSessions();
     forgetIdleInstruments();
     return out;

@@ -61,7 +61,29 @@
 //   sentAt is more than the limit before the time handed in, or more than the
 //   limit after it, is rejected with 202 and kept as "Rejected". A protocol 2
 //   order without sentAt is rejected the same way: how late it is cannot be
-//   told.
+//   told. Closing orders are never late: a protective exit is still wanted.
+// - Closing orders (protocol 2, `closing`): they may only reduce the
+//   account's position in their instrument and month, whoever traded it.
+//   One with no position it would reduce (flat, or on the side it would
+//   grow) is rejected with 203. After every fill on its instrument and
+//   month, a working one that the position no longer lets fill at all is
+//   cancelled with 204. When it fills it fills at most the position: the
+//   rest is cancelled with 204 and its one status is "Cancelled" with the
+//   part filled (filled > 0, remaining 0, the fill's price). So the paper
+//   market never turns a position over with a closing order, whatever
+//   groups they are in. Protocol 1 orders are never closing.
+// - Positions (paper::PositionBook): per instrument and month, from every
+//   fill of every session; reqPositions gives the connection every one not
+//   0, then positionEnd, then one position event per change of a position
+//   or of the quantity of closing orders on it, after the statuses of the
+//   same call or step (position 0 when it goes flat).
+// - Reasons (protocol 2): "Rejected" and "Cancelled" carry the text their
+//   error gave (a group's cancel: "order 7 of group 2 filled"), kept for the
+//   catch-up.
+// - Runs: a connection may name its program run; order groups belong to
+//   (session, run), so a run starts with no group. Every status change is
+//   stamped with a change counter (kept in the account); a catch-up covers
+//   what RunOpening says, and its mark is the counter after it.
 // - A connection that goes: its subscriptions end; its session's working
 //   orders keep working and fill, their reports are kept for the session's
 //   catch-up (the blotter shows them too).
@@ -84,6 +106,11 @@
 //       price, stop without a positive auxPrice; with a catalog, a limit or
 //       stop that is not a whole number of the instrument's ticks
 //   202 order arrived too late or too early by its sentAt (then "Rejected")
+//   203 a closing order with no position it would reduce: the position is
+//       flat, or on the side the order would grow (then "Rejected")
+//   204 a closing order cancelled: its position went flat or to the side
+//       it would grow while it worked, or was smaller than the order when it
+//       filled (the rest is cancelled; "Cancelled" says what filled)
 //   300 unsubscribeQuotes of a ticker id not subscribed (nothing changes)
 //   301 bad line: not a JSON object, a field missing or of the wrong type, an
 //       unknown call (ignored; the connection stays usable)
@@ -100,6 +127,7 @@
 #include "paper/account.h"
 #include "paper/contract_catalog.h"
 #include "paper/order_book.h"
+#include "paper/position_book.h"
 #include "paper/tick_line.h"
 #include "workstation/protocol_codec.h"
 
@@ -135,6 +163,8 @@ enum ErrorCode : qint32 {
     kIncompleteContract = 200,
     kOrderRefused = 201,
     kLateOrder = 202,
+    kNoPositionToClose = 203,
+    kClosingCancelled = 204,
     kUnknownTicker = 300,
     kBadLine = 301,
     kLineTooLong = 302,
@@ -334,10 +364,11 @@ public:
     // their orders for the catch-ups, the working ones back at their levels,
     // and the last prices. Blotter lines.
     QStringList restore(const paper::Account& account);
-    // Told of every fill, as the account keeps it (after it is written).
-    void setFillListener(std::function<void(const paper::FillRecord&)> listener) {
-        m_onFill = std::move(listener);
-    }
+    // The account's positions per instrument and month, from every fill
+    // (those restore() found, then each new one). The catalog gives their
+    // multipliers; it must outlive the market.
+    const paper::Positions& positions() const { return m_book.positions(); }
+    void setPositionCatalog(const paper::ContractCatalog* catalog) { m_book.setCatalog(catalog); }
     // Every instrument's quote, for the account.
     std::vector<paper::LastPrice> lastPrices() const;
 
@@ -431,6 +462,8 @@ private:
         float limit = 0;      // a limit order's price, as given
         qint64 threshold = 0; // the limit or trigger in whole ticks, rounded the safe way
         Instrument* instrument = nullptr;
+        paper::PositionBook::Key position; // its instrument and month
+        bool closing = false;              // may only reduce the position
         QString run; // the program run that submitted it: its group is that run's
         std::optional<qint32> group;
         bool resting = false; // in its instrument's book
@@ -465,6 +498,7 @@ private:
     struct Client {
         SessionId session = 0;
         std::map<qint32, Instrument*> subscriptions;
+        bool positions = false; // told each change of a position since reqPositions
     };
 
     ClientId newClient(SessionId session);
@@ -480,6 +514,24 @@ private:
     void submit(ClientId id, Session& session, const protocol::SubmitOrder& call, qint64 nowMs,
                 MarketOutput& out);
     void setGroup(Session& session, const protocol::OrderGroup& call, MarketOutput& out);
+    void sendPositions(ClientId id, Client& client, MarketOutput& out);
+    // Tells the clients that asked for positions each change since the last
+    // call; every call that can change one ends with it.
+    void publishPositions(MarketOutput& out);
+
+    // ---- Closing orders (paper_market_closing.cpp) ----
+
+    // What of a closing order the position lets fill now: 0 when the
+    // position is flat or on the side the order would grow.
+    qint32 closable(const WorkingOrder& order) const;
+    // Why a closing order may not be taken in, or "" when it may.
+    QString closingRefusal(const paper::PositionBook::Key& position, Side side) const;
+    // Cancels (204) the working closing orders on the position that it no
+    // longer lets fill at all.
+    void checkClosing(const paper::PositionBook::Key& position, MarketOutput& out);
+    void cancelClosing(quint64 seq, MarketOutput& out);
+    static QString contractText(const paper::PositionBook::Key& position);
+    static QString positionText(qint64 net);
 
     // The instrument, made or woken when needed; nothing when that would pass
     // the instrument limit.
@@ -504,7 +556,9 @@ private:
     void journalFailed(const QString& what, SessionOpening& opening) const;
     paper::OrderRecord recordOf(const Session& session, const protocol::SubmitOrder& call,
                                 qint64 ticksPerPoint) const;
-    void cancel(quint64 seq, const QString& why, MarketOutput& out);
+    // With a code, the owner hears the error first (its message is why).
+    void cancel(quint64 seq, const QString& why, MarketOutput& out,
+                std::optional<qint32> code = std::nullopt);
     void removeWorking(quint64 seq);
 
     void send(ClientId client, protocol::Event event, MarketOutput& out) const;
@@ -534,7 +588,7 @@ private:
     const paper::ContractCatalog* m_catalog = nullptr;
     paper::Account* m_account = nullptr;
     std::function<qint64()> m_clock;
-    std::function<void(const paper::FillRecord&)> m_onFill;
+    paper::PositionBook m_book;
     qint64 m_runId = 0; // names this run's protocol 1 sessions in the account
     qint64 m_accountForgotAt = std::numeric_limits<qint64>::min() / 2;
     paper::OrderRecord* m_pendingReject = nullptr; // what reject() journals

@@ -71,7 +71,9 @@ bool protocolNotAnInteger(const QByteArray& line) {
 
 // What this workstation offers a protocol 2 connection, named in `connected`.
 QStringList offeredFeatures() {
-    return {QString::fromLatin1(protocol::feature::kHeartbeatEcho)};
+    return {QString::fromLatin1(protocol::feature::kClosingOrders),
+            QString::fromLatin1(protocol::feature::kPositions),
+            QString::fromLatin1(protocol::feature::kHeartbeatEcho)};
 }
 
 bool isFeatureCall(const protocol::Call& call) {
@@ -87,11 +89,10 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
     , m_catalog(std::make_unique<paper::ContractCatalog>(
           options.today ? options.today : [] { return QDate::currentDate(); }))
     , m_market(options.seed, options.limits)
-    , m_positions(*m_catalog)
     , m_server(new QTcpServer(this)) {
     if (m_options.checkContracts)
         m_market.setCatalog(m_catalog.get());
-    m_market.setFillListener([this](const paper::FillRecord& fill) { m_positions.apply(fill); });
+    m_market.setPositionCatalog(m_catalog.get());
     if (m_options.account)
         m_market.setAccount(m_options.account, [this] { return now(); });
     m_uptime.start();
@@ -131,19 +132,17 @@ bool PaperServer::listen() {
         return false;
     }
     if (m_options.account) {
-        for (const paper::FillRecord& fill : m_options.account->fills())
-            m_positions.apply(fill);
         blot(m_market.restore(*m_options.account));
-        QStringList positions;
-        for (const paper::Position& p : m_positions.all()) {
+        QStringList held;
+        for (const paper::Position& p : m_market.positions().all()) {
             if (p.net != 0)
-                positions << QStringLiteral("position %1 %2 %3: %4 at %5, realised %6 points")
-                                 .arg(p.symbol, p.secType, p.month)
-                                 .arg(p.net)
-                                 .arg(p.averagePrice())
-                                 .arg(p.realisedPoints());
+                held << QStringLiteral("position %1 %2 %3: %4 at %5, realised %6 points")
+                            .arg(p.symbol, p.secType, p.month)
+                            .arg(p.net)
+                            .arg(p.averagePrice())
+                            .arg(p.realisedPoints());
         }
-        blot(positions);
+        blot(held);
         m_pricesTimer.start();
     }
     if (m_options.tickMs > 0 && !m_paused)

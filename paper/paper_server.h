@@ -115,7 +115,7 @@ public:
     PaperMarket& market() { return m_market; }
     // Positions per instrument and month from every fill: those the account
     // holds, then each new one.
-    const paper::Positions& positions() const { return m_positions; }
+    const paper::Positions& positions() const { return m_market.positions(); }
     const PaperMarket& market() const { return m_market; }
 
     // One market step now; returns the number of event lines queued to clients.
@@ -205,7 +205,6 @@ private:
     Options m_options;
     std::unique_ptr<paper::ContractCatalog> m_catalog;
     PaperMarket m_market;
-    paper::Positions m_positions;
     QTcpServer* m_server = nullptr;
     QTimer m_timer;
     QTimer m_sweepTimer;

@@ -96,6 +96,14 @@ public:
             order.insert("sentAt", QDateTime::currentMSecsSinceEpoch());
         call(order);
     }
+    // A protocol 2 closing order, sent now.
+    void closingOrder(int orderId, const QString& action, const QString& type, double price = 0,
+                      double auxPrice = 0, int quantity = 1) {
+        QJsonObject order = orderCall(orderId, action, type, price, auxPrice, quantity);
+        order.insert("sentAt", QDateTime::currentMSecsSinceEpoch());
+        order.insert("closing", true);
+        call(order);
+    }
     // A protocol 2 order, sent at the given time by the client's clock.
     void orderSentAt(qint64 sentAt, int orderId, const QString& action, const QString& type,
                      double price = 0, double auxPrice = 0) {
@@ -162,7 +170,7 @@ private:
 
 // What the paper workstation lists in a protocol 2 `connected`.
 inline QJsonArray offeredFeatures() {
-    return {"heartbeatEcho"};
+    return {"closingOrders", "positions", "heartbeatEcho"};
 }
 
 inline PaperServer::Options quietOptions() {
