@@ -156,11 +156,7 @@ SessionOpening PaperMarket::connectSession(const QString& name, const QString& c
     opening.session = sid;
     opening.label = session.label;
     opening.workingOrders = static_cast<int>(session.working.size());
-    if (!session.orders.empty()) {
-        const qint64 next = static_cast<qint64>(session.orders.rbegin()->first) + 1;
-        opening.nextValidId =
-            static_cast<qint32>(std::min<qint64>(next, std::numeric_limits<qint32>::max()));
-    }
+    opening.nextValidId = nextValidId(session);
     opening.catchUp.reserve(run.run ? session.working.size() : session.orders.size());
     for (const auto& [orderId, record] : session.orders) {
         const bool covered = !run.run || record.state == State::Submitted ||
@@ -536,7 +532,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
                     out);
         return;
     }
-    if (session.orders.contains(orderId)) {
+    if (usedId(session, orderId)) {
         refuseOrder(id, orderId, paper::kOrderRefused,
                     QStringLiteral("order id %1 is already used in this session").arg(orderId),
                     out);
@@ -550,12 +546,25 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         return;
     }
     // From here the id is taken: the order is kept, "Rejected" until accepted.
+    // The ids its exits name are taken with it, whatever becomes of it.
     session.orders.emplace(orderId, OrderRecord{});
     ++m_records;
+    std::set<qint32> reservedHere;
+    if (call.exits) {
+        for (const qint32 exitId : {call.exits->target.orderId, call.exits->stop.orderId}) {
+            if (exitId >= paper::kFirstValidOrderId && !usedId(session, exitId)) {
+                session.reserved.insert(exitId);
+                reservedHere.insert(exitId);
+            }
+        }
+    }
     std::optional<paper::OrderRecord> rejected;
     if (m_account) {
         rejected = recordOf(session, call, 0);
         rejected->status = paper::order_status::kRejected;
+        if (call.exits)
+            rejected->exits = paper::ExitPlan{call.exits->group, call.exits->target.orderId, 0,
+                                              call.exits->stop.orderId, 0};
     }
     m_pendingReject = rejected ? &*rejected : nullptr;
     const struct Done {
@@ -639,6 +648,26 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         reject(id, sid, orderId, paper::kOrderRefused, problem, out);
         return;
     }
+    std::optional<paper::ExitPlan> exits;
+    if (call.exits) {
+        qint64 ticksPerPoint = terms ? terms->ticksPerPoint : 0;
+        if (ticksPerPoint == 0) {
+            const auto known = m_instruments.find(Key{call.symbol, call.secType});
+            ticksPerPoint = known != m_instruments.end()
+                                ? known->second.quote.ticksPerPoint
+                                : startQuote(call.symbol, call.secType).ticksPerPoint;
+        }
+        // Its own exit ids are taken by now: only those used before count.
+        const paper::ExitCheck check = paper::checkExits(
+            *call.exits, orderId, side == Side::Buy, closing, ticksPerPoint, [&](qint32 exitId) {
+                return usedId(session, exitId) && !reservedHere.contains(exitId);
+            });
+        if (!check.problem.isEmpty()) {
+            reject(id, sid, orderId, paper::kOrderRefused, check.problem, out);
+            return;
+        }
+        exits = check.plan;
+    }
     const paper::PositionBook::Key position =
         paper::PositionBook::keyOf(call.symbol, call.secType, call.expiry);
     if (closing) {
@@ -666,6 +695,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     order.instrument = inst;
     order.position = position;
     order.closing = closing;
+    order.exits = exits;
     order.run = session.run;
     order.group = session.group;
     if (kind != Kind::Market) {
@@ -711,10 +741,13 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
             record.triggerTicks = order.threshold;
         record.changed = m_changes + 1;
         record.closing = closing;
+        record.exits = exits;
         if (!journaled(session, out) || !m_account->recordOrder(record)) {
             // Never worked: the id is not taken, nothing is kept.
             journalFailed(QStringLiteral("order %1").arg(orderId), out);
             session.orders.erase(orderId);
+            for (const qint32 exitId : reservedHere)
+                session.reserved.erase(exitId);
             --m_records;
             noteIfIdle(*inst);
             refuseOrder(id, orderId, paper::kAccountFailed,
@@ -852,6 +885,11 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
                        .arg(order.quantity);
     }
     const auto session = m_sessions.find(order.session);
+    // An entry that fills whole places its exits in the same step; closing
+    // orders carry none, so an entry never fills in part.
+    const std::vector<WorkingOrder> exits = order.exits && rest.isEmpty()
+                                                ? planExits(order, priceTicks, quantity)
+                                                : std::vector<WorkingOrder>();
     if (m_account) {
         paper::FillWrite write;
         write.orderId = order.orderId;
@@ -860,6 +898,9 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
         write.atMs = m_clock();
         write.change = m_changes + 1;
         write.reason = rest;
+        // Stamped as they are reported: the fill, then the target, then the stop.
+        for (const WorkingOrder& exit : exits)
+            write.placed.push_back(exitRecord(exit, m_changes + 2 + qint64(write.placed.size())));
         if (session != m_sessions.end())
             write.session = session->second.journalName;
         if (session == m_sessions.end() || !m_account->recordFill(write)) {
@@ -885,8 +926,10 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
 
     WorkingOrder filled = order;
     filled.quantity = quantity;
+    std::vector<quint64> placed;
     if (rest.isEmpty()) {
         report(order.session, order.orderId, State::Filled, quantity, 0, price, out);
+        placed = placeExits(order.orderId, exits, out);
     } else {
         if (session != m_sessions.end() && session->second.holder != 0)
             send(session->second.holder,
@@ -924,6 +967,7 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
     // Whoever traded it, the position moved: the closing orders on it that
     // it no longer lets fill go.
     checkClosing(order.position, out);
+    settleExits(placed, out);
     return true;
 }
 
@@ -1197,6 +1241,11 @@ QStringList PaperMarket::restore(const paper::Account& account) {
             state = State::Filled;
         else if (record.status == paper::order_status::kCancelled)
             state = State::Cancelled;
+        if (record.exits) {
+            for (const qint32 exitId : {record.exits->targetId, record.exits->stopId})
+                if (exitId >= paper::kFirstValidOrderId)
+                    m_sessions.at(sid).reserved.insert(exitId);
+        }
         m_sessions.at(sid).orders[record.orderId] =
             OrderRecord{state,
                         record.filled,
@@ -1206,6 +1255,9 @@ QStringList PaperMarket::restore(const paper::Account& account) {
                         record.changed};
         ++m_records;
     }
+    // An exit's id is reserved until the exit is an order of its own.
+    for (auto& [sid, session] : m_sessions)
+        std::erase_if(session.reserved, [&](qint32 id) { return session.orders.contains(id); });
     for (const paper::LastPrice& last : account.lastPrices()) {
         auto [it, made] = m_instruments.try_emplace(Key{last.symbol, last.secType});
         Instrument& inst = it->second;
@@ -1243,6 +1295,7 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         order.instrument = &inst;
         order.position = paper::PositionBook::keyOf(record.symbol, record.secType, record.expiry);
         order.closing = record.closing;
+        order.exits = record.exits;
         order.run = record.run;
         order.group = record.group;
         if (record.limitTicks) {
@@ -1379,6 +1432,7 @@ WorkingOrderView PaperMarket::viewOf(quint64 seq, const WorkingOrder& order,
     view.auxPrice = order.trigger;
     view.group = order.group;
     view.submittedMs = order.submittedMs;
+    view.closing = order.closing;
     return view;
 }
 

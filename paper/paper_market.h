@@ -72,6 +72,17 @@
 //   part filled (filled > 0, remaining 0, the fill's price). So the paper
 //   market never turns a position over with a closing order, whatever
 //   groups they are in. Protocol 1 orders are never closing.
+// - Attached exits (protocol 2, `exits`): checked as paper/attached_exits.h
+//   says (201, the entry rejected whole). The exits' ids are used from the
+//   moment the entry is taken in, whatever becomes of it. When the entry
+//   fills, its fill places the target (LMT) and the stop (STP), closing
+//   orders of the opposite side and the entry's quantity at offsets from the
+//   fill price, in the exits' group of the run that sent the entry, written
+//   to the account in the fill's own write; then "Filled", the target's
+//   "Submitted" and the stop's, in that order, whether or not a connection
+//   holds the session. An exit the market already reaches fills at once. An
+//   entry that ends unfilled places none. (Entries fill whole here: a part
+//   fill only ever comes to a closing order, which carries no exits.)
 // - Positions (paper::PositionBook): per instrument and month, from every
 //   fill of every session; reqPositions gives the connection every one not
 //   0, then positionEnd, then one position event per change of a position
@@ -125,6 +136,7 @@
 // ticker id the client now means for something else.
 
 #include "paper/account.h"
+#include "paper/attached_exits.h"
 #include "paper/contract_catalog.h"
 #include "paper/order_book.h"
 #include "paper/position_book.h"
@@ -308,6 +320,7 @@ struct WorkingOrderView {
     float auxPrice = 0; // a stop's trigger, as given
     std::optional<qint32> group;
     qint64 submittedMs = 0; // the time handed in with its call
+    bool closing = false;   // may only reduce the account's position
 };
 
 // A fill of any session.
@@ -462,8 +475,9 @@ private:
         float limit = 0;      // a limit order's price, as given
         qint64 threshold = 0; // the limit or trigger in whole ticks, rounded the safe way
         Instrument* instrument = nullptr;
-        paper::PositionBook::Key position; // its instrument and month
-        bool closing = false;              // may only reduce the position
+        paper::PositionBook::Key position;    // its instrument and month
+        bool closing = false;                 // may only reduce the position
+        std::optional<paper::ExitPlan> exits; // placed when it fills
         QString run; // the program run that submitted it: its group is that run's
         std::optional<qint32> group;
         bool resting = false; // in its instrument's book
@@ -491,6 +505,7 @@ private:
         qint64 lastSeen = 0;
         std::map<qint32, OrderRecord> orders;
         std::map<qint32, quint64> working; // order id -> sequence
+        std::set<qint32> reserved;         // exits' ids, used, not (yet) orders
         QString run;                       // the run its group belongs to
         std::optional<qint32> group;
         bool groupSpent = false; // an order of the current group has filled
@@ -530,6 +545,23 @@ private:
     // longer lets fill at all.
     void checkClosing(const paper::PositionBook::Key& position, MarketOutput& out);
     void cancelClosing(quint64 seq, MarketOutput& out);
+
+    // ---- Attached exits (paper_market_exits.cpp) ----
+
+    // Whether the session has used the id: an order's, or an exit's to come.
+    bool usedId(const Session& session, qint32 orderId) const;
+    qint32 nextValidId(const Session& session) const;
+    // The target and the stop an entry's fill of `quantity` at fillTicks
+    // places, not yet working.
+    std::vector<WorkingOrder> planExits(const WorkingOrder& entry, qint64 fillTicks,
+                                        qint32 quantity) const;
+    paper::OrderRecord exitRecord(const WorkingOrder& exit, qint64 change) const;
+    // Puts the planned exits to work and reports them "Submitted"; their
+    // sequences, to settle once the entry's fill has had its effects.
+    std::vector<quint64> placeExits(qint32 entryId, const std::vector<WorkingOrder>& exits,
+                                    MarketOutput& out);
+    // Exits still working fill if the market already reaches them, else rest.
+    void settleExits(const std::vector<quint64>& exits, MarketOutput& out);
     static QString contractText(const paper::PositionBook::Key& position);
     static QString positionText(qint64 net);
 

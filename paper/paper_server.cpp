@@ -72,6 +72,7 @@ bool protocolNotAnInteger(const QByteArray& line) {
 // What this workstation offers a protocol 2 connection, named in `connected`.
 QStringList offeredFeatures() {
     return {QString::fromLatin1(protocol::feature::kClosingOrders),
+            QString::fromLatin1(protocol::feature::kAttachedExits),
             QString::fromLatin1(protocol::feature::kPositions),
             QString::fromLatin1(protocol::feature::kHeartbeatEcho)};
 }

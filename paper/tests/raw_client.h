@@ -170,7 +170,7 @@ private:
 
 // What the paper workstation lists in a protocol 2 `connected`.
 inline QJsonArray offeredFeatures() {
-    return {"closingOrders", "positions", "heartbeatEcho"};
+    return {"closingOrders", "attachedExits", "positions", "heartbeatEcho"};
 }
 
 inline PaperServer::Options quietOptions() {
