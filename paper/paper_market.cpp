@@ -926,6 +926,14 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
 
     WorkingOrder filled = order;
     filled.quantity = quantity;
+    // The group's other orders as they stand before the fill: exits placed
+    // in the same group are the entry's own, not partners its fill ends.
+    std::set<quint64> partners;
+    if (order.group) {
+        if (const auto group = m_groups.find(groupOf(order)); group != m_groups.end())
+            partners = group->second;
+        partners.erase(seq);
+    }
     std::vector<quint64> placed;
     if (rest.isEmpty()) {
         report(order.session, order.orderId, State::Filled, quantity, 0, price, out);
@@ -950,16 +958,11 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
     }
     removeWorking(seq);
     if (order.group) {
-        const auto group = m_groups.find(groupOf(order));
-        if (group != m_groups.end()) {
-            const std::set<quint64> others = group->second;
-            for (const quint64 other : others)
-                cancel(other,
-                       QStringLiteral("order %1 of group %2 filled")
-                           .arg(order.orderId)
-                           .arg(*order.group),
-                       out);
-        }
+        for (const quint64 other : partners)
+            cancel(
+                other,
+                QStringLiteral("order %1 of group %2 filled").arg(order.orderId).arg(*order.group),
+                out);
         if (session != m_sessions.end() && session->second.run == order.run &&
             session->second.group == order.group)
             session->second.groupSpent = true;

@@ -190,6 +190,23 @@ private Q_SLOTS:
                  QStringLiteral("order 1 of group 5 filled"));
     }
 
+    // An entry in the group its exits join: its fill ends the group's other
+    // orders, never its own exits.
+    void anEntrysFillLeavesItsExitsInItsOwnGroup() {
+        Served s;
+        QVERIFY(s.server.listen());
+        RawClient c;
+        QVERIFY(sessionOn(c, s.server.port()));
+        const auto start = PaperMarket::startQuote("ES", "FUT");
+        c.call({{"call", "orderGroup"}, {"value", 2}});
+        c.order(1, "BUY", "LMT", double(start.bid()) - 5.0);
+        c.call(entry(2, "BUY", "MKT", 0, exitsOf(2, 3, 2.0, 4, -2.0)));
+        QTRY_COMPARE(c.statuses(4), QStringList{"Submitted"});
+        QCOMPARE(c.statuses(1), (QStringList{"Submitted", "Cancelled"}));
+        QCOMPARE(c.statuses(3), QStringList{"Submitted"});
+        QVERIFY(working(s.server, 3) && working(s.server, 4));
+    }
+
     void badExitsRejectTheEntryWhole_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QJsonObject>("exits");
