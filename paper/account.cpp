@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
+#include <limits>
 
 namespace workstation::paper {
 
@@ -37,7 +39,9 @@ template <typename T> std::optional<T> optionalOf(const QVariant& value) {
 const char* const kOrderColumns =
     "o.session, o.order_id, o.action, o.quantity, o.symbol, o.sec_type, o.expiry, o.exchange, "
     "o.order_type, o.ticks_per_point, o.limit_ticks, o.trigger_ticks, o.order_group, o.status, "
-    "o.filled, o.avg_fill_ticks, o.submitted_ms, o.updated_ms, s.client";
+    "o.filled, o.avg_fill_ticks, o.submitted_ms, o.updated_ms, s.client, o.order_run, o.closing, "
+    "o.reason, o.changed, o.exit_group, o.target_id, o.target_offset_ticks, o.stop_id, "
+    "o.stop_offset_ticks";
 
 OrderRecord orderFrom(const QSqlQuery& row) {
     OrderRecord order;
@@ -60,6 +64,15 @@ OrderRecord orderFrom(const QSqlQuery& row) {
     order.submittedMs = row.value(16).toLongLong();
     order.updatedMs = row.value(17).toLongLong();
     order.client = row.value(18).toString();
+    order.run = row.value(19).toString();
+    order.closing = row.value(20).toInt() != 0;
+    order.reason = row.value(21).toString();
+    order.changed = row.value(22).toLongLong();
+    if (!row.value(23).isNull()) {
+        order.exits =
+            ExitPlan{row.value(23).toInt(), row.value(24).toInt(), row.value(25).toLongLong(),
+                     row.value(26).toInt(), row.value(27).toLongLong()};
+    }
     return order;
 }
 
@@ -141,32 +154,39 @@ struct Account::Statements {
         const QString orderInsert = QStringLiteral(
             "INSERT INTO orders (session, order_id, action, quantity, symbol, sec_type, expiry, "
             "exchange, order_type, ticks_per_point, limit_ticks, trigger_ticks, order_group, "
-            "status, filled, avg_fill_ticks, submitted_ms, updated_ms) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, NULL, ?, ?)");
+            "status, filled, avg_fill_ticks, submitted_ms, updated_ms, order_run, closing, reason, "
+            "changed, exit_group, target_id, target_offset_ticks, stop_id, stop_offset_ticks) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?)");
         const std::pair<QSqlQuery*, QString> all[] = {
             {&upsertSession,
              QStringLiteral("INSERT INTO sessions (session, client, last_connected_ms, "
                             "highest_order_id, current_group) VALUES (?, ?, ?, 0, NULL) "
                             "ON CONFLICT (session) DO UPDATE SET client = excluded.client, "
                             "last_connected_ms = excluded.last_connected_ms")},
-            {&setGroup, QStringLiteral("UPDATE sessions SET current_group = ? WHERE session = ?")},
+            {&setGroup, QStringLiteral("UPDATE sessions SET current_group = ?, current_run = ? "
+                                       "WHERE session = ?")},
             {&raiseHighest, QStringLiteral("UPDATE sessions SET highest_order_id = "
                                            "max(highest_order_id, ?) WHERE session = ?")},
             {&insertOrder, orderInsert},
             {&insertReject, orderInsert + QStringLiteral(" ON CONFLICT DO NOTHING")},
-            {&fillOrder, QStringLiteral("UPDATE orders SET status = 'Filled', filled = quantity, "
-                                        "avg_fill_ticks = ?, updated_ms = ? WHERE session = ? AND "
-                                        "order_id = ? AND status = 'Submitted'")},
+            // A part of the order fills and the rest is cancelled.
+            {&fillOrder,
+             QStringLiteral("UPDATE orders SET status = CASE WHEN ? >= quantity THEN 'Filled' "
+                            "ELSE 'Cancelled' END, filled = min(quantity, ?), avg_fill_ticks = ?, "
+                            "reason = CASE WHEN ? >= quantity THEN '' ELSE ? END, changed = ?, "
+                            "updated_ms = ? WHERE session = ? AND order_id = ? AND status = "
+                            "'Submitted' AND filled = 0")},
             {&insertFill,
              QStringLiteral("INSERT INTO fills (at_ms, session, client, order_id, action, "
                             "symbol, sec_type, month, ticks_per_point, price_ticks, quantity) "
                             "SELECT ?, o.session, s.client, o.order_id, o.action, o.symbol, "
-                            "o.sec_type, o.expiry, o.ticks_per_point, ?, o.quantity FROM orders "
+                            "o.sec_type, o.expiry, o.ticks_per_point, ?, o.filled FROM orders "
                             "o JOIN sessions s ON s.session = o.session WHERE o.session = ? AND "
                             "o.order_id = ?")},
-            {&cancelOrder, QStringLiteral("UPDATE orders SET status = 'Cancelled', updated_ms = "
-                                          "? WHERE session = ? AND order_id = ? AND status = "
-                                          "'Submitted'")},
+            {&cancelOrder, QStringLiteral("UPDATE orders SET status = 'Cancelled', reason = ?, "
+                                          "changed = ?, updated_ms = ? WHERE session = ? AND "
+                                          "order_id = ? AND status = 'Submitted'")},
             {&upsertPrice,
              QStringLiteral("INSERT INTO last_prices (symbol, sec_type, ticks_per_point, "
                             "bid_ticks, ask_ticks, last_ticks, bid_size, ask_size, last_size) "
@@ -278,6 +298,17 @@ bool Account::open(const QString& path, Options options) {
             return abandon(
                 QStringLiteral("a new account cannot be made in %1: %2").arg(path, error));
         }
+    } else if (const int schema = account_schema::version(m_sql->db);
+               schema < account_schema::kVersion) {
+        // In the same transaction as the lock: all of the migration or none.
+        if (const QString error = account_schema::migrate(m_sql->db, schema); !error.isEmpty()) {
+            m_sql->rollback.exec();
+            return abandon(
+                QStringLiteral("%1 cannot be brought to schema %2; it was left as it was: %3")
+                    .arg(path)
+                    .arg(account_schema::kVersion)
+                    .arg(error));
+        }
     }
     m_journal =
         std::make_unique<account_journal::Keeper>(m_sql->db, path, options.sync == Sync::Full);
@@ -363,11 +394,42 @@ QString run(QSqlQuery& query, std::initializer_list<QVariant> values) {
 
 // Binds an order's columns for insertOrder / insertReject.
 QString insert(QSqlQuery& query, const OrderRecord& order, const QString& status) {
-    return run(query, {text(order.session), order.orderId, text(order.action), order.quantity,
-                       text(order.symbol), text(order.secType), text(order.expiry),
-                       text(order.exchange), text(order.orderType), order.ticksPerPoint,
-                       maybe(order.limitTicks), maybe(order.triggerTicks), maybe(order.group),
-                       status, order.submittedMs, order.submittedMs});
+    const auto exit = [&](auto member) {
+        return order.exits ? QVariant::fromValue((*order.exits).*member) : QVariant();
+    };
+    return run(query, {text(order.session),
+                       order.orderId,
+                       text(order.action),
+                       order.quantity,
+                       text(order.symbol),
+                       text(order.secType),
+                       text(order.expiry),
+                       text(order.exchange),
+                       text(order.orderType),
+                       order.ticksPerPoint,
+                       maybe(order.limitTicks),
+                       maybe(order.triggerTicks),
+                       maybe(order.group),
+                       status,
+                       order.submittedMs,
+                       order.submittedMs,
+                       text(order.run),
+                       order.closing ? 1 : 0,
+                       text(order.reason),
+                       order.changed,
+                       exit(&ExitPlan::group),
+                       exit(&ExitPlan::targetId),
+                       exit(&ExitPlan::targetOffsetTicks),
+                       exit(&ExitPlan::stopId),
+                       exit(&ExitPlan::stopOffsetTicks)});
+}
+
+// The highest id an order takes up: its own, or one of its exits'.
+qint32 highestIdOf(const OrderRecord& order) {
+    qint32 highest = order.orderId;
+    if (order.exits)
+        highest = std::max({highest, order.exits->targetId, order.exits->stopId});
+    return highest;
 }
 
 } // namespace
@@ -378,9 +440,11 @@ bool Account::recordSession(const QString& session, const QString& client, qint6
     });
 }
 
-bool Account::recordGroup(const QString& session, std::optional<qint32> group) {
+bool Account::recordGroup(const QString& session, std::optional<qint32> group,
+                          const QString& programRun) {
     return write(QStringLiteral("the group of session %1 not recorded").arg(session), [&] {
-        if (QString error = run(m_sql->setGroup, {maybe(group), text(session)}); !error.isEmpty())
+        if (QString error = run(m_sql->setGroup, {maybe(group), text(programRun), text(session)});
+            !error.isEmpty())
             return error;
         return m_sql->setGroup.numRowsAffected() == 1 ? QString()
                                                       : QStringLiteral("no such session");
@@ -393,7 +457,7 @@ bool Account::recordOrder(const OrderRecord& order) {
             return QStringLiteral("no ticks per point");
         if (order.quantity < 1)
             return QStringLiteral("a quantity below 1");
-        if (QString error = run(m_sql->raiseHighest, {order.orderId, text(order.session)});
+        if (QString error = run(m_sql->raiseHighest, {highestIdOf(order), text(order.session)});
             !error.isEmpty())
             return error;
         if (m_sql->raiseHighest.numRowsAffected() != 1)
@@ -407,7 +471,7 @@ bool Account::recordReject(const OrderRecord& order) {
                      QStringLiteral(" not recorded"),
                  [&] {
                      if (QString error =
-                             run(m_sql->raiseHighest, {order.orderId, text(order.session)});
+                             run(m_sql->raiseHighest, {highestIdOf(order), text(order.session)});
                          !error.isEmpty())
                          return error;
                      if (m_sql->raiseHighest.numRowsAffected() != 1)
@@ -417,24 +481,57 @@ bool Account::recordReject(const OrderRecord& order) {
 }
 
 bool Account::recordFill(const QString& session, qint32 orderId, qint64 priceTicks, qint64 atMs) {
-    return write(QStringLiteral("the fill of ") + orderName(session, orderId) +
-                     QStringLiteral(" not recorded"),
-                 [&] {
-                     if (QString error =
-                             run(m_sql->fillOrder, {priceTicks, atMs, text(session), orderId});
-                         !error.isEmpty())
-                         return error;
-                     if (m_sql->fillOrder.numRowsAffected() != 1)
-                         return QStringLiteral("it is not working");
-                     return run(m_sql->insertFill, {atMs, priceTicks, text(session), orderId});
-                 });
+    FillWrite fill;
+    fill.session = session;
+    fill.orderId = orderId;
+    fill.quantity = std::numeric_limits<qint32>::max(); // whatever it is: the whole order
+    fill.priceTicks = priceTicks;
+    fill.atMs = atMs;
+    return recordFill(fill);
 }
 
-bool Account::recordCancel(const QString& session, qint32 orderId, qint64 atMs) {
+bool Account::recordFill(const FillWrite& fill) {
+    return write(
+        QStringLiteral("the fill of ") + orderName(fill.session, fill.orderId) +
+            QStringLiteral(" not recorded"),
+        [&] {
+            if (fill.quantity < 1)
+                return QStringLiteral("a quantity below 1");
+            if (QString error =
+                    run(m_sql->fillOrder, {fill.quantity, fill.quantity, fill.priceTicks,
+                                           fill.quantity, text(fill.reason), fill.change, fill.atMs,
+                                           text(fill.session), fill.orderId});
+                !error.isEmpty())
+                return error;
+            if (m_sql->fillOrder.numRowsAffected() != 1)
+                return QStringLiteral("it is not working, or has filled already");
+            if (QString error = run(m_sql->insertFill,
+                                    {fill.atMs, fill.priceTicks, text(fill.session), fill.orderId});
+                !error.isEmpty())
+                return error;
+            for (const OrderRecord& placed : fill.placed) {
+                if (placed.ticksPerPoint <= 0 || placed.quantity < 1)
+                    return QStringLiteral("order %1 it places has no ticks or quantity")
+                        .arg(placed.orderId);
+                if (QString error =
+                        run(m_sql->raiseHighest, {placed.orderId, text(placed.session)});
+                    !error.isEmpty())
+                    return error;
+                if (QString error = insert(m_sql->insertOrder, placed, order_status::kSubmitted);
+                    !error.isEmpty())
+                    return error;
+            }
+            return QString();
+        });
+}
+
+bool Account::recordCancel(const QString& session, qint32 orderId, qint64 atMs,
+                           const QString& reason, qint64 change) {
     return write(QStringLiteral("the cancel of ") + orderName(session, orderId) +
                      QStringLiteral(" not recorded"),
                  [&] {
-                     if (QString error = run(m_sql->cancelOrder, {atMs, text(session), orderId});
+                     if (QString error = run(m_sql->cancelOrder,
+                                             {text(reason), change, atMs, text(session), orderId});
                          !error.isEmpty())
                          return error;
                      return m_sql->cancelOrder.numRowsAffected() == 1
@@ -471,6 +568,15 @@ std::optional<QStringList> Account::forgetSessions(qint64 cutoffMs) {
         while (query.next())
             forgotten << query.value(0).toString();
         query.finish();
+        if (forgotten.isEmpty())
+            return QString();
+        // The stamps of the orders about to go are kept in the counter, so
+        // that it never goes back.
+        if (!query.exec(QStringLiteral(
+                "INSERT INTO counters (name, value) SELECT 'changes', coalesce(max(changed), 0) "
+                "FROM orders WHERE true ON CONFLICT (name) DO UPDATE SET value = "
+                "max(value, excluded.value)")))
+            return query.lastError().text();
         for (const QString& session : forgotten) {
             for (const QString& sql : {QStringLiteral("DELETE FROM orders WHERE session = ?"),
                                        QStringLiteral("DELETE FROM sessions WHERE session = ?")}) {
@@ -494,14 +600,14 @@ std::vector<SessionRecord> Account::sessions() const {
     QSqlQuery query(m_sql->db);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT session, client, last_connected_ms, highest_order_id, "
-                                   "current_group FROM sessions ORDER BY session"))) {
+                                   "current_group, current_run FROM sessions ORDER BY session"))) {
         m_error = query.lastError().text();
         return sessions;
     }
     while (query.next())
         sessions.push_back({query.value(0).toString(), query.value(1).toString(),
                             query.value(2).toLongLong(), query.value(3).toInt(),
-                            optionalOf<qint32>(query.value(4))});
+                            optionalOf<qint32>(query.value(4)), query.value(5).toString()});
     return sessions;
 }
 
@@ -590,6 +696,20 @@ std::vector<LastPrice> Account::lastPrices() const {
                           query.value(4).toLongLong(), query.value(5).toLongLong(),
                           query.value(6).toInt(), query.value(7).toInt(), query.value(8).toInt()});
     return prices;
+}
+
+qint64 Account::changeMark() const {
+    if (!m_sql)
+        return 0;
+    QSqlQuery query(m_sql->db);
+    if (!query.exec(QStringLiteral("SELECT max(coalesce((SELECT max(changed) FROM orders), 0), "
+                                   "coalesce((SELECT value FROM counters WHERE name = "
+                                   "'changes'), 0))")) ||
+        !query.next()) {
+        m_error = query.lastError().text();
+        return 0;
+    }
+    return query.value(0).toLongLong();
 }
 
 } // namespace workstation::paper

@@ -89,8 +89,10 @@ public:
     // A session seen (connected, or connected still): adds it, or updates
     // its client name and last connection time.
     bool recordSession(const QString& session, const QString& client, qint64 atMs);
-    // The group the session's next orders belong to (none: no group).
-    bool recordGroup(const QString& session, std::optional<qint32> group);
+    // The group the session's next orders belong to (none: no group), in
+    // the program run `run` ("" for a control without runs).
+    bool recordGroup(const QString& session, std::optional<qint32> group,
+                     const QString& run = QString());
     // An accepted order, before "Submitted" goes out: recorded as working with
     // nothing filled; its id counts as used. Needs a known session, an id the
     // session has no order under, and the instrument's ticks per point.
@@ -102,9 +104,16 @@ public:
     // A working order filled whole at priceTicks, before "Filled" goes out.
     // False for an order that is not working (never fills twice).
     bool recordFill(const QString& session, qint32 orderId, qint64 priceTicks, qint64 atMs);
-    // A working order cancelled, before "Cancelled" goes out. False for an
-    // order that is not working.
-    bool recordCancel(const QString& session, qint32 orderId, qint64 atMs);
+    // A fill as FillWrite says, before it is reported: "Filled" when it is
+    // the whole order, else "Cancelled" with the part filled; with the
+    // orders it places. False, writing nothing, for an order that is not
+    // working or has filled already, or a quantity below 1.
+    bool recordFill(const FillWrite& fill);
+    // A working order cancelled, before "Cancelled" goes out, with why and
+    // the change counter stamped on it. False for an order that is not
+    // working.
+    bool recordCancel(const QString& session, qint32 orderId, qint64 atMs,
+                      const QString& reason = QString(), qint64 change = 0);
     // The market's last quotes, replacing those of the same instruments.
     bool saveLastPrices(const std::vector<LastPrice>& prices);
     // Forgets the sessions last connected before cutoffMs that have no
@@ -120,6 +129,9 @@ public:
     std::vector<OrderRecord> workingOrders() const;                // in the order submitted
     std::vector<FillRecord> fills() const;                         // in the order filled
     std::vector<LastPrice> lastPrices() const;                     // by symbol, secType
+    // The change counter: the highest stamp any order has had, forgotten
+    // ones included (0 for none). It never goes back.
+    qint64 changeMark() const;
 
 private:
     struct Statements;

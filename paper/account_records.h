@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace workstation::paper {
 
@@ -22,8 +23,23 @@ struct SessionRecord {
     QString session;
     QString client; // the program's name, as shown
     qint64 lastConnectedMs = 0;
-    qint32 highestOrderId = 0; // 0 when none used
+    qint32 highestOrderId = 0; // 0 when none used, exits' ids included
     std::optional<qint32> group;
+    QString run; // the program run `group` belongs to ("" for a control without runs)
+};
+
+// The exits an entry carries, placed when it fills: their ids, their group
+// (of the entry's run) and their offsets from the entry's average fill price
+// in the entry's ticks. Offsets are 0 for an entry rejected before its ticks
+// were known: its exits' ids are all that matters then.
+struct ExitPlan {
+    qint32 group = 0;
+    qint32 targetId = 0;
+    qint64 targetOffsetTicks = 0;
+    qint32 stopId = 0;
+    qint64 stopOffsetTicks = 0;
+
+    bool operator==(const ExitPlan&) const = default;
 };
 
 struct OrderRecord {
@@ -45,6 +61,11 @@ struct OrderRecord {
     std::optional<qint64> avgFillTicks;
     qint64 submittedMs = 0;
     qint64 updatedMs = 0;
+    QString run;          // the program run that submitted it ("" for none)
+    bool closing = false; // may only reduce the account's position
+    QString reason;       // why it was rejected or cancelled ("" for none)
+    qint64 changed = 0;   // the account's change counter at its last status change
+    std::optional<ExitPlan> exits;
     QString client; // filled in on loading, from the session
 
     bool isWorking() const { return status == order_status::kSubmitted; }
@@ -55,6 +76,22 @@ struct OrderRecord {
                                  : 0.0;
     }
     double avgFillPrice() const { return avgFillTicks ? toPrice(*avgFillTicks) : 0.0; }
+};
+
+// A fill as it is written, before it is reported: `quantity` of a working
+// order that has filled nothing yet. An order fills once: whole, or in part
+// with the rest cancelled in the same write (`reason` says why). The orders
+// the fill places (an entry's attached exits) are recorded with it, working,
+// so a fill is never in the account without them.
+struct FillWrite {
+    QString session;
+    qint32 orderId = 0;
+    qint32 quantity = 0;
+    qint64 priceTicks = 0;
+    qint64 atMs = 0;
+    qint64 change = 0; // the change counter stamped on the order
+    QString reason;
+    std::vector<OrderRecord> placed;
 };
 
 struct FillRecord {

@@ -14,15 +14,18 @@ namespace {
 
 struct Table {
     const char* name;
-    const char* definition; // the CREATE TABLE body
+    const char* definition; // the CREATE TABLE body, as the table was first made
     std::vector<const char*> columnNames;
+    int since = 1; // the schema that added it
+};
 
-    QStringList columns() const {
-        QStringList list;
-        for (const char* column : columnNames)
-            list << QString::fromLatin1(column);
-        return list;
-    }
+// A column a later schema added to a table; ALTER TABLE appends it, so a
+// migrated table and a new one have their columns in the same order.
+struct AddedColumn {
+    const char* table;
+    const char* name;
+    const char* definition;
+    int since;
 };
 
 const Table kTables[] = {
@@ -55,7 +58,37 @@ const Table kTables[] = {
      "PRIMARY KEY (symbol, sec_type)",
      {"symbol", "sec_type", "ticks_per_point", "bid_ticks", "ask_ticks", "last_ticks", "bid_size",
       "ask_size", "last_size"}},
+    // Schema 2: the account's change counter, as it stood when orders were
+    // last forgotten (the orders' own stamps say the rest).
+    {"counters", "name TEXT PRIMARY KEY, value INTEGER NOT NULL", {"name", "value"}, 2},
 };
+
+// Schema 2: runs, closing orders, reasons, change stamps and attached exits.
+const AddedColumn kAddedColumns[] = {
+    {"sessions", "current_run", "TEXT NOT NULL DEFAULT ''", 2},
+    {"orders", "order_run", "TEXT NOT NULL DEFAULT ''", 2},
+    {"orders", "closing", "INTEGER NOT NULL DEFAULT 0", 2},
+    {"orders", "reason", "TEXT NOT NULL DEFAULT ''", 2},
+    {"orders", "changed", "INTEGER NOT NULL DEFAULT 0", 2},
+    {"orders", "exit_group", "INTEGER", 2},
+    {"orders", "target_id", "INTEGER", 2},
+    {"orders", "target_offset_ticks", "INTEGER", 2},
+    {"orders", "stop_id", "INTEGER", 2},
+    {"orders", "stop_offset_ticks", "INTEGER", 2},
+};
+
+// The columns a table has in a schema; empty when the schema has no such table.
+QStringList columnsOf(const Table& table, int version) {
+    if (table.since > version)
+        return {};
+    QStringList list;
+    for (const char* column : table.columnNames)
+        list << QString::fromLatin1(column);
+    for (const AddedColumn& added : kAddedColumns)
+        if (added.since <= version && qstrcmp(added.table, table.name) == 0)
+            list << QString::fromLatin1(added.name);
+    return list;
+}
 
 // The one value of a query that returns one row, or nothing.
 std::optional<QVariant> scalar(QSqlDatabase& db, const QString& sql, QString* error) {
@@ -72,14 +105,51 @@ std::optional<QVariant> scalar(QSqlDatabase& db, const QString& sql, QString* er
 QString create(QSqlDatabase& db) {
     QSqlQuery query(db);
     for (const Table& table : kTables) {
+        if (table.since != 1)
+            continue;
         const QString sql =
             QStringLiteral("CREATE TABLE %1 (%2)")
                 .arg(QString::fromLatin1(table.name), QString::fromLatin1(table.definition));
         if (!query.exec(sql))
             return query.lastError().text();
     }
-    if (!query.exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId)) ||
-        !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion)))
+    // A new account is made as the first schema and migrated, so that every
+    // account, new or migrated, is the same.
+    if (QString error = migrate(db, 1); !error.isEmpty())
+        return error;
+    if (!query.exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId)))
+        return query.lastError().text();
+    return {};
+}
+
+int version(QSqlDatabase& db) {
+    QString error;
+    const auto value = scalar(db, QStringLiteral("PRAGMA user_version"), &error);
+    return value ? value->toInt() : 0;
+}
+
+QString migrate(QSqlDatabase& db, int from) {
+    QSqlQuery query(db);
+    for (int to = from + 1; to <= kVersion; ++to) {
+        for (const Table& table : kTables) {
+            if (table.since != to)
+                continue;
+            if (!query.exec(QStringLiteral("CREATE TABLE %1 (%2)")
+                                .arg(QString::fromLatin1(table.name),
+                                     QString::fromLatin1(table.definition))))
+                return query.lastError().text();
+        }
+        for (const AddedColumn& added : kAddedColumns) {
+            if (added.since != to)
+                continue;
+            if (!query.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                .arg(QString::fromLatin1(added.table),
+                                     QString::fromLatin1(added.name),
+                                     QString::fromLatin1(added.definition))))
+                return query.lastError().text();
+        }
+    }
+    if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion)))
         return query.lastError().text();
     return {};
 }
@@ -106,11 +176,16 @@ Problem problem(QSqlDatabase& db) {
         return {Fault::Newer, QStringLiteral("schema %1; this one reads schema %2")
                                   .arg(version->toInt())
                                   .arg(kVersion)};
-    if (version->toInt() != kVersion)
-        return damaged(QStringLiteral("its schema version %1 is unknown").arg(version->toInt()));
+    const int schema = version->toInt();
+    if (schema < 1)
+        return damaged(QStringLiteral("its schema version %1 is unknown").arg(schema));
 
+    // An older schema is read as it was made; opening it migrates it.
     QSqlQuery columns(db);
     for (const Table& table : kTables) {
+        const QStringList expected = columnsOf(table, schema);
+        if (expected.isEmpty())
+            continue;
         const QString name = QString::fromLatin1(table.name);
         if (!columns.exec(QStringLiteral("PRAGMA table_info(%1)").arg(name)))
             return damaged(columns.lastError().text());
@@ -119,7 +194,6 @@ Problem problem(QSqlDatabase& db) {
             found << columns.value(1).toString();
         if (found.isEmpty())
             return damaged(QStringLiteral("its table %1 is missing").arg(name));
-        const QStringList expected = table.columns();
         if (found != expected)
             return damaged(QStringLiteral("its table %1 has the columns %2, not %3")
                                .arg(name, found.join(QStringLiteral(", ")),

@@ -12,12 +12,22 @@ namespace workstation::paper::account_schema {
 
 // "PAPR": what SQLite's header holds for a paper account.
 constexpr qint32 kApplicationId = 0x50415052;
-constexpr int kVersion = 1;
+// 1: sessions, orders, fills, last prices. 2: program runs (the group a
+// session writes to belongs to its run), closing orders, the reasons of
+// rejections and cancels, the change counter, attached exits.
+constexpr int kVersion = 2;
 
 // Creates the tables and marks the database as an account of this schema.
 // Run inside a transaction, so a crash leaves either all of it or nothing.
 // Empty on success, else what failed.
 QString create(QSqlDatabase& db);
+
+// The schema an account is of (SQLite's user_version).
+int version(QSqlDatabase& db);
+// Brings an account of schema `from` to this one: the tables and columns
+// added since, with their defaults for what it holds. Run inside a
+// transaction, like create. Empty on success, else what failed.
+QString migrate(QSqlDatabase& db, int from);
 
 enum class Fault {
     None,
@@ -30,7 +40,8 @@ struct Problem {
     QString text; // "its table fills is missing"
 };
 
-// What keeps an open database from being read as an account of this schema.
+// What keeps an open database from being read as an account of this schema
+// (an account of an older one can be: it is migrated when opened).
 Problem problem(QSqlDatabase& db);
 
 // Whether the database holds nothing at all: no table, no application_id.

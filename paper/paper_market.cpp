@@ -1,5 +1,7 @@
 #include "paper/paper_market.h"
 
+#include "paper/client_text.h"
+
 #include "workstation/shortest_float.h"
 
 #include <algorithm>
@@ -38,16 +40,7 @@ QString formatPrice(float value) {
     return shortestFloatText(value);
 }
 
-// Client text as it goes on the blotter: one line each, whatever the client sent.
-QString printable(const QString& text) {
-    QString clean = text;
-    for (QChar& c : clean) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
-            c = u'?';
-    }
-    return clean;
-}
+using paper::printable;
 
 QString groupText(const std::optional<qint32>& group) {
     return group ? QString::number(*group) : QStringLiteral("\"\"");
@@ -100,7 +93,7 @@ ClientId PaperMarket::connectClient() {
 }
 
 SessionOpening PaperMarket::connectSession(const QString& name, const QString& clientName,
-                                           qint64 nowMs) {
+                                           qint64 nowMs, const RunOpening& run) {
     SessionOpening opening;
     SessionId sid = m_sessionsByName.value(name, 0);
     if (sid != 0) {
@@ -137,6 +130,15 @@ SessionOpening PaperMarket::connectSession(const QString& name, const QString& c
         }
         session.journaled = true;
     }
+    // Another run's groups are not this one's: it starts with none.
+    const QString runName = run.run.value_or(QString());
+    if (runName != session.run) {
+        if (m_account && !m_account->recordGroup(name, std::nullopt, runName))
+            journalFailed(QStringLiteral("the run of a session"), opening);
+        session.run = runName;
+        session.group.reset();
+        session.groupSpent = false;
+    }
     const QString shown = printable(clientName.left(paper::kMaxClientNameLength));
     session.label = shown.isEmpty() ? QStringLiteral("session %1").arg(sid)
                                     : QStringLiteral("session %1 (%2)").arg(sid).arg(shown);
@@ -147,14 +149,15 @@ SessionOpening PaperMarket::connectSession(const QString& name, const QString& c
     opening.session = sid;
     opening.label = session.label;
     opening.workingOrders = static_cast<int>(session.working.size());
-    if (!session.orders.empty()) {
-        const qint64 next = static_cast<qint64>(session.orders.rbegin()->first) + 1;
-        opening.nextValidId =
-            static_cast<qint32>(std::min<qint64>(next, std::numeric_limits<qint32>::max()));
+    opening.nextValidId = nextValidId(session);
+    opening.catchUp.reserve(run.run ? session.working.size() : session.orders.size());
+    for (const auto& [orderId, record] : session.orders) {
+        const bool covered = !run.run || record.state == State::Submitted ||
+                             (run.since && record.changed > *run.since);
+        if (covered)
+            opening.catchUp.push_back(statusOf(orderId, record, true));
     }
-    opening.catchUp.reserve(session.orders.size());
-    for (const auto& [orderId, record] : session.orders)
-        opening.catchUp.push_back(statusOf(orderId, record));
+    opening.mark = m_changes;
     return opening;
 }
 
@@ -282,13 +285,24 @@ MarketOutput PaperMarket::handle(ClientId id, const protocol::Call& call, qint64
                    },
                    [&](const protocol::SubscribeQuotes& c) { subscribe(id, client, c, out); },
                    [&](const protocol::UnsubscribeQuotes& c) { unsubscribe(id, client, c, out); },
-                   [&](const protocol::SubmitOrder& c) { submit(id, session, c, nowMs, out); },
+                   [&](const protocol::SubmitOrder& c) {
+                       if (!session.name.isEmpty()) {
+                           submit(id, session, c, nowMs, out);
+                           return;
+                       }
+                       // Protocol 1 has no features: it is answered as it always was.
+                       protocol::SubmitOrder plain = c;
+                       plain.closing.reset();
+                       plain.exits.reset();
+                       submit(id, session, plain, nowMs, out);
+                   },
                    [&](const protocol::OrderGroup& c) { setGroup(session, c, out); },
-                   // Not offered yet: the workstation does not list these features.
-                   [](const protocol::ReqPositions&) {},
+                   [&](const protocol::ReqPositions&) { sendPositions(id, client, out); },
+                   // The server answers it at once, ahead of the market.
                    [](const protocol::Ping&) {},
                },
                call);
+    publishPositions(out);
     forgetSpentSessions();
     forgetIdleInstruments();
     return out;
@@ -483,8 +497,8 @@ void PaperMarket::endSubscription(ClientId id, Client& client, qint32 tickerId) 
 // ---- Orders ----
 
 void PaperMarket::setGroup(Session& session, const protocol::OrderGroup& call, MarketOutput& out) {
-    if (m_account &&
-        (!journaled(session, out) || !m_account->recordGroup(session.journalName, call.value)))
+    if (m_account && (!journaled(session, out) ||
+                      !m_account->recordGroup(session.journalName, call.value, session.run)))
         journalFailed(QStringLiteral("%1's order group").arg(session.label), out);
     session.group = call.value;
     session.groupSpent = false;
@@ -511,7 +525,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
                     out);
         return;
     }
-    if (session.orders.contains(orderId)) {
+    if (usedId(session, orderId)) {
         refuseOrder(id, orderId, paper::kOrderRefused,
                     QStringLiteral("order id %1 is already used in this session").arg(orderId),
                     out);
@@ -525,20 +539,35 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         return;
     }
     // From here the id is taken: the order is kept, "Rejected" until accepted.
+    // The ids its exits name are taken with it, whatever becomes of it.
     session.orders.emplace(orderId, OrderRecord{});
     ++m_records;
+    std::set<qint32> reservedHere;
+    if (call.exits) {
+        for (const qint32 exitId : {call.exits->target.orderId, call.exits->stop.orderId}) {
+            if (exitId >= paper::kFirstValidOrderId && !usedId(session, exitId)) {
+                session.reserved.insert(exitId);
+                reservedHere.insert(exitId);
+            }
+        }
+    }
     std::optional<paper::OrderRecord> rejected;
     if (m_account) {
         rejected = recordOf(session, call, 0);
         rejected->status = paper::order_status::kRejected;
+        if (call.exits)
+            rejected->exits = paper::ExitPlan{call.exits->group, call.exits->target.orderId, 0,
+                                              call.exits->stop.orderId, 0};
     }
     m_pendingReject = rejected ? &*rejected : nullptr;
     const struct Done {
-        const paper::OrderRecord*& pending;
+        paper::OrderRecord*& pending;
         ~Done() { pending = nullptr; }
     } done{m_pendingReject};
 
-    if (!session.name.isEmpty() && m_limits.lateMs > 0) {
+    // A protective exit is still wanted when it comes late.
+    const bool closing = call.closing.value_or(false);
+    if (!session.name.isEmpty() && m_limits.lateMs > 0 && !closing) {
         QString late;
         if (!call.sentAt)
             late = QStringLiteral("the order has no sentAt, so how late it arrived cannot be told");
@@ -612,6 +641,34 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         reject(id, sid, orderId, paper::kOrderRefused, problem, out);
         return;
     }
+    std::optional<paper::ExitPlan> exits;
+    if (call.exits) {
+        qint64 ticksPerPoint = terms ? terms->ticksPerPoint : 0;
+        if (ticksPerPoint == 0) {
+            const auto known = m_instruments.find(Key{call.symbol, call.secType});
+            ticksPerPoint = known != m_instruments.end()
+                                ? known->second.quote.ticksPerPoint
+                                : startQuote(call.symbol, call.secType).ticksPerPoint;
+        }
+        // Its own exit ids are taken by now: only those used before count.
+        const paper::ExitCheck check = paper::checkExits(
+            *call.exits, orderId, side == Side::Buy, closing, ticksPerPoint, [&](qint32 exitId) {
+                return usedId(session, exitId) && !reservedHere.contains(exitId);
+            });
+        if (!check.problem.isEmpty()) {
+            reject(id, sid, orderId, paper::kOrderRefused, check.problem, out);
+            return;
+        }
+        exits = check.plan;
+    }
+    const paper::PositionBook::Key position =
+        paper::PositionBook::keyOf(call.symbol, call.secType, call.expiry);
+    if (closing) {
+        if (const QString refusal = closingRefusal(position, side); !refusal.isEmpty()) {
+            reject(id, sid, orderId, paper::kNoPositionToClose, refusal, out);
+            return;
+        }
+    }
 
     Instrument* inst = instrument(call.symbol, call.secType, terms ? terms->ticksPerPoint : 0);
     if (!inst) {
@@ -629,6 +686,10 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     order.quantity = call.quantity;
     order.expiry = call.expiry;
     order.instrument = inst;
+    order.position = position;
+    order.closing = closing;
+    order.exits = exits;
+    order.run = session.run;
     order.group = session.group;
     if (kind != Kind::Market) {
         // The level in ticks; one between two ticks is rounded the way that
@@ -671,10 +732,15 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
             record.limitTicks = order.threshold;
         else if (kind == Kind::Stop)
             record.triggerTicks = order.threshold;
+        record.changed = m_changes + 1;
+        record.closing = closing;
+        record.exits = exits;
         if (!journaled(session, out) || !m_account->recordOrder(record)) {
             // Never worked: the id is not taken, nothing is kept.
             journalFailed(QStringLiteral("order %1").arg(orderId), out);
             session.orders.erase(orderId);
+            for (const qint32 exitId : reservedHere)
+                session.reserved.erase(exitId);
             --m_records;
             noteIfIdle(*inst);
             refuseOrder(id, orderId, paper::kAccountFailed,
@@ -689,7 +755,10 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     ++inst->working;
     session.working.emplace(orderId, seq);
     if (order.group)
-        m_groups[GroupKey{sid, *order.group}].insert(seq);
+        m_groups[groupOf(order)].insert(seq);
+    if (closing)
+        m_book.addClosing(position, seq, order.quantity);
+    m_book.noteExchange(position, call.exchange);
 
     report(sid, orderId, State::Submitted, 0, order.quantity, 0, out);
     if (m_observer)
@@ -699,7 +768,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         levels = QStringLiteral(" limit %1").arg(formatPrice(call.price));
     else if (kind == Kind::Stop)
         levels = QStringLiteral(" stop %1").arg(formatPrice(call.auxPrice));
-    out.blotter << QStringLiteral("%1 order %2 submitted: %3 %4 %5 %6 %7 %8 %9%10 %11")
+    out.blotter << QStringLiteral("%1 order %2 submitted: %3 %4 %5 %6 %7 %8 %9%10 %11%12")
                        .arg(session.label)
                        .arg(orderId)
                        .arg(call.action)
@@ -707,7 +776,8 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
                        .arg(printable(call.symbol), printable(call.secType), printable(call.expiry),
                             printable(call.exchange), call.orderType, levels,
                             order.group ? QStringLiteral("group %1").arg(*order.group)
-                                        : QStringLiteral("no group"));
+                                        : QStringLiteral("no group"),
+                            closing ? QStringLiteral(", closing") : QString());
 
     if (cancelledAtOnce) {
         cancel(seq, QStringLiteral("an order of group %1 has already filled").arg(*order.group),
@@ -726,18 +796,24 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
 void PaperMarket::refuseOrder(ClientId client, qint32 orderId, qint32 code, const QString& message,
                               MarketOutput& out) const {
     send(client, protocol::Error{orderId, code, message}, out);
-    send(client, protocol::OrderStatus{orderId, stateName(int(State::Rejected)), 0, 0, 0}, out);
+    protocol::OrderStatus status{orderId, stateName(int(State::Rejected)), 0, 0, 0};
+    const auto found = m_clients.find(client);
+    if (found != m_clients.end() && !m_sessions.at(found->second.session).name.isEmpty())
+        status.reason = message;
+    send(client, status, out);
 }
 
 void PaperMarket::reject(ClientId client, SessionId session, qint32 orderId, qint32 code,
                          const QString& message, MarketOutput& out) {
     if (m_account && m_pendingReject) {
         Session& s = m_sessions.at(session);
+        m_pendingReject->reason = message;
+        m_pendingReject->changed = m_changes + 1;
         if (!journaled(s, out) || !m_account->recordReject(*m_pendingReject))
             journalFailed(QStringLiteral("the rejection of order %1").arg(orderId), out);
     }
     send(client, protocol::Error{orderId, code, message}, out);
-    report(session, orderId, State::Rejected, 0, 0, 0, out);
+    report(session, orderId, State::Rejected, 0, 0, 0, out, message);
 }
 
 OrderBook::Trigger PaperMarket::triggerOf(const WorkingOrder& order) {
@@ -786,64 +862,113 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
     if (found == m_working.end())
         return false;
     const WorkingOrder order = found->second;
+    // A closing order fills what the position holds, never more.
+    qint32 quantity = order.quantity;
+    QString rest;
+    if (order.closing) {
+        quantity = closable(order);
+        if (quantity == 0) {
+            cancelClosing(seq, out);
+            return true;
+        }
+        if (quantity < order.quantity)
+            rest = QStringLiteral("the position in %1 was %2: filled %3 of %4, the rest cancelled")
+                       .arg(contractText(order.position), positionText(m_book.net(order.position)))
+                       .arg(quantity)
+                       .arg(order.quantity);
+    }
+    const auto session = m_sessions.find(order.session);
+    // An entry that fills whole places its exits in the same step; closing
+    // orders carry none, so an entry never fills in part.
+    const std::vector<WorkingOrder> exits = order.exits && rest.isEmpty()
+                                                ? planExits(order, priceTicks, quantity)
+                                                : std::vector<WorkingOrder>();
     if (m_account) {
-        const auto session = m_sessions.find(order.session);
-        if (session == m_sessions.end() ||
-            !m_account->recordFill(session->second.journalName, order.orderId, priceTicks,
-                                   m_clock())) {
+        paper::FillWrite write;
+        write.orderId = order.orderId;
+        write.quantity = quantity;
+        write.priceTicks = priceTicks;
+        write.atMs = m_clock();
+        write.change = m_changes + 1;
+        write.reason = rest;
+        // Stamped as they are reported: the fill, then the target, then the stop.
+        for (const WorkingOrder& exit : exits)
+            write.placed.push_back(exitRecord(exit, m_changes + 2 + qint64(write.placed.size())));
+        if (session != m_sessions.end())
+            write.session = session->second.journalName;
+        if (session == m_sessions.end() || !m_account->recordFill(write)) {
             journalFailed(QStringLiteral("the fill of order %1").arg(order.orderId), out);
             return false;
         }
     }
-    if (m_onFill) {
-        const auto session = m_sessions.find(order.session);
-        paper::FillRecord record;
-        record.atMs = m_clock ? m_clock() : 0;
-        if (session != m_sessions.end()) {
-            record.session = session->second.journalName;
-            record.client = session->second.clientName;
-        }
-        record.orderId = order.orderId;
-        record.action = order.side == Side::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL");
-        record.symbol = order.instrument->symbol;
-        record.secType = order.instrument->secType;
-        record.month = order.instrument->secType == kFuture ? order.expiry : QString();
-        record.ticksPerPoint = order.instrument->quote.ticksPerPoint;
-        record.priceTicks = priceTicks;
-        record.quantity = order.quantity;
-        m_onFill(record);
+    paper::FillRecord record;
+    record.atMs = m_clock ? m_clock() : 0;
+    if (session != m_sessions.end()) {
+        record.session = session->second.journalName;
+        record.client = session->second.clientName;
     }
-    report(order.session, order.orderId, State::Filled, order.quantity, 0, price, out);
-    out.blotter << QStringLiteral("%1 order %2 filled: %3 at %4")
+    record.orderId = order.orderId;
+    record.action = order.side == Side::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL");
+    record.symbol = order.instrument->symbol;
+    record.secType = order.instrument->secType;
+    record.month = std::get<2>(order.position);
+    record.ticksPerPoint = order.instrument->quote.ticksPerPoint;
+    record.priceTicks = priceTicks;
+    record.quantity = quantity;
+    m_book.applyFill(record);
+
+    WorkingOrder filled = order;
+    filled.quantity = quantity;
+    // The group's other orders as they stand before the fill: exits placed
+    // in the same group are the entry's own, not partners its fill ends.
+    std::set<quint64> partners;
+    if (order.group) {
+        if (const auto group = m_groups.find(groupOf(order)); group != m_groups.end())
+            partners = group->second;
+        partners.erase(seq);
+    }
+    std::vector<quint64> placed;
+    if (rest.isEmpty()) {
+        report(order.session, order.orderId, State::Filled, quantity, 0, price, out);
+        placed = placeExits(order.orderId, exits, out);
+    } else {
+        if (session != m_sessions.end() && session->second.holder != 0)
+            send(session->second.holder,
+                 protocol::Error{order.orderId, paper::kClosingCancelled, rest}, out);
+        report(order.session, order.orderId, State::Cancelled, quantity, 0, price, out, rest);
+    }
+    out.blotter << QStringLiteral("%1 order %2 filled: %3 at %4%5")
                        .arg(labelOf(order.session))
                        .arg(order.orderId)
-                       .arg(describe(order), formatPrice(price));
+                       .arg(describe(filled), formatPrice(price),
+                            rest.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(rest));
     if (m_observer) {
-        const WorkingOrderView view = viewOf(seq, order);
+        const WorkingOrderView view = viewOf(seq, filled);
         m_observer->orderFilled(FillView{seq, view.session, view.client, view.orderId, view.action,
                                          view.quantity, view.symbol, view.secType, view.expiry,
                                          view.exchange, order.instrument->quote.ticksPerPoint,
                                          price, priceTicks});
     }
     removeWorking(seq);
-    if (!order.group)
-        return true;
-    const auto group = m_groups.find(GroupKey{order.session, *order.group});
-    if (group != m_groups.end()) {
-        const std::set<quint64> others = group->second;
-        for (const quint64 other : others)
+    if (order.group) {
+        for (const quint64 other : partners)
             cancel(
                 other,
                 QStringLiteral("order %1 of group %2 filled").arg(order.orderId).arg(*order.group),
                 out);
+        if (session != m_sessions.end() && session->second.run == order.run &&
+            session->second.group == order.group)
+            session->second.groupSpent = true;
     }
-    const auto session = m_sessions.find(order.session);
-    if (session != m_sessions.end() && session->second.group == order.group)
-        session->second.groupSpent = true;
+    // Whoever traded it, the position moved: the closing orders on it that
+    // it no longer lets fill go.
+    checkClosing(order.position, out);
+    settleExits(placed, out);
     return true;
 }
 
-void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out) {
+void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out,
+                         std::optional<qint32> code) {
     const auto found = m_working.find(seq);
     if (found == m_working.end())
         return;
@@ -852,10 +977,14 @@ void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out) {
         // Cancelled all the same: an exit must not outlive its partner's fill.
         const auto session = m_sessions.find(order.session);
         if (session == m_sessions.end() ||
-            !m_account->recordCancel(session->second.journalName, order.orderId, m_clock()))
+            !m_account->recordCancel(session->second.journalName, order.orderId, m_clock(), why,
+                                     m_changes + 1))
             journalFailed(QStringLiteral("the cancel of order %1").arg(order.orderId), out);
     }
-    report(order.session, order.orderId, State::Cancelled, 0, 0, 0, out);
+    if (const auto session = m_sessions.find(order.session);
+        code && session != m_sessions.end() && session->second.holder != 0)
+        send(session->second.holder, protocol::Error{order.orderId, *code, why}, out);
+    report(order.session, order.orderId, State::Cancelled, 0, 0, 0, out, why);
     out.blotter << QStringLiteral("%1 order %2 cancelled: %3 (%4)")
                        .arg(labelOf(order.session))
                        .arg(order.orderId)
@@ -869,7 +998,7 @@ void PaperMarket::removeWorking(quint64 seq) {
         return;
     WorkingOrder& order = found->second;
     if (order.group) {
-        const auto group = m_groups.find(GroupKey{order.session, *order.group});
+        const auto group = m_groups.find(groupOf(order));
         if (group != m_groups.end()) {
             group->second.erase(seq);
             if (group->second.empty())
@@ -879,6 +1008,8 @@ void PaperMarket::removeWorking(quint64 seq) {
     Instrument* inst = order.instrument;
     if (order.resting)
         inst->book.remove(triggerOf(order), order.threshold, seq);
+    if (order.closing)
+        m_book.removeClosing(order.position, seq, order.quantity);
     --inst->working;
     if (const auto session = m_sessions.find(order.session); session != m_sessions.end()) {
         session->second.working.erase(order.orderId);
@@ -1003,8 +1134,7 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
             fills.push_back(candidate);
             continue;
         }
-        const GroupKey key{order.session, *order.group};
-        const auto [it, first] = groupWinner.try_emplace(key, candidate);
+        const auto [it, first] = groupWinner.try_emplace(groupOf(order), candidate);
         if (!first && order.kind == Kind::Stop && m_working.at(it->second.first).kind != Kind::Stop)
             it->second = candidate;
     }
@@ -1013,6 +1143,7 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
     std::sort(fills.begin(), fills.end());
     for (const auto& [seq, price] : fills)
         fill(seq, price.first, price.second, out); // skips one its group's fill cancelled
+    publishPositions(out);
     forgetSpentSessions();
     forgetIdleInstruments();
     return out;
@@ -1060,6 +1191,7 @@ paper::OrderRecord PaperMarket::recordOf(const Session& session, const protocol:
     record.exchange = call.exchange;
     record.orderType = call.orderType;
     record.ticksPerPoint = ticksPerPoint;
+    record.run = session.run;
     record.group = session.group;
     record.submittedMs = m_clock();
     record.updatedMs = record.submittedMs;
@@ -1068,6 +1200,7 @@ paper::OrderRecord PaperMarket::recordOf(const Session& session, const protocol:
 
 QStringList PaperMarket::restore(const paper::Account& account) {
     QStringList blotter;
+    m_changes = account.changeMark();
     QHash<QString, SessionId> byName;
     for (const paper::SessionRecord& record : account.sessions()) {
         // Another run's protocol 1 session: kept while an order of it works.
@@ -1078,6 +1211,7 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         session.clientName = record.client;
         session.journaled = true;
         session.lastSeen = record.lastConnectedMs;
+        session.run = record.run;
         session.group = record.group;
         const QString shown = printable(record.client);
         session.label = unnamed           ? QStringLiteral("session %1 (an earlier run's)").arg(sid)
@@ -1087,7 +1221,12 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         if (unnamed)
             m_spent.push_back(sid);
     }
+    for (const paper::FillRecord& fill : account.fills())
+        m_book.applyFill(fill);
     for (const paper::OrderRecord& record : account.orders()) {
+        m_book.noteExchange(
+            paper::PositionBook::keyOf(record.symbol, record.secType, record.expiry),
+            record.exchange);
         const SessionId sid = byName.value(record.session, 0);
         if (sid == 0)
             continue;
@@ -1098,10 +1237,23 @@ QStringList PaperMarket::restore(const paper::Account& account) {
             state = State::Filled;
         else if (record.status == paper::order_status::kCancelled)
             state = State::Cancelled;
-        m_sessions.at(sid).orders[record.orderId] = OrderRecord{
-            state, record.filled, record.remaining(), static_cast<float>(record.avgFillPrice())};
+        if (record.exits) {
+            for (const qint32 exitId : {record.exits->targetId, record.exits->stopId})
+                if (exitId >= paper::kFirstValidOrderId)
+                    m_sessions.at(sid).reserved.insert(exitId);
+        }
+        m_sessions.at(sid).orders[record.orderId] =
+            OrderRecord{state,
+                        record.filled,
+                        record.remaining(),
+                        static_cast<float>(record.avgFillPrice()),
+                        record.reason,
+                        record.changed};
         ++m_records;
     }
+    // An exit's id is reserved until the exit is an order of its own.
+    for (auto& [sid, session] : m_sessions)
+        std::erase_if(session.reserved, [&](qint32 id) { return session.orders.contains(id); });
     for (const paper::LastPrice& last : account.lastPrices()) {
         auto [it, made] = m_instruments.try_emplace(Key{last.symbol, last.secType});
         Instrument& inst = it->second;
@@ -1137,6 +1289,10 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         order.quantity = record.quantity - record.filled;
         order.expiry = record.expiry;
         order.instrument = &inst;
+        order.position = paper::PositionBook::keyOf(record.symbol, record.secType, record.expiry);
+        order.closing = record.closing;
+        order.exits = record.exits;
+        order.run = record.run;
         order.group = record.group;
         if (record.limitTicks) {
             order.threshold = *record.limitTicks;
@@ -1152,7 +1308,9 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         ++inst.working;
         m_sessions.at(sid).working.emplace(order.orderId, seq);
         if (order.group)
-            m_groups[GroupKey{sid, *order.group}].insert(seq);
+            m_groups[groupOf(order)].insert(seq);
+        if (order.closing)
+            m_book.addClosing(order.position, seq, order.quantity);
         if (order.kind == Kind::Market) {
             atOnce.push_back(seq);
         } else {
@@ -1163,9 +1321,18 @@ QStringList PaperMarket::restore(const paper::Account& account) {
     }
     MarketOutput out;
     for (const quint64 seq : atOnce) {
-        const auto price = fillPrice(m_working.at(seq), true);
+        const auto found = m_working.find(seq); // a closing one may have gone meanwhile
+        if (found == m_working.end())
+            continue;
+        const auto price = fillPrice(found->second, true);
         fill(seq, price->first, price->second, out);
     }
+    // Killed between a fill and the cancels it made, the workstation left
+    // closing orders its positions no longer allow: they go now.
+    for (const paper::PositionBook::Key& position : m_book.withClosingOrders())
+        checkClosing(position, out);
+    // Nobody is connected yet: what the feed would tell is its first snapshot.
+    m_book.takeChanges();
     blotter << QStringLiteral("account %1: %2 session(s), %3 order(s), %4 working, %5 last "
                               "price(s)")
                    .arg(account.path())
@@ -1198,22 +1365,28 @@ void PaperMarket::send(ClientId client, protocol::Event event, MarketOutput& out
         out.events.push_back(Delivery{client, std::move(event)});
 }
 
-protocol::OrderStatus PaperMarket::statusOf(qint32 orderId, const OrderRecord& record) {
-    return protocol::OrderStatus{orderId, stateName(static_cast<int>(record.state)), record.filled,
+protocol::OrderStatus PaperMarket::statusOf(qint32 orderId, const OrderRecord& record,
+                                            bool withReason) {
+    protocol::OrderStatus status{orderId, stateName(static_cast<int>(record.state)), record.filled,
                                  record.remaining, record.price};
+    if (withReason && (record.state == State::Cancelled || record.state == State::Rejected))
+        status.reason = record.reason;
+    return status;
 }
 
 void PaperMarket::report(SessionId session, qint32 orderId, State state, qint32 filled,
-                         qint32 remaining, float price, MarketOutput& out) {
+                         qint32 remaining, float price, MarketOutput& out, const QString& reason) {
     const auto found = m_sessions.find(session);
     if (found == m_sessions.end())
         return;
     const auto order = found->second.orders.find(orderId);
     if (order == found->second.orders.end())
         return;
-    order->second = OrderRecord{state, filled, remaining, price};
+    order->second = OrderRecord{state, filled, remaining, price, reason, nextChange()};
+    // Protocol 1 sessions have no name, and no reasons in their statuses.
     if (found->second.holder != 0)
-        send(found->second.holder, statusOf(orderId, order->second), out);
+        send(found->second.holder, statusOf(orderId, order->second, !found->second.name.isEmpty()),
+             out);
 }
 
 // ---- For the console ----
@@ -1255,6 +1428,7 @@ WorkingOrderView PaperMarket::viewOf(quint64 seq, const WorkingOrder& order,
     view.auxPrice = order.trigger;
     view.group = order.group;
     view.submittedMs = order.submittedMs;
+    view.closing = order.closing;
     return view;
 }
 
@@ -1291,6 +1465,7 @@ MarketOutput PaperMarket::cancelOrder(SessionId session, qint32 orderId, const Q
     if (working == found->second.working.end())
         return out;
     cancel(working->second, why, out);
+    publishPositions(out);
     forgetSpentSessions();
     forgetIdleInstruments();
     return out;

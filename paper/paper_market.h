@@ -61,7 +61,40 @@
 //   sentAt is more than the limit before the time handed in, or more than the
 //   limit after it, is rejected with 202 and kept as "Rejected". A protocol 2
 //   order without sentAt is rejected the same way: how late it is cannot be
-//   told.
+//   told. Closing orders are never late: a protective exit is still wanted.
+// - Closing orders (protocol 2, `closing`): they may only reduce the
+//   account's position in their instrument and month, whoever traded it.
+//   One with no position it would reduce (flat, or on the side it would
+//   grow) is rejected with 203. After every fill on its instrument and
+//   month, a working one that the position no longer lets fill at all is
+//   cancelled with 204. When it fills it fills at most the position: the
+//   rest is cancelled with 204 and its one status is "Cancelled" with the
+//   part filled (filled > 0, remaining 0, the fill's price). So the paper
+//   market never turns a position over with a closing order, whatever
+//   groups they are in. Protocol 1 orders are never closing.
+// - Attached exits (protocol 2, `exits`): checked as paper/attached_exits.h
+//   says (201, the entry rejected whole). The exits' ids are used from the
+//   moment the entry is taken in, whatever becomes of it. When the entry
+//   fills, its fill places the target (LMT) and the stop (STP), closing
+//   orders of the opposite side and the entry's quantity at offsets from the
+//   fill price, in the exits' group of the run that sent the entry, written
+//   to the account in the fill's own write; then "Filled", the target's
+//   "Submitted" and the stop's, in that order, whether or not a connection
+//   holds the session. An exit the market already reaches fills at once. An
+//   entry that ends unfilled places none. (Entries fill whole here: a part
+//   fill only ever comes to a closing order, which carries no exits.)
+// - Positions (paper::PositionBook): per instrument and month, from every
+//   fill of every session; reqPositions gives the connection every one not
+//   0, then positionEnd, then one position event per change of a position
+//   or of the quantity of closing orders on it, after the statuses of the
+//   same call or step (position 0 when it goes flat).
+// - Reasons (protocol 2): "Rejected" and "Cancelled" carry the text their
+//   error gave (a group's cancel: "order 7 of group 2 filled"), kept for the
+//   catch-up.
+// - Runs: a connection may name its program run; order groups belong to
+//   (session, run), so a run starts with no group. Every status change is
+//   stamped with a change counter (kept in the account); a catch-up covers
+//   what RunOpening says, and its mark is the counter after it.
 // - A connection that goes: its subscriptions end; its session's working
 //   orders keep working and fill, their reports are kept for the session's
 //   catch-up (the blotter shows them too).
@@ -84,6 +117,11 @@
 //       price, stop without a positive auxPrice; with a catalog, a limit or
 //       stop that is not a whole number of the instrument's ticks
 //   202 order arrived too late or too early by its sentAt (then "Rejected")
+//   203 a closing order with no position it would reduce: the position is
+//       flat, or on the side the order would grow (then "Rejected")
+//   204 a closing order cancelled: its position went flat or to the side
+//       it would grow while it worked, or was smaller than the order when it
+//       filled (the rest is cancelled; "Cancelled" says what filled)
 //   300 unsubscribeQuotes of a ticker id not subscribed (nothing changes)
 //   301 bad line: not a JSON object, a field missing or of the wrong type, an
 //       unknown call (ignored; the connection stays usable)
@@ -98,8 +136,10 @@
 // ticker id the client now means for something else.
 
 #include "paper/account.h"
+#include "paper/attached_exits.h"
 #include "paper/contract_catalog.h"
 #include "paper/order_book.h"
+#include "paper/position_book.h"
 #include "paper/tick_line.h"
 #include "workstation/protocol_codec.h"
 
@@ -112,6 +152,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -134,6 +175,8 @@ enum ErrorCode : qint32 {
     kIncompleteContract = 200,
     kOrderRefused = 201,
     kLateOrder = 202,
+    kNoPositionToClose = 203,
+    kClosingCancelled = 204,
     kUnknownTicker = 300,
     kBadLine = 301,
     kLineTooLong = 302,
@@ -191,6 +234,15 @@ struct MarketOutput {
     QStringList blotter;
 };
 
+// Which program run a protocol 2 connection is of, and what its catch-up
+// covers: without run (an older control) every order of the session; with
+// run and since, the working orders and those changed after the mark since;
+// with run alone (the run's first connection), the working orders only.
+struct RunOpening {
+    std::optional<QString> run;
+    std::optional<qint64> since;
+};
+
 // A protocol 2 connection taking up its session.
 struct SessionOpening {
     ClientId client = 0; // 0: refused (see refusal)
@@ -198,6 +250,7 @@ struct SessionOpening {
     bool resumed = false;
     qint32 nextValidId = paper::kFirstValidOrderId;
     std::vector<protocol::OrderStatus> catchUp; // in order-id order
+    qint64 mark = 0;                            // the change counter after the catch-up
     std::optional<protocol::Error> refusal;
     QString label; // how the blotter names the session
     int workingOrders = 0;
@@ -267,6 +320,7 @@ struct WorkingOrderView {
     float auxPrice = 0; // a stop's trigger, as given
     std::optional<qint32> group;
     qint64 submittedMs = 0; // the time handed in with its call
+    bool closing = false;   // may only reduce the account's position
 };
 
 // A fill of any session.
@@ -323,10 +377,11 @@ public:
     // their orders for the catch-ups, the working ones back at their levels,
     // and the last prices. Blotter lines.
     QStringList restore(const paper::Account& account);
-    // Told of every fill, as the account keeps it (after it is written).
-    void setFillListener(std::function<void(const paper::FillRecord&)> listener) {
-        m_onFill = std::move(listener);
-    }
+    // The account's positions per instrument and month, from every fill
+    // (those restore() found, then each new one). The catalog gives their
+    // multipliers; it must outlive the market.
+    const paper::Positions& positions() const { return m_book.positions(); }
+    void setPositionCatalog(const paper::ContractCatalog* catalog) { m_book.setCatalog(catalog); }
     // Every instrument's quote, for the account.
     std::vector<paper::LastPrice> lastPrices() const;
 
@@ -336,7 +391,10 @@ public:
     // A protocol 2 connection taking up the named session (made when new).
     // A session another connection holds is taken from it (the server hands
     // that connection its 104 first). nowMs: the time of the connection.
-    SessionOpening connectSession(const QString& name, const QString& clientName, qint64 nowMs);
+    // A connection of another run than the session's last one starts with
+    // no order group: groups belong to (session, run).
+    SessionOpening connectSession(const QString& name, const QString& clientName, qint64 nowMs,
+                                  const RunOpening& run = {});
     // The connection that holds a named session, or 0.
     ClientId holderOf(const QString& name) const;
     // Ends the connection's subscriptions; its session's working orders keep
@@ -394,7 +452,8 @@ private:
     enum class Kind { Market, Limit, Stop };
     enum class State : quint8 { Submitted, Filled, Cancelled, Rejected };
     using Key = std::pair<QString, QString>;
-    using GroupKey = std::pair<SessionId, qint32>;
+    // A group of a session's run ("" for a control without runs).
+    using GroupKey = std::tuple<SessionId, QString, qint32>;
     using Subscriber = std::pair<ClientId, qint32>;
 
     struct Instrument {
@@ -416,6 +475,10 @@ private:
         float limit = 0;      // a limit order's price, as given
         qint64 threshold = 0; // the limit or trigger in whole ticks, rounded the safe way
         Instrument* instrument = nullptr;
+        paper::PositionBook::Key position;    // its instrument and month
+        bool closing = false;                 // may only reduce the position
+        std::optional<paper::ExitPlan> exits; // placed when it fills
+        QString run; // the program run that submitted it: its group is that run's
         std::optional<qint32> group;
         bool resting = false; // in its instrument's book
         // Kept for the console's view of it.
@@ -429,6 +492,8 @@ private:
         qint32 filled = 0;
         qint32 remaining = 0;
         float price = 0;
+        QString reason;     // of a rejection or cancel, as its error said
+        qint64 changed = 0; // the change counter at its last status change
     };
     struct Session {
         QString name;        // empty: a protocol 1 session
@@ -440,12 +505,15 @@ private:
         qint64 lastSeen = 0;
         std::map<qint32, OrderRecord> orders;
         std::map<qint32, quint64> working; // order id -> sequence
+        std::set<qint32> reserved;         // exits' ids, used, not (yet) orders
+        QString run;                       // the run its group belongs to
         std::optional<qint32> group;
         bool groupSpent = false; // an order of the current group has filled
     };
     struct Client {
         SessionId session = 0;
         std::map<qint32, Instrument*> subscriptions;
+        bool positions = false; // told each change of a position since reqPositions
     };
 
     ClientId newClient(SessionId session);
@@ -461,6 +529,41 @@ private:
     void submit(ClientId id, Session& session, const protocol::SubmitOrder& call, qint64 nowMs,
                 MarketOutput& out);
     void setGroup(Session& session, const protocol::OrderGroup& call, MarketOutput& out);
+    void sendPositions(ClientId id, Client& client, MarketOutput& out);
+    // Tells the clients that asked for positions each change since the last
+    // call; every call that can change one ends with it.
+    void publishPositions(MarketOutput& out);
+
+    // ---- Closing orders (paper_market_closing.cpp) ----
+
+    // What of a closing order the position lets fill now: 0 when the
+    // position is flat or on the side the order would grow.
+    qint32 closable(const WorkingOrder& order) const;
+    // Why a closing order may not be taken in, or "" when it may.
+    QString closingRefusal(const paper::PositionBook::Key& position, Side side) const;
+    // Cancels (204) the working closing orders on the position that it no
+    // longer lets fill at all.
+    void checkClosing(const paper::PositionBook::Key& position, MarketOutput& out);
+    void cancelClosing(quint64 seq, MarketOutput& out);
+
+    // ---- Attached exits (paper_market_exits.cpp) ----
+
+    // Whether the session has used the id: an order's, or an exit's to come.
+    bool usedId(const Session& session, qint32 orderId) const;
+    qint32 nextValidId(const Session& session) const;
+    // The target and the stop an entry's fill of `quantity` at fillTicks
+    // places, not yet working.
+    std::vector<WorkingOrder> planExits(const WorkingOrder& entry, qint64 fillTicks,
+                                        qint32 quantity) const;
+    paper::OrderRecord exitRecord(const WorkingOrder& exit, qint64 change) const;
+    // Puts the planned exits to work and reports them "Submitted"; their
+    // sequences, to settle once the entry's fill has had its effects.
+    std::vector<quint64> placeExits(qint32 entryId, const std::vector<WorkingOrder>& exits,
+                                    MarketOutput& out);
+    // Exits still working fill if the market already reaches them, else rest.
+    void settleExits(const std::vector<quint64>& exits, MarketOutput& out);
+    static QString contractText(const paper::PositionBook::Key& position);
+    static QString positionText(qint64 net);
 
     // The instrument, made or woken when needed; nothing when that would pass
     // the instrument limit.
@@ -485,20 +588,29 @@ private:
     void journalFailed(const QString& what, SessionOpening& opening) const;
     paper::OrderRecord recordOf(const Session& session, const protocol::SubmitOrder& call,
                                 qint64 ticksPerPoint) const;
-    void cancel(quint64 seq, const QString& why, MarketOutput& out);
+    // With a code, the owner hears the error first (its message is why).
+    void cancel(quint64 seq, const QString& why, MarketOutput& out,
+                std::optional<qint32> code = std::nullopt);
     void removeWorking(quint64 seq);
 
     void send(ClientId client, protocol::Event event, MarketOutput& out) const;
     // Keeps the order's status for the catch-up and tells the session's
     // connection, if one holds it.
     void report(SessionId session, qint32 orderId, State state, qint32 filled, qint32 remaining,
-                float price, MarketOutput& out);
+                float price, MarketOutput& out, const QString& reason = QString());
     void reject(ClientId client, SessionId session, qint32 orderId, qint32 code,
                 const QString& message, MarketOutput& out);
     // A refusal kept nowhere: the order id is not taken.
     void refuseOrder(ClientId client, qint32 orderId, qint32 code, const QString& message,
                      MarketOutput& out) const;
-    static protocol::OrderStatus statusOf(qint32 orderId, const OrderRecord& record);
+    // The status as a session hears it: with its reason under protocol 2.
+    static protocol::OrderStatus statusOf(qint32 orderId, const OrderRecord& record,
+                                          bool withReason);
+    static GroupKey groupOf(const WorkingOrder& order) {
+        return GroupKey{order.session, order.run, order.group.value_or(0)};
+    }
+    // The change counter's next value, stamped on the status change about to be made.
+    qint64 nextChange() { return ++m_changes; }
     QString labelOf(SessionId session) const;
     QString describe(const WorkingOrder& order) const;
     WorkingOrderView viewOf(quint64 seq, const WorkingOrder& order) const;
@@ -508,10 +620,11 @@ private:
     const paper::ContractCatalog* m_catalog = nullptr;
     paper::Account* m_account = nullptr;
     std::function<qint64()> m_clock;
-    std::function<void(const paper::FillRecord&)> m_onFill;
+    paper::PositionBook m_book;
     qint64 m_runId = 0; // names this run's protocol 1 sessions in the account
     qint64 m_accountForgotAt = std::numeric_limits<qint64>::min() / 2;
-    const paper::OrderRecord* m_pendingReject = nullptr; // what reject() journals
+    paper::OrderRecord* m_pendingReject = nullptr; // what reject() journals
+    qint64 m_changes = 0;                          // the change counter (the account's)
     std::mt19937 m_random;
     quint64 m_steps = 0;
     quint64 m_nextClient = 1;

@@ -33,6 +33,7 @@ constexpr qsizetype kOutboxKeepBytes = 256 * 1024;
 constexpr qsizetype kMinSessionLength = 16;
 constexpr qsizetype kMaxSessionLength = 64;
 
+// A session, and a program run, are 16 to 64 of A-Z a-z 0-9 - _.
 bool validSession(const QString& session) {
     if (session.size() < kMinSessionLength || session.size() > kMaxSessionLength)
         return false;
@@ -68,6 +69,19 @@ bool protocolNotAnInteger(const QByteArray& line) {
     return std::floor(value) != value;
 }
 
+// What this workstation offers a protocol 2 connection, named in `connected`.
+QStringList offeredFeatures() {
+    return {QString::fromLatin1(protocol::feature::kClosingOrders),
+            QString::fromLatin1(protocol::feature::kAttachedExits),
+            QString::fromLatin1(protocol::feature::kPositions),
+            QString::fromLatin1(protocol::feature::kHeartbeatEcho)};
+}
+
+bool isFeatureCall(const protocol::Call& call) {
+    return std::holds_alternative<protocol::Ping>(call) ||
+           std::holds_alternative<protocol::ReqPositions>(call);
+}
+
 } // namespace
 
 PaperServer::PaperServer(const Options& options, QObject* parent)
@@ -76,11 +90,10 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
     , m_catalog(std::make_unique<paper::ContractCatalog>(
           options.today ? options.today : [] { return QDate::currentDate(); }))
     , m_market(options.seed, options.limits)
-    , m_positions(*m_catalog)
     , m_server(new QTcpServer(this)) {
     if (m_options.checkContracts)
         m_market.setCatalog(m_catalog.get());
-    m_market.setFillListener([this](const paper::FillRecord& fill) { m_positions.apply(fill); });
+    m_market.setPositionCatalog(m_catalog.get());
     if (m_options.account)
         m_market.setAccount(m_options.account, [this] { return now(); });
     m_uptime.start();
@@ -120,19 +133,17 @@ bool PaperServer::listen() {
         return false;
     }
     if (m_options.account) {
-        for (const paper::FillRecord& fill : m_options.account->fills())
-            m_positions.apply(fill);
         blot(m_market.restore(*m_options.account));
-        QStringList positions;
-        for (const paper::Position& p : m_positions.all()) {
+        QStringList held;
+        for (const paper::Position& p : m_market.positions().all()) {
             if (p.net != 0)
-                positions << QStringLiteral("position %1 %2 %3: %4 at %5, realised %6 points")
-                                 .arg(p.symbol, p.secType, p.month)
-                                 .arg(p.net)
-                                 .arg(p.averagePrice())
-                                 .arg(p.realisedPoints());
+                held << QStringLiteral("position %1 %2 %3: %4 at %5, realised %6 points")
+                            .arg(p.symbol, p.secType, p.month)
+                            .arg(p.net)
+                            .arg(p.averagePrice())
+                            .arg(p.realisedPoints());
         }
-        blot(positions);
+        blot(held);
         m_pricesTimer.start();
     }
     if (m_options.tickMs > 0 && !m_paused)
@@ -342,6 +353,20 @@ void PaperServer::handleLine(Connection* connection, const QByteArray& line) {
                                               QStringLiteral("the connection is already open")});
         return;
     }
+    if (connection->protocol < protocol::kProtocol2 && isFeatureCall(call)) {
+        // Protocol 1 is answered as it always was: these calls are not part of it.
+        sendEvent(
+            connection,
+            protocol::Error{
+                -1, paper::kBadLine,
+                QStringLiteral("unknown call %1 under protocol 1").arg(protocol::nameOf(call))});
+        return;
+    }
+    if (const auto* ping = std::get_if<protocol::Ping>(&call)) {
+        // Answered at once, ahead of anything the market has to say.
+        sendEvent(connection, protocol::Heartbeat{ping->seq});
+        return;
+    }
     deliver(m_market.handle(connection->client, call, now()));
 }
 
@@ -402,14 +427,25 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
                             .arg(connection->peer));
         return;
     }
+    if (call.run && !validSession(*call.run)) {
+        sendEvent(connection, protocol::Error{-1, paper::kBadSession,
+                                              QStringLiteral("malformed run: it must be %1 to %2 "
+                                                             "characters from A-Z a-z 0-9 - _")
+                                                  .arg(kMinSessionLength)
+                                                  .arg(kMaxSessionLength)});
+        closeAfterWrite(
+            connection,
+            QStringLiteral("closed the connection from %1: malformed run").arg(connection->peer));
+        return;
+    }
     if (const ClientId holder = m_market.holderOf(session); holder != 0) {
         if (Connection* older = m_byClient.value(holder, nullptr))
             takeOver(older, connection);
     }
     if (connection->closing)
         return;
-    SessionOpening opening =
-        m_market.connectSession(session, call.client.value_or(QString()), now());
+    SessionOpening opening = m_market.connectSession(session, call.client.value_or(QString()),
+                                                     now(), RunOpening{call.run, call.since});
     blot(opening.blotter);
     if (opening.client == 0) {
         sendEvent(connection, opening.refusal.value_or(protocol::Error{}));
@@ -430,8 +466,11 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
                    opening.label)
               .arg(opening.catchUp.size())
               .arg(opening.workingOrders)});
-    QByteArray bytes =
-        protocol::encode(protocol::Connected{protocol::kProtocol2, kServerName, opening.resumed});
+    protocol::Connected connected{protocol::kProtocol2, kServerName, opening.resumed};
+    connected.features = offeredFeatures();
+    connected.lateMs = std::max<qint64>(0, m_options.limits.lateMs);
+    connected.venue = QStringLiteral("paper");
+    QByteArray bytes = protocol::encode(connected);
     bytes += protocol::encode(protocol::NextValidId{opening.nextValidId});
     const qsizetype before = bytes.size();
     for (const protocol::OrderStatus& status : opening.catchUp)
@@ -439,7 +478,8 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
     // The catch-up of a large session may pass the unread-output cap by
     // itself; that much more may wait until it has gone out.
     connection->catchUpBytes = bytes.size() - before;
-    bytes += protocol::encode(protocol::CaughtUp{});
+    // The mark is for the run's next `since`; a control without runs has no use for it.
+    bytes += protocol::encode(call.run ? protocol::CaughtUp{opening.mark} : protocol::CaughtUp{});
     write(connection, bytes);
 }
 

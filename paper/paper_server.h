@@ -8,11 +8,16 @@
 // server "paper-workstation"} and `onNextValidId` 1, a fresh session for the
 // connection. Protocol 2 or above is answered as protocol 2: the session it
 // names (16 to 64 of A-Z a-z 0-9 - _; else error 103 and the connection is
-// closed) is taken up, `connected` says whether it was `resumed`, then
-// `onNextValidId` (one more than the session's highest order id, 1 when none),
-// one `onOrderStatus` per order of the session in id order with its status
-// now, and `caughtUp`. A protocol below 1 or not an integer gets error 100
-// and the connection is closed.
+// closed) is taken up, `connected` says whether it was `resumed`, lists the
+// features offered (closingOrders, attachedExits, positions, heartbeatEcho)
+// and gives the late limit and the venue ("paper"), then `onNextValidId` (one
+// more than the highest order id the session has used, 1 when none), one
+// `onOrderStatus` per order the catch-up covers in id order with its status
+// now (see RunOpening: a connection may name its program `run` and the last
+// mark it processed, `since`; a malformed run gets error 103 and is closed),
+// and `caughtUp`, with the mark when the connection named a run. A protocol
+// below 1 or not an integer gets error 100 and the connection is closed.
+// Under protocol 1 the features' calls are unknown calls (error 301).
 //
 // Takeover: an openConnection naming a session that another connection holds
 // first has every complete line already received on the older connection
@@ -20,7 +25,8 @@
 // the newer one answered; what the older one sends later is dropped.
 //
 // Liveness: a protocol 2 connection gets `heartbeat` whenever nothing was
-// written to it for Options::heartbeatMs. A connection without openConnection
+// written to it for Options::heartbeatMs, and each `heartbeat` call it makes
+// is answered at once with a heartbeat of the same seq. A connection without openConnection
 // Options::openTimeoutMs after it was accepted gets error 105 and is closed;
 // one whose unfinished line has waited Options::partialLineMs gets error 303
 // and is closed. A protocol 2 order is checked against Options::clock for the
@@ -115,7 +121,7 @@ public:
     PaperMarket& market() { return m_market; }
     // Positions per instrument and month from every fill: those the account
     // holds, then each new one.
-    const paper::Positions& positions() const { return m_positions; }
+    const paper::Positions& positions() const { return m_market.positions(); }
     const PaperMarket& market() const { return m_market; }
 
     // One market step now; returns the number of event lines queued to clients.
@@ -205,7 +211,6 @@ private:
     Options m_options;
     std::unique_ptr<paper::ContractCatalog> m_catalog;
     PaperMarket m_market;
-    paper::Positions m_positions;
     QTcpServer* m_server = nullptr;
     QTimer m_timer;
     QTimer m_sweepTimer;

@@ -6,7 +6,7 @@
 namespace workstation::paper {
 
 Positions::Positions(const ContractCatalog& catalog)
-    : m_catalog(catalog) {}
+    : m_catalog(&catalog) {}
 
 bool Positions::apply(const FillRecord& fill) {
     qint64 quantity = fill.quantity;
@@ -27,7 +27,7 @@ bool Positions::apply(const FillRecord& fill) {
         fresh.ticksPerPoint = fill.ticksPerPoint;
         // Every fill is of a listed instrument; one the catalog no longer
         // lists still shows its points, at one unit of money a point.
-        const auto terms = m_catalog.terms(fill.symbol, fill.secType);
+        const auto terms = m_catalog ? m_catalog->terms(fill.symbol, fill.secType) : std::nullopt;
         fresh.multiplier = terms ? terms->multiplier : 1.0;
         found = m_positions.emplace(key, fresh).first;
     }

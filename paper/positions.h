@@ -56,8 +56,12 @@ public:
     using LastPrice =
         std::function<std::optional<double>(const QString& symbol, const QString& secType)>;
 
-    // The catalog (for multipliers) must outlive the positions.
+    // The catalog (for multipliers) must outlive the positions. Without one
+    // every instrument's multiplier is 1 until a catalog is given.
+    Positions() = default;
     explicit Positions(const ContractCatalog& catalog);
+    // For the positions made after this call.
+    void setCatalog(const ContractCatalog* catalog) { m_catalog = catalog; }
 
     // Takes a fill into its position. False, changing nothing, for an action
     // other than "BUY"/"SELL", a quantity below 1 or no ticks per point.
@@ -72,7 +76,7 @@ public:
 private:
     using Key = std::tuple<QString, QString, QString>;
 
-    const ContractCatalog& m_catalog;
+    const ContractCatalog* m_catalog = nullptr;
     std::map<Key, Position> m_positions;
 };
 

@@ -321,7 +321,9 @@ void Form1::sendExitPair(Side side) {
     }
     const QString month = contractMonth();
     const bool checkPositions = m_workstation.hasFeature(PlatformControl::Feature::Positions);
-    if (checkPositions) {
+    // A pair that cannot go out says why first: with the link down, the
+    // positions last seen are no ground to refuse on.
+    if (checkPositions && !m_desk.refusalFor(2, true)) {
         askForPositions(); // not asked yet if no connection began since they were listed
         if (const QString refusal = positionRefusal(side, month); !refusal.isEmpty()) {
             Text1->showMessage(refusal);

@@ -57,6 +57,8 @@ std::optional<qint32> ConsoleDesk::submit(const OrderRequest& request) {
     call.price = request.price;
     call.auxPrice = request.auxPrice;
     call.sentAt = m_server.wallClock();
+    if (request.closing)
+        call.closing = true;
     // Known before the market answers, which it does inside the call.
     m_sent.insert(call.orderId, request);
     m_server.consoleCall(call);
@@ -84,6 +86,7 @@ std::optional<OrderRequest> ConsoleDesk::flattening(const QString& symbol, const
     request.month = month;
     request.exchange = exchange;
     request.orderType = QStringLiteral("MKT");
+    request.closing = true;
     return request;
 }
 

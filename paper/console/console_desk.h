@@ -26,9 +26,10 @@ struct OrderRequest {
     QString secType;
     QString month; // the expiry; empty for stocks
     QString exchange;
-    QString orderType;  // "MKT", "LMT" or "STP"
-    float price = 0;    // a limit's
-    float auxPrice = 0; // a stop's trigger
+    QString orderType;    // "MKT", "LMT" or "STP"
+    float price = 0;      // a limit's
+    float auxPrice = 0;   // a stop's trigger
+    bool closing = false; // may only reduce the account's position
 };
 
 class ConsoleDesk : public QObject {
@@ -49,7 +50,10 @@ public:
     // An order this desk sent, by its id.
     std::optional<OrderRequest> sent(qint32 orderId) const;
     // The market order that brings a net position to zero: SELL a long, BUY
-    // a short, its whole size. Nothing for a flat one.
+    // a short, its whole size, as a closing order, so that it never turns
+    // the position over. Once the position is flat the market cancels the
+    // closing orders still on it, so no exit is left working. Nothing for a
+    // flat one.
     static std::optional<OrderRequest> flattening(const QString& symbol, const QString& secType,
                                                   const QString& month, const QString& exchange,
                                                   qint64 net);

@@ -173,6 +173,33 @@ public:
         return Quote{*bid, *ask, *last};
     }
 
+    // Opens (or grows) a position in the account as a trader working
+    // elsewhere would: a market order on a protocol 1 connection of its own,
+    // waited for until filled. Blocks the thread a moment.
+    bool trade(const QString& action, qint32 quantity, const QString& symbol = QStringLiteral("ES"),
+               const QString& expiry = QStringLiteral("200209")) const {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        if (!socket.waitForConnected(5000))
+            return false;
+        socket.write(protocol::encode(protocol::OpenConnection{
+            QString(), m_port, protocol::kProtocolVersion, std::nullopt, std::nullopt}));
+        socket.write(protocol::encode(protocol::SubmitOrder{
+            1, action, quantity, symbol, QStringLiteral("FUT"), expiry, 0, QString(),
+            QStringLiteral("GLOBEX"), QString(), QStringLiteral("MKT"), 0, 0}));
+        for (;;) {
+            if (!socket.canReadLine() && !socket.waitForReadyRead(5000))
+                return false;
+            while (socket.canReadLine()) {
+                const auto event = protocol::decodeEvent(socket.readLine());
+                const auto* status =
+                    event.ok() ? std::get_if<protocol::OrderStatus>(&*event.message) : nullptr;
+                if (status && status->orderId == 1 && status->status != QLatin1String("Submitted"))
+                    return status->status == QLatin1String("Filled");
+            }
+        }
+    }
+
 private:
     void readLines(QProcess& process) {
         m_partial += process.readAllStandardOutput();

@@ -3,10 +3,12 @@
 // Test helpers for the paper workstation's server over the wire: a client
 // that speaks the line protocol by hand, and a server on a port of its own.
 
+#include "paper/account.h"
 #include "paper/paper_server.h"
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -14,6 +16,8 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace workstation::testing {
 
@@ -64,6 +68,18 @@ public:
               {"session", session},
               {"client", client}});
     }
+    // A protocol 2 opening of the named session in a program run, with the
+    // last mark that run has processed when there is one.
+    void openRun(const QString& session, const QString& run, std::optional<qint64> since = {},
+                 const QString& client = QStringLiteral("test")) {
+        speaks2 = true;
+        QJsonObject open{
+            {"call", "openConnection"}, {"host", ""},       {"port", 7496}, {"protocol", 2},
+            {"session", session},       {"client", client}, {"run", run}};
+        if (since)
+            open.insert("since", *since);
+        call(open);
+    }
     static QJsonObject orderCall(int orderId, const QString& action, const QString& type,
                                  double price = 0, double auxPrice = 0, int quantity = 1) {
         return {{"call", "submitOrder"}, {"orderId", orderId},  {"action", action},
@@ -78,6 +94,14 @@ public:
         QJsonObject order = orderCall(orderId, action, type, price, auxPrice, quantity);
         if (speaks2)
             order.insert("sentAt", QDateTime::currentMSecsSinceEpoch());
+        call(order);
+    }
+    // A protocol 2 closing order, sent now.
+    void closingOrder(int orderId, const QString& action, const QString& type, double price = 0,
+                      double auxPrice = 0, int quantity = 1) {
+        QJsonObject order = orderCall(orderId, action, type, price, auxPrice, quantity);
+        order.insert("sentAt", QDateTime::currentMSecsSinceEpoch());
+        order.insert("closing", true);
         call(order);
     }
     // A protocol 2 order, sent at the given time by the client's clock.
@@ -144,6 +168,11 @@ private:
     QByteArray m_pending;
 };
 
+// What the paper workstation lists in a protocol 2 `connected`.
+inline QJsonArray offeredFeatures() {
+    return {"closingOrders", "attachedExits", "positions", "heartbeatEcho"};
+}
+
 inline PaperServer::Options quietOptions() {
     PaperServer::Options options;
     options.port = 0;   // the test reads the port it got
@@ -168,6 +197,27 @@ struct Served {
                            [&](const QString& line) { return line.contains(text); });
     }
 };
+
+// A paper workstation on an account file; destroyed, it stops as a process
+// would, and another takes the same file up.
+struct Journaled {
+    paper::Account account;
+    std::unique_ptr<Served> served;
+
+    bool start(const QString& path, PaperServer::Options options = quietOptions()) {
+        if (!account.open(path))
+            return false;
+        options.account = &account;
+        served = std::make_unique<Served>(options);
+        return served->server.listen();
+    }
+    PaperServer& server() { return served->server; }
+};
+
+// Waits for the client's next caughtUp (the times-th of its life).
+inline bool caughtUpOn(const RawClient& client, qsizetype times = 1) {
+    return QTest::qWaitFor([&] { return client.named("caughtUp").size() >= times; }, kWaitMs);
+}
 
 inline bool openedOn(RawClient& client, quint16 port) {
     if (!client.connectTo(port))

@@ -401,7 +401,7 @@ private Q_SLOTS:
             << "no-fills" << int(Refusal::Damaged) << "its table fills is missing";
         QTest::newRow("a newer schema")
             << "newer" << int(Refusal::Newer)
-            << "was made by a newer paper workstation (schema 2; this one reads schema 1)";
+            << "was made by a newer paper workstation (schema 3; this one reads schema 2)";
     }
 
     void refusedFilesAreLeftUntouched() {
@@ -432,7 +432,7 @@ private Q_SLOTS:
             makeSqlite(path, {"DROP TABLE fills"});
         } else if (kind == QLatin1String("newer")) {
             makeAccount(path, 3);
-            makeSqlite(path, {"PRAGMA user_version = 2"});
+            makeSqlite(path, {"PRAGMA user_version = 3"});
         }
         const QByteArray before = snapshot(path);
 

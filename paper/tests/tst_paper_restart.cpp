@@ -8,29 +8,11 @@
 #include "testsupport/test_registry.h"
 
 using workstation::PaperServer;
-using workstation::paper::Account;
 using namespace workstation::testing;
 
 namespace {
 
 const QString kSession = QStringLiteral("run-0123456789abcdef");
-
-// A paper workstation on an account file; destroyed, it stops as a process
-// would, and another takes the same file up.
-struct Journaled {
-    Account account;
-    std::unique_ptr<Served> served;
-
-    bool start(const QString& path) {
-        if (!account.open(path))
-            return false;
-        PaperServer::Options options = quietOptions();
-        options.account = &account;
-        served = std::make_unique<Served>(options);
-        return served->server.listen();
-    }
-    PaperServer& server() { return served->server; }
-};
 
 bool caughtUp(const RawClient& client) {
     return QTest::qWaitFor([&] { return !client.named("caughtUp").isEmpty(); }, kWaitMs);

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 
 #include "testsupport/test_registry.h"
 
@@ -21,9 +22,15 @@ bool caughtUp(const RawClient& client, int times = 1) {
     return QTest::qWaitFor([&] { return client.named("caughtUp").size() >= times; }, kWaitMs);
 }
 
-QJsonObject status(int orderId, const QString& name, int filled, int remaining, double price) {
-    return {{"event", "onOrderStatus"}, {"orderId", orderId},     {"status", name},
-            {"filled", filled},         {"remaining", remaining}, {"avgFillPrice", price}};
+// A rejection or cancel carries its reason.
+QJsonObject status(int orderId, const QString& name, int filled, int remaining, double price,
+                   std::optional<QString> reason = {}) {
+    QJsonObject status{{"event", "onOrderStatus"}, {"orderId", orderId},
+                       {"status", name},           {"filled", filled},
+                       {"remaining", remaining},   {"avgFillPrice", price}};
+    if (reason)
+        status.insert("reason", *reason);
+    return status;
 }
 
 // The events of a client's last opening: connected through caughtUp.
@@ -42,11 +49,14 @@ QList<QJsonObject> lastOpening(const RawClient& client) {
     return opening;
 }
 
-QJsonObject connectedEvent(bool resumed) {
+QJsonObject connectedEvent(bool resumed, qint64 lateMs = 2000) {
     return {{"event", "connected"},
             {"protocol", 2},
             {"server", "paper-workstation"},
-            {"resumed", resumed}};
+            {"resumed", resumed},
+            {"features", offeredFeatures()},
+            {"lateMs", lateMs},
+            {"venue", "paper"}};
 }
 
 QJsonObject nextValidId(int orderId) {
@@ -164,7 +174,7 @@ private Q_SLOTS:
                                connectedEvent(true),
                                nextValidId(8),
                                status(2, "Filled", 1, 0, double(start.ask())),
-                               status(3, "Rejected", 0, 0, 0),
+                               status(3, "Rejected", 0, 0, 0, "quantity 0 is below 1"),
                                status(4, "Filled", 1, 0, sellAt),
                                status(7, "Submitted", 0, 1, 0),
                                kCaughtUp,
@@ -425,9 +435,11 @@ private Q_SLOTS:
         c.socket.abort();
         RawClient again;
         QVERIFY(sessionOpenedOn(again, s.server.port()));
-        QCOMPARE(lastOpening(again),
-                 (QList<QJsonObject>{connectedEvent(true), nextValidId(2),
-                                     status(1, "Rejected", 0, 0, 0), kCaughtUp}));
+        QCOMPARE(
+            lastOpening(again),
+            (QList<QJsonObject>{connectedEvent(true, lateMs), nextValidId(2),
+                                status(1, "Rejected", 0, 0, 0, error.value("message").toString()),
+                                kCaughtUp}));
     }
 
     void aProtocol2OrderWithoutSentAtIsRejected() {
@@ -482,11 +494,11 @@ private Q_SLOTS:
         RawClient idle;
         QVERIFY(sessionOpenedOn(idle, s.server.port(), kSession));
         QCOMPARE(idle.events,
-                 (QList<QJsonObject>{connectedEvent(false), nextValidId(1), kCaughtUp}));
+                 (QList<QJsonObject>{connectedEvent(false, 0), nextValidId(1), kCaughtUp}));
         RawClient working;
         QVERIFY(sessionOpenedOn(working, s.server.port(), kOtherSession));
         QCOMPARE(lastOpening(working),
-                 (QList<QJsonObject>{connectedEvent(true), nextValidId(2),
+                 (QList<QJsonObject>{connectedEvent(true, 0), nextValidId(2),
                                      status(1, "Submitted", 0, 1, 0), kCaughtUp}));
     }
 };

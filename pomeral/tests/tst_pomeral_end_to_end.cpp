@@ -1,4 +1,5 @@
 #include "orderdesk/order_desk.h"
+#include "paper/testing/paper_process.h"
 #include "pomeral/form1.h"
 #include "workstation/link_status_view.h"
 #include "workstation/workstation_link.h"
@@ -13,36 +14,28 @@
 
 #include "testsupport/test_registry.h"
 
+using workstation::testing::PaperProcess;
+
 // Pomeral against the real paper-workstation executable, through the real link.
 class PomeralEndToEndTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void exitPairReachesThePaperWorkstation() {
-        // A free port: the workstation gets it as soon as this probe lets go.
-        quint16 port = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            port = probe.serverPort();
-        }
-        const QTemporaryDir accounts; // an account of its own, not the user's
-        QVERIFY(accounts.isValid());
-        QProcess workstation;
-        workstation.setProcessChannelMode(QProcess::MergedChannels);
-        workstation.start(QStringLiteral(PAPER_WORKSTATION_PATH),
-                          {QStringLiteral("--port"), QString::number(port),
-                           QStringLiteral("--tick-ms"), QStringLiteral("100000"),
-                           // the window's day, on which its month 202603 is listed
-                           QStringLiteral("--today"), QStringLiteral("2026-01-05"),
-                           QStringLiteral("--account"), accounts.filePath("account.sqlite")});
-        QVERIFY(workstation.waitForStarted());
-        QByteArray blotter;
-        QObject::connect(&workstation, &QProcess::readyRead, &workstation,
-                         [&] { blotter += workstation.readAll(); });
-        QTRY_VERIFY_WITH_TIMEOUT(blotter.contains("listening on 127.0.0.1"), 10000);
+        // On the window's day, on which its month 202603 is listed; an
+        // account of its own, not the user's.
+        PaperProcess workstation(QStringLiteral(PAPER_WORKSTATION_PATH),
+                                 {QStringLiteral("--today"), QStringLiteral("2026-01-05"),
+                                  QStringLiteral("--tick-ms"), QStringLiteral("100000")});
+        QVERIFY2(workstation.start(), qPrintable(workstation.errorString()));
+        // The long position the pair protects, entered elsewhere.
+        QVERIFY(workstation.trade(QStringLiteral("BUY"), 1, QStringLiteral("ES"),
+                                  QStringLiteral("202603")));
+        const auto es = workstation.quote(QStringLiteral("ES"), QStringLiteral("FUT"),
+                                          QStringLiteral("202603"), QStringLiteral("GLOBEX"));
+        QVERIFY(es);
 
-        qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(port));
+        qputenv("WORKSTATION_ADDRESS", workstation.address());
         QTemporaryDir config; // the link's session, never the user's
         QVERIFY(config.isValid());
         workstation::LinkOptions options;
@@ -56,26 +49,28 @@ private Q_SLOTS:
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(link.statusText().startsWith(QStringLiteral("connected")), 10000);
 
+        // Entered at the bid: the target (1.5 above) and the stop (2 below) rest.
+        const double entry = static_cast<double>(es->bid);
         REQUIRE_CONTROL(longEntry, QLineEdit, &window, "Text5");
         longEntry->selectAll();
-        QTest::keyClicks(longEntry, QStringLiteral("100"));
+        QTest::keyClicks(longEntry, QString::number(entry, 'f', 2));
         REQUIRE_CONTROL(sendLong, QPushButton, &window, "Command1");
         QTest::mouseClick(sendLong, Qt::LeftButton);
 
+        const auto said = [&workstation](const QString& text) {
+            return !workstation.lines(text).isEmpty();
+        };
         QTRY_VERIFY_WITH_TIMEOUT(
-            blotter.contains("order 3030 submitted: SELL 1 ES FUT 202603 GLOBEX LMT limit 101.5 "
-                             "group 1"),
+            said(QStringLiteral("order 3030 submitted: SELL 1 ES FUT 202603 GLOBEX LMT limit %1 "
+                                "group 1")
+                     .arg(entry + 1.5)),
             10000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            blotter.contains(
-                "order 3040 submitted: SELL 1 ES FUT 202603 GLOBEX STP stop 98 group 1"),
+            said(QStringLiteral("order 3040 submitted: SELL 1 ES FUT 202603 GLOBEX STP stop %1 "
+                                "group 1")
+                     .arg(entry - 2)),
             10000);
-        QVERIFY(!blotter.contains("rejected"));
-
-        workstation.terminate();
-        QVERIFY(workstation.waitForFinished(10000));
-        QCOMPARE(workstation.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(workstation.exitCode(), 0);
+        QVERIFY(workstation.lines(QStringLiteral("rejected")).isEmpty());
     }
 };
 

@@ -82,6 +82,8 @@ private Q_SLOTS:
         REQUIRE_CONTROL(text1, toolkit::LogBox, &window, "Text1");
         REQUIRE_CONTROL(status, QLabel, &window, "Workstation1");
         QTRY_VERIFY(link.canSubmitOrder());
+        // The long position the pair protects, entered elsewhere.
+        QVERIFY(ws.trade(QStringLiteral("BUY"), 1));
 
         // Entered at the bid: the target (1.5 above) and the stop (2 below)
         // both rest in a market that does not move.
@@ -99,15 +101,19 @@ private Q_SLOTS:
                  qPrintable(text1->toPlainText()));
         QCOMPARE(desk.tradeLog().size(), 0);
 
+        // What the workstation said of Pomeral's own orders (the position came from elsewhere).
+        const auto pomeralLines = [&ws](const char* what) {
+            return ws.lines(QString::fromLatin1(what)).filter(QStringLiteral("(pomeral)"));
+        };
         QVERIFY2(ws.start(kStillMarket), qPrintable(ws.errorString()));
         QTRY_VERIFY(link.canSubmitOrder());
         QTRY_VERIFY(status->text().contains(QStringLiteral("connected")));
-        QCOMPARE(ws.lines(QStringLiteral(" submitted: ")), QStringList());
+        QCOMPARE(pomeralLines(" submitted: "), QStringList());
         QCOMPARE(desk.tradeLog().size(), 0);
 
         QTest::mouseClick(sendLong, Qt::LeftButton);
-        QTRY_COMPARE(ws.lines(QStringLiteral(" submitted: ")).size(), 2);
-        const QStringList submitted = ws.lines(QStringLiteral(" submitted: "));
+        QTRY_COMPARE(pomeralLines(" submitted: ").size(), 2);
+        const QStringList submitted = pomeralLines(" submitted: ");
         QVERIFY2(submitted[0].contains(
                      QStringLiteral("(pomeral) order 3030 submitted: SELL 1 ES FUT 200209 GLOBEX "
                                     "LMT limit %1 group 1")
@@ -129,8 +135,8 @@ private Q_SLOTS:
                      .endsWith(QStringLiteral(" 2 working order(s) keep working")),
                  qPrintable(ws.runLines(QStringLiteral(" disconnected: ")).constFirst()));
         for (const char* what : {" filled: ", " cancelled: ", " rejected: "})
-            QCOMPARE(ws.lines(QString::fromLatin1(what)), QStringList());
-        QCOMPARE(ws.lines(QStringLiteral(" submitted: ")), submitted);
+            QCOMPARE(pomeralLines(what), QStringList());
+        QCOMPARE(pomeralLines(" submitted: "), submitted);
     }
 };
 

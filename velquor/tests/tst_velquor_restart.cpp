@@ -261,11 +261,12 @@ private Q_SLOTS:
             QVERIFY(ws.kill());
             QTRY_VERIFY(!v.link.canSubmitOrder());
             QVERIFY2(ws.start(kStillMarket), qPrintable(ws.errorString()));
-            // The session comes back with its entry, filled, and nothing else.
+            // The session comes back with its entry, filled, and the exits the
+            // workstation placed at the fill, working: the catch-up has all three.
             QTRY_VERIFY(!ws.runLines(QStringLiteral("resumed session")).isEmpty());
             QVERIFY2(ws.runLines(QStringLiteral("resumed session"))
                          .constFirst()
-                         .endsWith(QStringLiteral("(velquor): 1 order(s), 0 working")),
+                         .endsWith(QStringLiteral("(velquor): 3 order(s), 2 working")),
                      qPrintable(ws.runLines(QStringLiteral("resumed session")).constFirst()));
         } else {
             relay.cut();
@@ -299,7 +300,8 @@ private Q_SLOTS:
             QTRY_COMPARE(ws.lines(subscribed).size(), before + 1);
             const QStringList opened = ws.lines(QStringLiteral("resumed session"));
             QVERIFY(!opened.isEmpty());
-            QVERIFY2(opened.constLast().endsWith(QStringLiteral("3 order(s), 2 working")),
+            // Nothing changed since the last catch-up: only the working exits.
+            QVERIFY2(opened.constLast().endsWith(QStringLiteral("2 order(s), 2 working")),
                      qPrintable(opened.constLast()));
         }
         QCOMPARE(ws.lines(QStringLiteral(" submitted: ")), submitted);

@@ -51,21 +51,24 @@ inline protocol::SubmitOrder orderFor(qint32 orderId, const QString& action, qin
 
 // The same order as a protocol 2 program writes it on the wire.
 inline QJsonObject orderLine(const protocol::SubmitOrder& order, qint64 sentAt) {
-    return {{"call", "submitOrder"},
-            {"orderId", order.orderId},
-            {"action", order.action},
-            {"quantity", order.quantity},
-            {"symbol", order.symbol},
-            {"secType", order.secType},
-            {"expiry", order.expiry},
-            {"strike", 0},
-            {"right", ""},
-            {"exchange", order.exchange},
-            {"currency", ""},
-            {"orderType", order.orderType},
-            {"price", order.price},
-            {"auxPrice", order.auxPrice},
-            {"sentAt", sentAt}};
+    QJsonObject line{{"call", "submitOrder"},
+                     {"orderId", order.orderId},
+                     {"action", order.action},
+                     {"quantity", order.quantity},
+                     {"symbol", order.symbol},
+                     {"secType", order.secType},
+                     {"expiry", order.expiry},
+                     {"strike", 0},
+                     {"right", ""},
+                     {"exchange", order.exchange},
+                     {"currency", ""},
+                     {"orderType", order.orderType},
+                     {"price", order.price},
+                     {"auxPrice", order.auxPrice},
+                     {"sentAt", sentAt}};
+    if (order.closing)
+        line.insert("closing", *order.closing);
+    return line;
 }
 
 // Moves ES by ticks, one tick a step, as the market would.

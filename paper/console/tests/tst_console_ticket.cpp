@@ -275,6 +275,54 @@ private Q_SLOTS:
         QTest::mouseClick(flatten, Qt::LeftButton);
         QCOMPARE(fills->rowCount(), 2);
     }
+
+    // Flatten brings the position to zero, and with it the exits on it go:
+    // none is left working to open a position of its own.
+    void flattenLeavesNoExitWorking() {
+        ConsoleFixture f;
+        QVERIFY(f.start());
+        Program program;
+        QVERIFY(program.open(f.port(), kPomeral, "pomeral"));
+        program.submit(orderFor(1, "BUY", 3));
+        QTRY_VERIFY(program.heard(1, "Filled"));
+        const qint64 bid = f.bid();
+        const auto exit = [&](qint32 id, qint32 quantity, const QString& type, qint64 ticks) {
+            protocol::SubmitOrder order = orderFor(
+                id, "SELL", quantity, type, type == QLatin1String("LMT") ? f.price(ticks) : 0,
+                type == QLatin1String("STP") ? f.price(ticks) : 0);
+            order.closing = true;
+            program.submit(order);
+        };
+        program.group(1);
+        exit(2, 2, "LMT", bid + 8);
+        exit(3, 2, "STP", bid - 8);
+        program.group(2);
+        exit(4, 1, "LMT", bid + 12);
+        exit(5, 1, "STP", bid - 12);
+        QTRY_VERIFY(program.heard(5, "Submitted"));
+        QCOMPARE(f.server().market().counts().workingOrders, 4);
+
+        PositionsModel& positions = f.window->positionsModel();
+        const int row = positions.rowOf("ES", "FUT", esMonth());
+        REQUIRE_CONTROL(view, QTableView, f.window.get(), "positionsView");
+        REQUIRE_CONTROL(flatten, QPushButton, f.window.get(), "flattenButton");
+        clickRow(view, row);
+        QTest::mouseClick(flatten, Qt::LeftButton);
+
+        QCOMPARE(positions.index(row, PositionsModel::Net).data().toString(), QStringLiteral("0"));
+        QCOMPARE(f.server().market().counts().workingOrders, 0);
+        for (const qint32 id : {2, 3, 4, 5}) {
+            QTRY_VERIFY(program.heard(id, "Cancelled"));
+            QVERIFY(!program.heard(id, "Filled"));
+        }
+        const QList<QJsonObject> errors = program.named("error");
+        QCOMPARE(errors.size(), 4);
+        for (const QJsonObject& error : errors) {
+            QCOMPARE(error.value("code").toInt(), 204);
+            QVERIFY2(error.value("message").toString().contains("is flat"),
+                     qPrintable(error.value("message").toString()));
+        }
+    }
 };
 
 REGISTER_TEST(ConsoleTicketTest)

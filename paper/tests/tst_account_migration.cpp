@@ -1,0 +1,222 @@
+#include "paper/account.h"
+#include "paper/account_schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "testsupport/test_registry.h"
+
+using workstation::paper::Account;
+using workstation::paper::ExitPlan;
+using workstation::paper::OrderRecord;
+namespace account_schema = workstation::paper::account_schema;
+namespace order_status = workstation::paper::order_status;
+
+namespace {
+
+const QString kSession = QStringLiteral("velquor-session-0123456789");
+
+// Runs statements on an SQLite file outside the account; the last query's
+// rows, each as its values joined by "|".
+QStringList sql(const QString& path, const QStringList& statements) {
+    const QString name = QStringLiteral("tst-migration");
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            return {QStringLiteral("not opened: ") + db.lastError().text()};
+        QSqlQuery query(db);
+        for (const QString& statement : statements) {
+            if (!query.exec(statement)) {
+                rows = {QStringLiteral("failed: ") + statement + QStringLiteral(": ") +
+                        query.lastError().text()};
+                break;
+            }
+            rows.clear();
+            while (query.next()) {
+                QStringList values;
+                for (int i = 0; i < query.record().count(); ++i)
+                    values << query.value(i).toString();
+                rows << values.join(u'|');
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    // An account is the user's alone, as the paper workstation requires.
+    for (const QString& file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+        if (QFile::exists(file))
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    return rows;
+}
+
+// An account as the first schema's paper workstation left it: a session in
+// group 4, a filled entry, a working stop in group 4 and a rejection.
+void makeSchema1Account(const QString& path) {
+    const QStringList rows = sql(
+        path,
+        {"PRAGMA journal_mode = WAL",
+         "CREATE TABLE sessions (session TEXT PRIMARY KEY, client TEXT NOT NULL, "
+         "last_connected_ms INTEGER NOT NULL, highest_order_id INTEGER NOT NULL, current_group "
+         "INTEGER)",
+         "CREATE TABLE orders (session TEXT NOT NULL, order_id INTEGER NOT NULL, action TEXT NOT "
+         "NULL, quantity INTEGER NOT NULL, symbol TEXT NOT NULL, sec_type TEXT NOT NULL, expiry "
+         "TEXT NOT NULL, exchange TEXT NOT NULL, order_type TEXT NOT NULL, ticks_per_point "
+         "INTEGER NOT NULL, limit_ticks INTEGER, trigger_ticks INTEGER, order_group INTEGER, "
+         "status TEXT NOT NULL, filled INTEGER NOT NULL, avg_fill_ticks INTEGER, submitted_ms "
+         "INTEGER NOT NULL, updated_ms INTEGER NOT NULL, PRIMARY KEY (session, order_id))",
+         "CREATE TABLE fills (sequence INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, session TEXT "
+         "NOT NULL, client TEXT NOT NULL, order_id INTEGER NOT NULL, action TEXT NOT NULL, symbol "
+         "TEXT NOT NULL, sec_type TEXT NOT NULL, month TEXT NOT NULL, ticks_per_point INTEGER NOT "
+         "NULL, price_ticks INTEGER NOT NULL, quantity INTEGER NOT NULL)",
+         "CREATE TABLE last_prices (symbol TEXT NOT NULL, sec_type TEXT NOT NULL, ticks_per_point "
+         "INTEGER NOT NULL, bid_ticks INTEGER NOT NULL, ask_ticks INTEGER NOT NULL, last_ticks "
+         "INTEGER NOT NULL, bid_size INTEGER NOT NULL, ask_size INTEGER NOT NULL, last_size "
+         "INTEGER NOT NULL, PRIMARY KEY (symbol, sec_type))",
+         "INSERT INTO sessions VALUES ('velquor-session-0123456789', 'velquor', 100, 12, 4)",
+         "INSERT INTO orders VALUES ('velquor-session-0123456789', 10, 'BUY', 1, 'ES', 'FUT', "
+         "'202606', 'GLOBEX', 'MKT', 4, NULL, NULL, NULL, 'Filled', 1, 20001, 1000, 1001)",
+         "INSERT INTO orders VALUES ('velquor-session-0123456789', 11, 'SELL', 1, 'ES', 'FUT', "
+         "'202606', 'GLOBEX', 'STP', 4, NULL, 19990, 4, 'Submitted', 0, NULL, 1002, 1002)",
+         "INSERT INTO orders VALUES ('velquor-session-0123456789', 12, 'HOLD', 1, 'ES', 'FUT', "
+         "'202606', 'GLOBEX', 'MKT', 0, NULL, NULL, NULL, 'Rejected', 0, NULL, 1003, 1003)",
+         "INSERT INTO fills VALUES (1, 1001, 'velquor-session-0123456789', 'velquor', 10, 'BUY', "
+         "'ES', 'FUT', '202606', 4, 20001, 1)",
+         "INSERT INTO last_prices VALUES ('ES', 'FUT', 4, 20000, 20001, 20000, 40, 50, 2)",
+         QStringLiteral("PRAGMA application_id = %1").arg(account_schema::kApplicationId),
+         "PRAGMA user_version = 1", "SELECT 'made'"});
+    QCOMPARE(rows, QStringList{"made"});
+}
+
+// Each table's columns, as SQLite lists them, one line per table.
+QStringList layoutOf(const QString& path) {
+    QStringList layout;
+    for (const QString& table : sql(path, {"SELECT name FROM sqlite_master WHERE type = 'table' "
+                                           "ORDER BY name"}))
+        layout << table + QStringLiteral(": ") +
+                      sql(path, {QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk "
+                                                "FROM pragma_table_info('%1')")
+                                     .arg(table)})
+                          .join(QStringLiteral(", "));
+    return layout;
+}
+
+} // namespace
+
+// An account of the first schema is brought to the present one when it is
+// opened, keeping all it holds; the result is laid out as a new account is.
+class AccountMigrationTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void init() {
+        for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files))
+            QFile::remove(m_dir.filePath(name));
+    }
+
+    void aSchema1AccountIsMigratedWithAllItHolds() {
+        const QString path = file(QStringLiteral("old.sqlite"));
+        makeSchema1Account(path);
+        {
+            Account account;
+            QVERIFY2(account.open(path), qPrintable(account.errorString()));
+            QCOMPARE(account.sessions().size(), size_t(1));
+            QCOMPARE(account.sessions()[0].group, std::optional<qint32>(4));
+            QCOMPARE(account.sessions()[0].run, QString());
+            QCOMPARE(account.sessions()[0].highestOrderId, 12);
+            const std::vector<OrderRecord> orders = account.orders(kSession);
+            QCOMPARE(orders.size(), size_t(3));
+            QCOMPARE(orders[0].status, order_status::kFilled);
+            QCOMPARE(orders[0].avgFillTicks, std::optional<qint64>(20001));
+            QCOMPARE(orders[1].status, order_status::kSubmitted);
+            QCOMPARE(orders[1].group, std::optional<qint32>(4));
+            QCOMPARE(orders[1].triggerTicks, std::optional<qint64>(19990));
+            for (const OrderRecord& order : orders) {
+                // What the first schema never knew reads as its default.
+                QCOMPARE(order.run, QString());
+                QVERIFY(!order.closing);
+                QCOMPARE(order.reason, QString());
+                QCOMPARE(order.changed, qint64(0));
+                QCOMPARE(order.exits, std::optional<ExitPlan>());
+            }
+            QCOMPARE(account.fills().size(), size_t(1));
+            QCOMPARE(account.lastPrices().size(), size_t(1));
+            QCOMPARE(account.changeMark(), qint64(0));
+
+            // And it takes what the present schema writes.
+            QVERIFY(account.recordGroup(kSession, 5, QStringLiteral("run-0123456789abcdef")));
+            OrderRecord entry;
+            entry.session = kSession;
+            entry.orderId = 13;
+            entry.action = QStringLiteral("BUY");
+            entry.quantity = 1;
+            entry.symbol = QStringLiteral("ES");
+            entry.secType = QStringLiteral("FUT");
+            entry.expiry = QStringLiteral("202606");
+            entry.exchange = QStringLiteral("GLOBEX");
+            entry.orderType = QStringLiteral("MKT");
+            entry.ticksPerPoint = 4;
+            entry.run = QStringLiteral("run-0123456789abcdef");
+            entry.changed = 1;
+            entry.exits = ExitPlan{5, 14, 8, 15, -8};
+            QVERIFY2(account.recordOrder(entry), qPrintable(account.errorString()));
+        }
+        QCOMPARE(sql(path, {"PRAGMA user_version"}),
+                 QStringList{QString::number(account_schema::kVersion)});
+
+        Account again;
+        QVERIFY2(again.open(path), qPrintable(again.errorString()));
+        QCOMPARE(again.sessions()[0].run, QStringLiteral("run-0123456789abcdef"));
+        QCOMPARE(again.sessions()[0].group, std::optional<qint32>(5));
+        QCOMPARE(again.sessions()[0].highestOrderId, 15); // the exits' ids are used
+        QCOMPARE(again.orders(kSession).back().exits, std::optional<ExitPlan>({5, 14, 8, 15, -8}));
+        QCOMPARE(again.changeMark(), qint64(1));
+    }
+
+    void aMigratedAccountIsLaidOutAsANewOne() {
+        const QString old = file(QStringLiteral("old.sqlite"));
+        makeSchema1Account(old);
+        {
+            Account account;
+            QVERIFY2(account.open(old), qPrintable(account.errorString()));
+        }
+        const QString fresh = file(QStringLiteral("fresh.sqlite"));
+        {
+            Account account;
+            QVERIFY2(account.open(fresh), qPrintable(account.errorString()));
+        }
+        QCOMPARE(layoutOf(old), layoutOf(fresh));
+        QVERIFY(layoutOf(fresh).size() >= 5);
+    }
+
+    // A migration that cannot be done leaves the file as it was, to be
+    // opened again by the build that made it.
+    void aMigrationThatFailsLeavesTheAccountAsItWas() {
+        const QString path = file(QStringLiteral("blocked.sqlite"));
+        makeSchema1Account(path);
+        // A table of the later schema's name already there: its CREATE fails.
+        QCOMPARE(sql(path, {"CREATE TABLE counters (name TEXT, value INTEGER)", "SELECT 'ok'"}),
+                 QStringList{"ok"});
+        Account account;
+        QVERIFY(!account.open(path));
+        QVERIFY2(account.errorString().contains(QLatin1String("cannot be brought to schema")),
+                 qPrintable(account.errorString()));
+        QCOMPARE(sql(path, {"PRAGMA user_version"}), QStringList{"1"});
+        QCOMPARE(sql(path, {"SELECT count(*) FROM pragma_table_info('orders')"}),
+                 QStringList{"18"});
+    }
+};
+
+REGISTER_TEST(AccountMigrationTest)
+#include "tst_account_migration.moc"
