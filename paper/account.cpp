@@ -3,6 +3,7 @@
 #include "paper/account_access.h"
 #include "paper/account_journal.h"
 #include "paper/account_schema.h"
+#include "paper/session_key.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -106,7 +107,7 @@ QString openFailure(const QString& what, const QString& path, const QSqlError& e
 }
 
 QString orderName(const QString& session, qint32 orderId) {
-    return QStringLiteral("order %1 of session %2").arg(orderId).arg(session);
+    return QStringLiteral("order %1 of session %2").arg(orderId).arg(fingerprint(session));
 }
 
 } // namespace
@@ -435,20 +436,22 @@ qint32 highestIdOf(const OrderRecord& order) {
 } // namespace
 
 bool Account::recordSession(const QString& session, const QString& client, qint64 atMs) {
-    return write(QStringLiteral("session %1 not recorded").arg(session), [&] {
+    return write(QStringLiteral("session %1 not recorded").arg(fingerprint(session)), [&] {
         return run(m_sql->upsertSession, {text(session), text(client), atMs});
     });
 }
 
 bool Account::recordGroup(const QString& session, std::optional<qint32> group,
                           const QString& programRun) {
-    return write(QStringLiteral("the group of session %1 not recorded").arg(session), [&] {
-        if (QString error = run(m_sql->setGroup, {maybe(group), text(programRun), text(session)});
-            !error.isEmpty())
-            return error;
-        return m_sql->setGroup.numRowsAffected() == 1 ? QString()
-                                                      : QStringLiteral("no such session");
-    });
+    return write(
+        QStringLiteral("the group of session %1 not recorded").arg(fingerprint(session)), [&] {
+            if (QString error =
+                    run(m_sql->setGroup, {maybe(group), text(programRun), text(session)});
+                !error.isEmpty())
+                return error;
+            return m_sql->setGroup.numRowsAffected() == 1 ? QString()
+                                                          : QStringLiteral("no such session");
+        });
 }
 
 bool Account::recordOrder(const OrderRecord& order) {

@@ -25,6 +25,11 @@
 // Options::checkpointMs while writes come, and at close, so that the main
 // file alone is never far behind.
 //
+// Sessions are named here by their key (paper/session_key.h: the SHA-256 of
+// the session's name, which the market hands in), never by the name that
+// resumes them; a protocol 1 session by "p1:RUN:CLIENT". Messages show a
+// session's fingerprint only.
+//
 // Not thread-safe: one thread (the server's) uses it.
 
 #include "paper/account_file.h"

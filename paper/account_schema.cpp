@@ -1,5 +1,7 @@
 #include "paper/account_schema.h"
 
+#include "paper/session_key.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -77,6 +79,47 @@ const AddedColumn kAddedColumns[] = {
     {"orders", "stop_offset_ticks", "INTEGER", 2},
 };
 
+// Schema 3: a session is kept by its key. Protocol 1 sessions ("p1:...")
+// name no secret and stay as they are; a name that is a key already (an
+// interrupted copy cannot make one, but a program may have drawn one) is
+// hashed like any other, so that every session is found by the key of the
+// name it gives.
+QString keySessions(QSqlDatabase& db) {
+    QSqlQuery names(db);
+    if (!names.exec(QStringLiteral("SELECT session FROM sessions UNION SELECT session FROM "
+                                   "orders UNION SELECT session FROM fills")))
+        return names.lastError().text();
+    QStringList found;
+    while (names.next())
+        found << names.value(0).toString();
+    names.finish();
+    QSqlQuery update(db);
+    for (const QString& table :
+         {QStringLiteral("sessions"), QStringLiteral("orders"), QStringLiteral("fills")}) {
+        if (!update.prepare(
+                QStringLiteral("UPDATE %1 SET session = ? WHERE session = ?").arg(table)))
+            return update.lastError().text();
+        for (const QString& name : std::as_const(found)) {
+            if (name.startsWith(QLatin1String("p1:")))
+                continue;
+            update.bindValue(0, sessionKey(name));
+            update.bindValue(1, name);
+            if (!update.exec())
+                return update.lastError().text();
+        }
+    }
+    return {};
+}
+
+// Work on what an account holds that a schema's tables and columns alone do not do.
+struct DataStep {
+    int since;
+    QString (*run)(QSqlDatabase&);
+};
+const DataStep kDataSteps[] = {
+    {3, &keySessions},
+};
+
 // The columns a table has in a schema; empty when the schema has no such table.
 QStringList columnsOf(const Table& table, int version) {
     if (table.since > version)
@@ -130,6 +173,10 @@ int version(QSqlDatabase& db) {
 
 QString migrate(QSqlDatabase& db, int from) {
     QSqlQuery query(db);
+    // What a step rewrites (a session's name) must not stay readable in the
+    // space it leaves.
+    if (!query.exec(QStringLiteral("PRAGMA secure_delete = ON")))
+        return query.lastError().text();
     for (int to = from + 1; to <= kVersion; ++to) {
         for (const Table& table : kTables) {
             if (table.since != to)
@@ -148,8 +195,15 @@ QString migrate(QSqlDatabase& db, int from) {
                                      QString::fromLatin1(added.definition))))
                 return query.lastError().text();
         }
+        for (const DataStep& step : kDataSteps) {
+            if (step.since != to)
+                continue;
+            if (QString error = step.run(db); !error.isEmpty())
+                return error;
+        }
     }
-    if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion)))
+    if (!query.exec(QStringLiteral("PRAGMA secure_delete = OFF")) ||
+        !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion)))
         return query.lastError().text();
     return {};
 }

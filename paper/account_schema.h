@@ -14,8 +14,9 @@ namespace workstation::paper::account_schema {
 constexpr qint32 kApplicationId = 0x50415052;
 // 1: sessions, orders, fills, last prices. 2: program runs (the group a
 // session writes to belongs to its run), closing orders, the reasons of
-// rejections and cancels, the change counter, attached exits.
-constexpr int kVersion = 2;
+// rejections and cancels, the change counter, attached exits. 3: sessions
+// kept by their key (paper/session_key.h), never by their name.
+constexpr int kVersion = 3;
 
 // Creates the tables and marks the database as an account of this schema.
 // Run inside a transaction, so a crash leaves either all of it or nothing.
@@ -25,8 +26,10 @@ QString create(QSqlDatabase& db);
 // The schema an account is of (SQLite's user_version).
 int version(QSqlDatabase& db);
 // Brings an account of schema `from` to this one: the tables and columns
-// added since, with their defaults for what it holds. Run inside a
-// transaction, like create. Empty on success, else what failed.
+// added since, with their defaults for what it holds, and (from schema 2 or
+// before) its session names replaced by their keys everywhere, the space
+// they held overwritten. Run inside a transaction, like create. Empty on
+// success, else what failed.
 QString migrate(QSqlDatabase& db, int from);
 
 enum class Fault {

@@ -11,6 +11,7 @@ add_library(paper_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/account_schema.cpp ${CMAKE_CURRENT_LIST_DIR}/account_schema.h
   ${CMAKE_CURRENT_LIST_DIR}/blotter_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/blotter_writer.h
   ${CMAKE_CURRENT_LIST_DIR}/client_text.cpp ${CMAKE_CURRENT_LIST_DIR}/client_text.h
+  ${CMAKE_CURRENT_LIST_DIR}/session_key.cpp ${CMAKE_CURRENT_LIST_DIR}/session_key.h
   ${CMAKE_CURRENT_LIST_DIR}/positions.cpp ${CMAKE_CURRENT_LIST_DIR}/positions.h
 )
 tools_headers(paper_core)

@@ -1,6 +1,7 @@
 #include "paper/paper_market.h"
 
 #include "paper/client_text.h"
+#include "paper/session_key.h"
 
 #include "workstation/shortest_float.h"
 
@@ -92,8 +93,10 @@ ClientId PaperMarket::connectClient() {
     return id;
 }
 
-SessionOpening PaperMarket::connectSession(const QString& name, const QString& clientName,
+SessionOpening PaperMarket::connectSession(const QString& sessionName, const QString& clientName,
                                            qint64 nowMs, const RunOpening& run) {
+    // Kept, journaled and looked up by its key alone: the name resumes it.
+    const QString name = paper::sessionKey(sessionName);
     SessionOpening opening;
     SessionId sid = m_sessionsByName.value(name, 0);
     if (sid != 0) {
@@ -161,8 +164,8 @@ SessionOpening PaperMarket::connectSession(const QString& name, const QString& c
     return opening;
 }
 
-ClientId PaperMarket::holderOf(const QString& name) const {
-    const SessionId sid = m_sessionsByName.value(name, 0);
+ClientId PaperMarket::holderOf(const QString& sessionName) const {
+    const SessionId sid = m_sessionsByName.value(paper::sessionKey(sessionName), 0);
     return sid == 0 ? 0 : m_sessions.at(sid).holder;
 }
 

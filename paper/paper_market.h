@@ -389,6 +389,8 @@ public:
     // valid order id is paper::kFirstValidOrderId.
     ClientId connectClient();
     // A protocol 2 connection taking up the named session (made when new).
+    // The session is kept, and journaled, by its key (paper/session_key.h),
+    // never by its name.
     // A session another connection holds is taken from it (the server hands
     // that connection its 104 first). nowMs: the time of the connection.
     // A connection of another run than the session's last one starts with
@@ -496,8 +498,8 @@ private:
         qint64 changed = 0; // the change counter at its last status change
     };
     struct Session {
-        QString name;        // empty: a protocol 1 session
-        QString journalName; // its name in the account
+        QString name;        // its key; empty: a protocol 1 session
+        QString journalName; // its name in the account (its key, or "p1:...")
         QString clientName;  // as the connection gave it, cut to length
         bool journaled = false;
         QString label; // how the blotter names it

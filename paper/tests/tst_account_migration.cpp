@@ -1,5 +1,6 @@
 #include "paper/account.h"
 #include "paper/account_schema.h"
+#include "paper/session_key.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,8 @@ namespace order_status = workstation::paper::order_status;
 namespace {
 
 const QString kSession = QStringLiteral("velquor-session-0123456789");
+// How the account knows it from schema 3 on.
+const QString kKey = workstation::paper::sessionKey(kSession);
 
 // Runs statements on an SQLite file outside the account; the last query's
 // rows, each as its values joined by "|".
@@ -95,6 +98,11 @@ void makeSchema1Account(const QString& path) {
     QCOMPARE(rows, QStringList{"made"});
 }
 
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Each table's columns, as SQLite lists them, one line per table.
 QStringList layoutOf(const QString& path) {
     QStringList layout;
@@ -135,7 +143,7 @@ private Q_SLOTS:
             QCOMPARE(account.sessions()[0].group, std::optional<qint32>(4));
             QCOMPARE(account.sessions()[0].run, QString());
             QCOMPARE(account.sessions()[0].highestOrderId, 12);
-            const std::vector<OrderRecord> orders = account.orders(kSession);
+            const std::vector<OrderRecord> orders = account.orders(kKey);
             QCOMPARE(orders.size(), size_t(3));
             QCOMPARE(orders[0].status, order_status::kFilled);
             QCOMPARE(orders[0].avgFillTicks, std::optional<qint64>(20001));
@@ -155,9 +163,9 @@ private Q_SLOTS:
             QCOMPARE(account.changeMark(), qint64(0));
 
             // And it takes what the present schema writes.
-            QVERIFY(account.recordGroup(kSession, 5, QStringLiteral("run-0123456789abcdef")));
+            QVERIFY(account.recordGroup(kKey, 5, QStringLiteral("run-0123456789abcdef")));
             OrderRecord entry;
-            entry.session = kSession;
+            entry.session = kKey;
             entry.orderId = 13;
             entry.action = QStringLiteral("BUY");
             entry.quantity = 1;
@@ -180,8 +188,73 @@ private Q_SLOTS:
         QCOMPARE(again.sessions()[0].run, QStringLiteral("run-0123456789abcdef"));
         QCOMPARE(again.sessions()[0].group, std::optional<qint32>(5));
         QCOMPARE(again.sessions()[0].highestOrderId, 15); // the exits' ids are used
-        QCOMPARE(again.orders(kSession).back().exits, std::optional<ExitPlan>({5, 14, 8, 15, -8}));
+        QCOMPARE(again.orders(kKey).back().exits, std::optional<ExitPlan>({5, 14, 8, 15, -8}));
         QCOMPARE(again.changeMark(), qint64(1));
+    }
+
+    // The name resumes a session: once migrated, the account holds it
+    // nowhere, not even in the space its rows left; a protocol 1 session's
+    // name is no secret and stays.
+    void sessionNamesAreReplacedByTheirKeysAndLeaveNoTrace() {
+        const QString path = file(QStringLiteral("names.sqlite"));
+        makeSchema1Account(path);
+        QCOMPARE(
+            sql(path, {"INSERT INTO sessions VALUES ('p1:1700000000000:3', 'dastrin', 100, 2, "
+                       "NULL)",
+                       "INSERT INTO orders VALUES ('p1:1700000000000:3', 2, 'BUY', 1, 'ES', "
+                       "'FUT', '202606', 'GLOBEX', 'LMT', 4, 19000, NULL, NULL, 'Submitted', 0, "
+                       "NULL, 1004, 1004)",
+                       "SELECT 'ok'"}),
+            QStringList{"ok"});
+        QVERIFY(readAll(path).contains(kSession.toUtf8()));
+        {
+            Account account;
+            QVERIFY2(account.open(path), qPrintable(account.errorString()));
+            QStringList sessions;
+            for (const auto& session : account.sessions())
+                sessions << session.session;
+            QCOMPARE(sessions, (QStringList{kKey, QStringLiteral("p1:1700000000000:3")}));
+            QCOMPARE(account.orders(kKey).size(), size_t(3));
+            QCOMPARE(account.orders(QStringLiteral("p1:1700000000000:3")).size(), size_t(1));
+            QCOMPARE(account.fills().at(0).session, kKey);
+            QCOMPARE(account.fills().at(0).client, QStringLiteral("velquor"));
+        }
+        for (const char* table : {"sessions", "orders", "fills"})
+            QCOMPARE(sql(path, {QStringLiteral("SELECT count(*) FROM %1 WHERE session = '%2'")
+                                    .arg(QLatin1String(table), kSession)}),
+                     QStringList{"0"});
+        for (const QString& side : {QString(), QStringLiteral("-wal")})
+            QVERIFY2(!readAll(path + side).contains(kSession.toUtf8()), qPrintable(path + side));
+        // Opened again, nothing is hashed twice.
+        Account again;
+        QVERIFY2(again.open(path), qPrintable(again.errorString()));
+        QCOMPARE(again.orders(kKey).size(), size_t(3));
+    }
+
+    // Messages about a session name it by its fingerprint, never by its name.
+    void messagesShowAFingerprintOfTheSession() {
+        const QString path = file(QStringLiteral("messages.sqlite"));
+        Account account;
+        QVERIFY2(account.open(path), qPrintable(account.errorString()));
+        OrderRecord orphan;
+        orphan.session = kKey; // a session the account does not know
+        orphan.orderId = 3;
+        orphan.action = QStringLiteral("BUY");
+        orphan.quantity = 1;
+        orphan.symbol = QStringLiteral("ES");
+        orphan.secType = QStringLiteral("FUT");
+        orphan.exchange = QStringLiteral("GLOBEX");
+        orphan.orderType = QStringLiteral("MKT");
+        orphan.ticksPerPoint = 4;
+        QVERIFY(!account.recordOrder(orphan));
+        QVERIFY2(account.errorString().contains(QStringLiteral("order 3 of session ") +
+                                                kKey.left(8) + QStringLiteral(" not recorded")),
+                 qPrintable(account.errorString()));
+        QVERIFY(!account.errorString().contains(kKey));
+        // A name handed in by mistake is not shown either.
+        QVERIFY(!account.recordGroup(kSession, 1));
+        QVERIFY(!account.errorString().contains(kSession));
+        QVERIFY2(account.errorString().contains(kKey.left(8)), qPrintable(account.errorString()));
     }
 
     void aMigratedAccountIsLaidOutAsANewOne() {

@@ -1,3 +1,4 @@
+#include "paper/session_key.h"
 #include "paper/tests/raw_client.h"
 
 #include <QTemporaryDir>
@@ -295,9 +296,11 @@ private Q_SLOTS:
         {
             workstation::paper::Account account;
             QVERIFY(account.open(path));
-            QVERIFY(account.recordSession(kVelquor, "velquor", 1));
+            // The account knows a session by its key.
+            const QString key = workstation::paper::sessionKey(kVelquor);
+            QVERIFY(account.recordSession(key, "velquor", 1));
             workstation::paper::OrderRecord order;
-            order.session = kVelquor;
+            order.session = key;
             order.orderId = 4;
             order.action = "SELL";
             order.quantity = 1;

@@ -1,4 +1,5 @@
 #include "paper/account.h"
+#include "paper/session_key.h"
 #include "paper/testing/paper_process.h"
 #include "paper/tests/account_files.h"
 #include "paper/tests/raw_client.h"
@@ -175,7 +176,7 @@ private Q_SLOTS:
             for (const QString& session : kSessions) {
                 Orders& orders = account[session];
                 orders.clear();
-                for (const auto& record : kept.orders(session))
+                for (const auto& record : kept.orders(workstation::paper::sessionKey(session)))
                     orders[record.orderId] = Told{record.status, record.filled, record.remaining(),
                                                   float(record.avgFillPrice())};
                 for (const auto& [id, t] : told[session]) {
