@@ -37,6 +37,10 @@ ExitCheck checkExits(const protocol::AttachedExits& exits, qint32 entryId, bool 
     plan.stopId = exits.stop.orderId;
     for (const auto& [name, leg] : legs) {
         const double offset = static_cast<double>(leg.offset);
+        if (const QString high =
+                priceLimitReason(QStringLiteral("the %1's offset").arg(name), offset);
+            !high.isEmpty())
+            return refuse(high);
         if (const QString off =
                 ticks.offTickReason(QStringLiteral("the %1's offset").arg(name), offset);
             !off.isEmpty())

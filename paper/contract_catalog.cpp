@@ -103,6 +103,28 @@ QString priceText(double price) {
 
 } // namespace
 
+qint32 mostPerOrder(const QString& secType) {
+    return secType == ContractCatalog::kFutures ? kMostFuturesPerOrder : kMostSharesPerOrder;
+}
+
+QString quantityLimitReason(const QString& secType, qint32 quantity) {
+    const qint32 most = mostPerOrder(secType);
+    if (quantity <= most)
+        return {};
+    return QStringLiteral("quantity %1 is above the limit of %2 %3 per order")
+        .arg(quantity)
+        .arg(most)
+        .arg(secType == ContractCatalog::kFutures ? QStringLiteral("contracts")
+                                                  : QStringLiteral("shares"));
+}
+
+QString priceLimitReason(const QString& what, double price) {
+    if (std::abs(price) <= kHighestPrice)
+        return {};
+    return QStringLiteral("%1 %2 is above %3, the highest price the workstation takes")
+        .arg(what, priceText(price), QString::number(kHighestPrice, 'f', 0));
+}
+
 qint64 InstrumentTerms::toTicks(double price) const {
     return std::llround(price * static_cast<double>(ticksPerPoint));
 }

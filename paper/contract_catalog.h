@@ -26,6 +26,25 @@
 
 namespace workstation::paper {
 
+// The highest price the catalog takes for anything, 2^22: the largest at
+// which single precision, the programs' prices, still holds a quarter tick.
+// A limit or stop above it is refused, never clamped to something else.
+constexpr double kHighestPrice = 4194304.0;
+// The most one order may be for: contracts of a future, shares of a stock.
+constexpr qint32 kMostFuturesPerOrder = 1000;
+constexpr qint32 kMostSharesPerOrder = 1000000;
+
+// The most one order for this secType may be for.
+qint32 mostPerOrder(const QString& secType);
+// Empty when the quantity is within the limit per order; else why not, for
+// an error text: "quantity 1500 is above the limit of 1000 contracts per
+// order".
+QString quantityLimitReason(const QString& secType, qint32 quantity);
+// Empty when a price (a limit, a stop, an exit's offset) is at most
+// kHighestPrice either way; else why not: "limit 3e+38 is above 4194304, the
+// highest price the workstation takes".
+QString priceLimitReason(const QString& what, double price);
+
 // How an instrument (symbol and secType, any month) is priced.
 struct InstrumentTerms {
     QString symbol;

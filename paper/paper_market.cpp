@@ -636,6 +636,12 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         problem = QStringLiteral("a limit order needs a positive price");
     if (problem.isEmpty() && kind == Kind::Stop && !auxOk)
         problem = QStringLiteral("a stop order needs a positive auxPrice");
+    if (problem.isEmpty())
+        problem = paper::quantityLimitReason(call.secType, call.quantity);
+    if (problem.isEmpty() && kind == Kind::Limit)
+        problem = paper::priceLimitReason(QStringLiteral("limit"), call.price);
+    if (problem.isEmpty() && kind == Kind::Stop)
+        problem = paper::priceLimitReason(QStringLiteral("stop"), call.auxPrice);
     if (problem.isEmpty() && terms && kind == Kind::Limit)
         problem = terms->offTickReason(QStringLiteral("limit"), call.price);
     if (problem.isEmpty() && terms && kind == Kind::Stop)

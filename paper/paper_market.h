@@ -115,7 +115,9 @@
 //       the session, quantity below 1, action other than "BUY"/"SELL",
 //       order type other than "MKT"/"LMT"/"STP", limit without a positive
 //       price, stop without a positive auxPrice; with a catalog, a limit or
-//       stop that is not a whole number of the instrument's ticks
+//       stop that is not a whole number of the instrument's ticks; a
+//       quantity above the instrument's limit per order, a limit or stop
+//       above the catalog's highest price (paper/contract_catalog.h)
 //   202 order arrived too late or too early by its sentAt (then "Rejected")
 //   203 a closing order with no position it would reduce: the position is
 //       flat, or on the side the order would grow (then "Rejected")

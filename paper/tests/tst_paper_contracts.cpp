@@ -31,7 +31,8 @@ QJsonObject contract(QJsonObject call, const QString& symbol, const QString& sec
 
 // The server checks what a client names against the contract catalog: a
 // contract not listed gets error 200 with the catalog's reason and neither
-// ticks nor fills; a limit or stop off the instrument's tick is refused.
+// ticks nor fills; a limit or stop off the instrument's tick is refused, as
+// is an order past the catalog's limits.
 class PaperContractsTest : public QObject {
     Q_OBJECT
 
@@ -172,6 +173,108 @@ private Q_SLOTS:
         QVERIFY2(error.value("message").toString().contains(reason),
                  qPrintable(error.value("message").toString()));
         QCOMPARE(s.server.market().counts().workingOrders, 0);
+    }
+
+    // What no order of the catalog can be: more than its limit per order, or
+    // a level above the highest price (never clamped to something that rests
+    // at another price). Up to each limit an order is taken.
+    void ordersPastTheCatalogsLimitsAreRefused_data() {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<double>("level");
+        QTest::addColumn<int>("quantity");
+        QTest::addColumn<QString>("reason"); // empty: accepted
+        QTest::newRow("1,000 ES") << "ES"
+                                  << "BUY"
+                                  << "LMT" << 4000.0 << 1000 << QString();
+        QTest::newRow("1,001 ES")
+            << "ES"
+            << "BUY"
+            << "LMT" << 4000.0 << 1001
+            << QStringLiteral("quantity 1001 is above the limit of 1000 contracts per order");
+        QTest::newRow("1,000,000 shares") << "AAPL"
+                                          << "BUY"
+                                          << "LMT" << 1.0 << 1000000 << QString();
+        QTest::newRow("1,000,001 shares")
+            << "AAPL"
+            << "BUY"
+            << "MKT" << 0.0 << 1000001
+            << QStringLiteral("quantity 1000001 is above the limit of 1000000 shares per order");
+        QTest::newRow("a sell limit at the highest price") << "ES"
+                                                           << "SELL"
+                                                           << "LMT" << 4194304.0 << 1 << QString();
+        QTest::newRow("a sell limit at 3e38")
+            << "ES"
+            << "SELL"
+            << "LMT" << 3e38 << 1
+            << QStringLiteral("limit 3e+38 is above 4194304, the highest price the workstation "
+                              "takes");
+        QTest::newRow("a sell limit just above the highest")
+            << "ES"
+            << "SELL"
+            << "LMT" << 4194304.5 << 1 << QStringLiteral("limit 4194304.5 is above 4194304");
+        QTest::newRow("a buy stop at 1e9")
+            << "NQ"
+            << "BUY"
+            << "STP" << 1e9 << 1
+            << QStringLiteral("stop 1e+09 is above 4194304, the highest price the workstation "
+                              "takes");
+    }
+    void ordersPastTheCatalogsLimitsAreRefused() {
+        QFETCH(QString, symbol);
+        QFETCH(QString, action);
+        QFETCH(QString, type);
+        QFETCH(double, level);
+        QFETCH(int, quantity);
+        QFETCH(QString, reason);
+        Served s(onTheFifteenthOfJanuary2026());
+        QVERIFY(s.server.listen());
+        RawClient c;
+        QVERIFY(openedOn(c, s.server.port()));
+        const bool stock = symbol == QLatin1String("AAPL");
+        QJsonObject order = RawClient::orderCall(3, action, type, type == "LMT" ? level : 0,
+                                                 type == "STP" ? level : 0, quantity);
+        c.call(contract(order, symbol, stock ? "STK" : "FUT", stock ? "" : "202606",
+                        stock ? "INSTINET" : "GLOBEX"));
+        QTRY_VERIFY(!c.statuses(3).isEmpty());
+        if (reason.isEmpty()) {
+            QCOMPARE(c.statuses(3), QStringList{"Submitted"});
+            const auto working = s.server.market().workingOrders();
+            QCOMPARE(working.size(), size_t(1));
+            QCOMPARE(working[0].quantity, quantity);
+            QCOMPARE(double(working[0].price), level); // kept as given
+            return;
+        }
+        QCOMPARE(c.statuses(3), QStringList{"Rejected"});
+        const QJsonObject error = c.named("error").value(0);
+        QCOMPARE(error.value("code").toInt(), 201);
+        QVERIFY2(error.value("message").toString().contains(reason),
+                 qPrintable(error.value("message").toString()));
+        QCOMPARE(s.server.market().counts().workingOrders, 0);
+    }
+
+    // An exit's offset past the highest price is refused with its entry.
+    void anExitOffsetPastTheHighestPriceRefusesTheEntry() {
+        Served s(onTheFifteenthOfJanuary2026());
+        QVERIFY(s.server.listen());
+        RawClient c;
+        QVERIFY(c.connectTo(s.server.port()));
+        c.openSession(QStringLiteral("limits-0123456789abcdef"));
+        QTRY_COMPARE(c.named("caughtUp").size(), 1);
+        QJsonObject entry =
+            contract(RawClient::orderCall(1, "BUY", "MKT"), "ES", "FUT", "202606", "GLOBEX");
+        entry.insert("sentAt", QDateTime::currentMSecsSinceEpoch());
+        entry.insert("exits", QJsonObject{{"group", 1},
+                                          {"target", QJsonObject{{"orderId", 2}, {"offset", 1e30}}},
+                                          {"stop", QJsonObject{{"orderId", 3}, {"offset", -2}}}});
+        c.call(entry);
+        QTRY_COMPARE(c.statuses(1), QStringList{"Rejected"});
+        const QJsonObject error = c.named("error").value(0);
+        QCOMPARE(error.value("code").toInt(), 201);
+        QVERIFY2(error.value("message").toString().contains(
+                     QStringLiteral("the target's offset 1e+30 is above 4194304")),
+                 qPrintable(error.value("message").toString()));
     }
 };
 
