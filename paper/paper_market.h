@@ -106,7 +106,10 @@
 //   102 openConnection on a connection already open (ignored)
 //   103 malformed session (the server closes)
 //   104 session taken over by a newer connection (the server closes)
-//   105 no openConnection in time after connecting (the server closes)
+//   105 no openConnection in time after connecting, or the oldest waiting
+//       connection when the waiting places are full (the server closes)
+//   106 not authorised: openConnection without the workstation's token (the
+//       server closes)
 //   200 incomplete contract: empty symbol, secType or exchange, or a symbol or
 //       secType over 64 characters; with a catalog, a contract it does not list,
 //       with its reason ("ES 200209 has expired"; no ticks; an order gets
@@ -130,7 +133,7 @@
 //   302 line longer than 65,536 bytes (the server closes the connection)
 //   303 a line left unfinished too long (the server closes the connection)
 //   400 limit reached (see MarketLimits; nothing changes, an order gets
-//       "Rejected"), or connections (the server closes the new one)
+//       "Rejected"), or open connections (the server closes the new one)
 //   500 the account could not record it: an order is "Rejected" and never
 //       worked, a session is refused (the server closes)
 // A subscribeQuotes refused with 200 or 400 still ends what that ticker id
@@ -174,6 +177,7 @@ enum ErrorCode : qint32 {
     kBadSession = 103,
     kTakenOver = 104,
     kOpenTimeout = 105,
+    kNotAuthorised = 106,
     kIncompleteContract = 200,
     kOrderRefused = 201,
     kLateOrder = 202,

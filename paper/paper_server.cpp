@@ -1,5 +1,9 @@
 #include "paper/paper_server.h"
 
+#include "paper/client_text.h"
+#include "paper/loopback_binding.h"
+#include "workstation/workstation_token.h"
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -43,15 +47,6 @@ bool validSession(const QString& session) {
     });
 }
 
-QString printableHost(const QString& host) {
-    QString clean = host;
-    for (QChar& c : clean) {
-        if (c.category() == QChar::Other_Control)
-            c = u'?';
-    }
-    return clean;
-}
-
 // An openConnection whose protocol is there but not an integer: the codec
 // refuses the line as a whole, but the answer to it is error 100.
 bool protocolNotAnInteger(const QByteArray& line) {
@@ -70,11 +65,14 @@ bool protocolNotAnInteger(const QByteArray& line) {
 }
 
 // What this workstation offers a protocol 2 connection, named in `connected`.
-QStringList offeredFeatures() {
-    return {QString::fromLatin1(protocol::feature::kClosingOrders),
-            QString::fromLatin1(protocol::feature::kAttachedExits),
-            QString::fromLatin1(protocol::feature::kPositions),
-            QString::fromLatin1(protocol::feature::kHeartbeatEcho)};
+QStringList offeredFeatures(bool token) {
+    QStringList features;
+    if (token)
+        features << QString::fromLatin1(protocol::feature::kToken);
+    return features + QStringList{QString::fromLatin1(protocol::feature::kClosingOrders),
+                                  QString::fromLatin1(protocol::feature::kAttachedExits),
+                                  QString::fromLatin1(protocol::feature::kPositions),
+                                  QString::fromLatin1(protocol::feature::kHeartbeatEcho)};
 }
 
 bool isFeatureCall(const protocol::Call& call) {
@@ -112,6 +110,8 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
 }
 
 PaperServer::~PaperServer() {
+    if (!m_tokenPath.isEmpty())
+        token::removeFile(m_tokenPath, *m_options.token);
     if (m_pricesTimer.isActive())
         saveLastPrices();
     m_timer.stop();
@@ -126,10 +126,36 @@ PaperServer::~PaperServer() {
 }
 
 bool PaperServer::listen() {
+    if (m_options.token && !token::isToken(*m_options.token)) {
+        m_error = QStringLiteral("the token must be %1 to %2 characters from A-Z a-z 0-9")
+                      .arg(token::kMinLength)
+                      .arg(token::kMaxLength);
+        return false;
+    }
     // Loopback only: the workstation takes orders from this machine alone.
-    if (!m_server->listen(QHostAddress::LocalHost, m_options.port)) {
-        m_portInUse = m_server->serverError() == QAbstractSocket::AddressInUseError;
-        m_error = m_server->errorString();
+    paper::LoopbackBinding binding;
+    if (!binding.bind(m_options.port)) {
+        m_portInUse = binding.inUse();
+        m_error = binding.errorString();
+        return false;
+    }
+    // The token is in its file before anyone can connect, so a program that
+    // reaches the port always finds it.
+    if (m_options.token) {
+        const QString path = m_options.tokenFile.isEmpty() ? token::defaultPath(binding.port())
+                                                           : m_options.tokenFile;
+        if (const QString error = token::writeFile(path, *m_options.token); !error.isEmpty()) {
+            m_tokenUnwritten = true;
+            m_error = error;
+            return false;
+        }
+        m_tokenPath = path;
+    }
+    if (!binding.listenOn(*m_server)) {
+        m_portInUse = binding.inUse();
+        m_error = binding.errorString();
+        if (!m_tokenPath.isEmpty())
+            token::removeFile(std::exchange(m_tokenPath, QString()), *m_options.token);
         return false;
     }
     if (m_options.account) {
@@ -169,6 +195,13 @@ int PaperServer::connectionCount() const {
     return open;
 }
 
+int PaperServer::waitingCount() const {
+    int waiting = 0;
+    for (const auto& [serial, connection] : m_connections)
+        waiting += !connection->closing && connection->client == 0 ? 1 : 0;
+    return waiting;
+}
+
 int PaperServer::step() {
     return deliver(m_market.step());
 }
@@ -197,19 +230,8 @@ void PaperServer::accept() {
         // Events are small lines; a fill must not wait behind the delayed
         // acknowledgement of the tick before it.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        const bool full = connectionCount() >= m_options.maxConnections;
         m_connections.emplace(connection->serial, std::move(owned));
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        if (full) {
-            sendEvent(connection, protocol::Error{-1, paper::kLimitReached,
-                                                  QStringLiteral("limit of %1 connections reached")
-                                                      .arg(m_options.maxConnections)});
-            closeAfterWrite(connection,
-                            QStringLiteral("refused a connection from %1: %2 connections open")
-                                .arg(connection->peer)
-                                .arg(m_options.maxConnections));
-            continue;
-        }
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(connection); });
         connect(socket, &QTcpSocket::bytesWritten, this, [connection](qint64 written) {
             connection->catchUpBytes = std::max<qint64>(0, connection->catchUpBytes - written);
@@ -222,10 +244,67 @@ void PaperServer::accept() {
                                    : QStringLiteral("connection from %1 closed before opening")
                                          .arg(connection->peer));
         });
+        makeWaitingRoom(connection);
         // Bytes that came with the connection itself.
         if (socket->bytesAvailable() > 0)
             readFrom(connection);
     }
+}
+
+// Sockets that never open cannot keep a program out: the oldest waiting one
+// goes, once what it has sent is handled (an openConnection there opens it).
+void PaperServer::makeWaitingRoom(const Connection* newcomer) {
+    for (;;) {
+        Connection* oldest = nullptr;
+        int waiting = 0;
+        for (const auto& [serial, owned] : m_connections) {
+            Connection* c = owned.get();
+            if (c == newcomer || c->closing || c->client != 0)
+                continue;
+            ++waiting;
+            if (!oldest || c->serial < oldest->serial)
+                oldest = c;
+        }
+        if (waiting < std::max(1, m_options.waitingPlaces) || !oldest)
+            return;
+        settleWaiting(oldest);
+        if (oldest->closing || oldest->client != 0)
+            continue;
+        sendEvent(oldest, protocol::Error{-1, paper::kOpenTimeout,
+                                          QStringLiteral("closed to make room: %1 connections were "
+                                                         "waiting to send openConnection")
+                                              .arg(waiting)});
+        closeAfterWrite(oldest, QStringLiteral("closed the connection from %1: %2 connections "
+                                               "waiting to open, it was the oldest")
+                                    .arg(oldest->peer)
+                                    .arg(waiting));
+    }
+}
+
+void PaperServer::settleWaiting(Connection* connection) {
+    const bool wasDraining = std::exchange(connection->draining, true);
+    qint64 read = 0;
+    while (!connection->closing && connection->client == 0) {
+        if (const auto line = connection->lines.nextLine()) {
+            handleLine(connection, *line);
+            continue;
+        }
+        if (connection->lines.overflowed() || read >= kTakeoverReadBytes)
+            break;
+        QTcpSocket* socket = connection->socket;
+        // Bytes the kernel already holds for it count as sent.
+        if (!socket || (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(0)))
+            break;
+        if (connection->closing)
+            break;
+        read += socket->bytesAvailable();
+        if (!pull(connection))
+            break;
+    }
+    connection->draining = wasDraining;
+    // Lines read past its openConnection wait for its next turn.
+    if (!connection->closing && connection->client != 0 && !connection->queued)
+        queueTurn(connection);
 }
 
 void PaperServer::readFrom(Connection* connection) {
@@ -385,7 +464,41 @@ void PaperServer::refuseBadLine(Connection* connection, const QByteArray& line,
     sendEvent(connection, protocol::Error{-1, paper::kBadLine, error});
 }
 
+bool PaperServer::admit(Connection* connection, const protocol::OpenConnection& call) {
+    if (m_options.token && !(call.token && token::matches(*call.token, *m_options.token))) {
+        sendEvent(connection,
+                  protocol::Error{-1, paper::kNotAuthorised,
+                                  QStringLiteral("not authorised: this workstation takes only "
+                                                 "connections that give its token")});
+        closeAfterWrite(connection,
+                        QStringLiteral("refused the connection from %1: not "
+                                       "authorised (%2)")
+                            .arg(connection->peer, call.token ? QStringLiteral("a wrong token")
+                                                              : QStringLiteral("no token")));
+        return false;
+    }
+    // A program taking its own session over from an open connection takes
+    // that connection's place.
+    const bool replaces = call.protocol >= protocol::kProtocol2 && call.session &&
+                          m_byClient.contains(m_market.holderOf(*call.session));
+    if (!replaces && m_byClient.size() >= m_options.maxConnections) {
+        sendEvent(
+            connection,
+            protocol::Error{
+                -1, paper::kLimitReached,
+                QStringLiteral("limit of %1 connections reached").arg(m_options.maxConnections)});
+        closeAfterWrite(connection,
+                        QStringLiteral("refused a connection from %1: %2 connections open")
+                            .arg(connection->peer)
+                            .arg(m_options.maxConnections));
+        return false;
+    }
+    return true;
+}
+
 void PaperServer::open(Connection* connection, const protocol::OpenConnection& call) {
+    if (!admit(connection, call))
+        return;
     if (call.protocol < protocol::kProtocolVersion) {
         sendEvent(connection,
                   protocol::Error{-1, paper::kWrongProtocol,
@@ -407,7 +520,7 @@ void PaperServer::open(Connection* connection, const protocol::OpenConnection& c
     m_byClient.insert(connection->client, connection);
     blot({QStringLiteral("client %1 openConnection from %2 (host \"%3\", port %4)")
               .arg(connection->client)
-              .arg(connection->peer, printableHost(call.host))
+              .arg(connection->peer, paper::printable(call.host))
               .arg(call.port)});
     sendEvent(connection, protocol::Connected{protocol::kProtocolVersion, kServerName, {}});
     sendEvent(connection, protocol::NextValidId{paper::kFirstValidOrderId});
@@ -460,14 +573,14 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
     blot({QStringLiteral("client %1 openConnection from %2 (host \"%3\", port %4), protocol 2, "
                          "%5 %6: %7 order(s), %8 working")
               .arg(connection->client)
-              .arg(connection->peer, printableHost(call.host))
+              .arg(connection->peer, paper::printable(call.host))
               .arg(call.port)
               .arg(opening.resumed ? QStringLiteral("resumed") : QStringLiteral("new"),
                    opening.label)
               .arg(opening.catchUp.size())
               .arg(opening.workingOrders)});
     protocol::Connected connected{protocol::kProtocol2, kServerName, opening.resumed};
-    connected.features = offeredFeatures();
+    connected.features = offeredFeatures(m_options.token.has_value());
     connected.lateMs = std::max<qint64>(0, m_options.limits.lateMs);
     connected.venue = QStringLiteral("paper");
     QByteArray bytes = protocol::encode(connected);
@@ -711,7 +824,7 @@ int PaperServer::moveInstrument(const QString& symbol, const QString& secType, i
     ticks = std::clamp(ticks, -kMaxMoveTicks, kMaxMoveTicks);
     const std::vector<InstrumentMove> oneTick{{symbol, secType, ticks > 0 ? 1 : -1}};
     blot({QStringLiteral("console moves %1 %2 by %3 tick(s)")
-              .arg(printableHost(symbol), printableHost(secType))
+              .arg(paper::printable(symbol), paper::printable(secType))
               .arg(ticks)});
     int steps = 0;
     // Each step fills what it reaches before the next moves on, as in a

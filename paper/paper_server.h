@@ -24,6 +24,20 @@
 // handled, then the older one is sent error 104 and closed, and only then is
 // the newer one answered; what the older one sends later is dropped.
 //
+// The door: with Options::token, every openConnection, under either
+// protocol, must carry that token (else error 106 "not authorised" and the
+// connection is closed), and `connected` lists the feature "token". The
+// token is written to its file once the port is bound and before the server
+// listens, and removed when the server goes (workstation/workstation_token.h).
+// A connection that has not sent openConnection yet holds one of
+// Options::waitingPlaces; one accepted while all are taken closes the oldest
+// waiting one (error 105), after handling what that one has sent: a waiting
+// connection whose openConnection has arrived is opened, never closed for
+// room. Waiting connections never count against Options::maxConnections,
+// which limits the open ones (error 400 at openConnection); a protocol 2
+// connection that takes its session over from an open one is never refused
+// for it.
+//
 // Liveness: a protocol 2 connection gets `heartbeat` whenever nothing was
 // written to it for Options::heartbeatMs, and each `heartbeat` call it makes
 // is answered at once with a heartbeat of the same seq. A connection without openConnection
@@ -42,9 +56,7 @@
 // so it cannot grow the server's memory without bound. Its session's working
 // orders keep working and their reports wait for its catch-up. A bad line
 // gets error 301 and the connection stays usable; a line over 65,536 bytes
-// gets error 302 and the connection is closed. The connection past
-// Options::maxConnections gets error 400 and is closed. (All codes:
-// paper_market.h.)
+// gets error 302 and the connection is closed. (All codes: paper_market.h.)
 //
 // Blotter: one line per accepted call, fill and cancel, and a line per
 // connection opened, refused, closed or dropped, through blotterLine().
@@ -81,7 +93,11 @@ public:
         quint16 port = 7496; // 0: any free port (see port())
         int tickMs = 250;    // 0 or less: no timer, the market steps only on step()
         quint32 seed = PaperMarket::kDefaultSeed;
+        // Open connections (openConnection answered); past it an openConnection
+        // gets error 400 and is closed.
         int maxConnections = 64;
+        // Connections accepted that have not opened yet (see above).
+        int waitingPlaces = 8;
         qint64 maxPendingBytes = 4 * 1024 * 1024;
         int heartbeatMs = 500;
         int openTimeoutMs = 5000;
@@ -99,6 +115,11 @@ public:
         paper::Account* account = nullptr;
         // How often the market's last prices are written to the account.
         int lastPricesMs = 1000;
+        // The token every openConnection must carry; none: no token is asked
+        // for (the executable's --no-token). Written to tokenFile, or to the
+        // default file for the port bound when that is empty.
+        std::optional<QString> token;
+        QString tokenFile;
         // Wall-clock milliseconds since 1970-01-01 UTC, for sentAt and the
         // sessions' last connection; the system clock when empty.
         std::function<qint64()> clock;
@@ -109,15 +130,21 @@ public:
     explicit PaperServer(const Options& options, QObject* parent = nullptr);
     ~PaperServer() override;
 
-    // Listens on 127.0.0.1 and starts the timers; false (see errorString())
-    // when the port cannot be had.
+    // Binds 127.0.0.1, writes the token file, listens and starts the timers;
+    // false (see errorString()) when the port cannot be had or the token
+    // cannot be written.
     bool listen();
     bool portInUse() const { return m_portInUse; }
+    bool tokenUnwritten() const { return m_tokenUnwritten; }
+    // Where the token was written; empty without a token.
+    QString tokenPath() const { return m_tokenPath; }
     QString errorString() const { return m_error; }
     quint16 port() const;
 
     // Connections accepted and not closed, opened or not.
     int connectionCount() const;
+    // Those of them that have not opened yet.
+    int waitingCount() const;
     PaperMarket& market() { return m_market; }
     // Positions per instrument and month from every fill: those the account
     // holds, then each new one.
@@ -192,6 +219,13 @@ private:
     void handleLine(Connection* connection, const QByteArray& line);
     void refuseBadLine(Connection* connection, const QByteArray& line, const QString& error);
     void open(Connection* connection, const protocol::OpenConnection& call);
+    // Whether the call may open: the right token, and room among the open
+    // connections. Refuses (and closes) it when not.
+    bool admit(Connection* connection, const protocol::OpenConnection& call);
+    // Frees a waiting place for a connection just accepted.
+    void makeWaitingRoom(const Connection* newcomer);
+    // Handles what a waiting connection has sent, up to its openConnection.
+    void settleWaiting(Connection* connection);
     void openSession(Connection* connection, const protocol::OpenConnection& call);
     void takeOver(Connection* older, Connection* newer);
     void sweep();
@@ -219,6 +253,8 @@ private:
     QElapsedTimer m_uptime;
     QString m_error;
     bool m_portInUse = false;
+    bool m_tokenUnwritten = false;
+    QString m_tokenPath;
     quint64 m_nextSerial = 1;
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
     QHash<ClientId, Connection*> m_byClient;

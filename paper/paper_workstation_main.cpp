@@ -1,7 +1,9 @@
 // paper-workstation: the paper market server the three programs can share.
-// Listens on 127.0.0.1 only; keeps its account (sessions, orders, fills, last
-// prices) in an SQLite file, so a restart, even after SIGKILL, goes on where
-// it stopped; prints the blotter on standard output without ever blocking.
+// Listens on 127.0.0.1 only, and takes only connections that give the token it
+// writes at start to a file only its user can read (removed when it stops);
+// keeps its account (sessions, orders, fills, last prices) in an SQLite file,
+// so a restart, even after SIGKILL, goes on where it stopped; prints the
+// blotter on standard output without ever blocking.
 // With a display and without --headless it opens its console window too.
 
 #include "paper/account.h"
@@ -14,6 +16,7 @@
 #include "paper/startup_failure.h"
 #include "toolkit/program_start.h"
 #include "toolkit/qt_prompts.h"
+#include "workstation/workstation_token.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -141,6 +144,18 @@ int main(int argc, char** argv) {
         QStringLiteral("headless"),
         QStringLiteral("Run without the console window (also the case with no display); the "
                        "blotter on standard output only."));
+    const QCommandLineOption tokenFileOption(
+        QStringLiteral("token-file"),
+        QStringLiteral("Where to write the token programs must give to connect (default "
+                       "$XDG_RUNTIME_DIR/paper-workstation/PORT.token, or under $XDG_DATA_HOME "
+                       "without a runtime folder); programs read it from WORKSTATION_TOKEN_FILE "
+                       "then."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption noTokenOption(
+        QStringLiteral("no-token"),
+        QStringLiteral("Unsafe: take connections without a token, so that any program of any "
+                       "user of this machine can trade on the account. Only for a client that "
+                       "cannot send one."));
     parser.addOption(portOption);
     parser.addOption(tickOption);
     parser.addOption(todayOption);
@@ -150,6 +165,8 @@ int main(int argc, char** argv) {
     parser.addOption(headlessOption);
     parser.addOption(seedOption);
     parser.addOption(lateOption);
+    parser.addOption(tokenFileOption);
+    parser.addOption(noTokenOption);
 
     const auto fail = [&parser](const QString& message) {
         printLine(stderr, QStringLiteral("paper-workstation: %1").arg(message));
@@ -187,6 +204,12 @@ int main(int argc, char** argv) {
     const auto lateMs = readWhole(parser.value(lateOption), 0, 86400000);
     if (!lateMs)
         return fail(QStringLiteral("--late-ms takes a whole number from 0 to 86400000"));
+
+    if (parser.isSet(noTokenOption) && parser.isSet(tokenFileOption))
+        return fail(QStringLiteral("--no-token asks for no token and --token-file says where to "
+                                   "write it: give one of them"));
+    if (parser.isSet(tokenFileOption) && parser.value(tokenFileOption).isEmpty())
+        return fail(QStringLiteral("--token-file takes a file name"));
 
     if (parser.isSet(freshOption) && parser.isSet(recoverOption))
         return fail(QStringLiteral("--fresh starts a new account and --recover goes on with the "
@@ -251,6 +274,10 @@ int main(int argc, char** argv) {
     options.tickMs = static_cast<int>(*tickMs);
     options.seed = static_cast<quint32>(*seed);
     options.limits.lateMs = *lateMs;
+    if (!parser.isSet(noTokenOption)) {
+        options.token = workstation::token::draw();
+        options.tokenFile = parser.value(tokenFileOption);
+    }
     if (today.isValid())
         options.today = [today] { return today; };
     workstation::PaperServer server(options);
@@ -260,6 +287,11 @@ int main(int argc, char** argv) {
                               QStringLiteral("  ") + line);
         });
     if (!server.listen()) {
+        if (server.tokenUnwritten())
+            return startupFailure.report(
+                QStringLiteral("the token programs need to connect cannot be written: %1; "
+                               "give --token-file FILE for a file that can be")
+                    .arg(server.errorString()));
         if (server.portInUse())
             return startupFailure.report(
                 QStringLiteral("port %1 on 127.0.0.1 is already in use (by another paper "
@@ -270,6 +302,12 @@ int main(int argc, char** argv) {
                                          .arg(options.port)
                                          .arg(server.errorString()));
     }
+    // The token file is in place before this line: a program started on it connects.
+    if (options.token)
+        say(QStringLiteral("token in %1 (readable by this user only)").arg(server.tokenPath()));
+    else
+        say(QStringLiteral("no token (--no-token): any program of any user of this machine may "
+                           "connect and trade on this account"));
     say(QStringLiteral("paper-workstation listening on 127.0.0.1:%1").arg(server.port()));
     say(QStringLiteral("market step %1 ms, seed %2, late limit %3, account %4")
             .arg(options.tickMs)

@@ -36,6 +36,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    // The same for the workstations' tokens: those a test starts write theirs
+    // here, and the links find them here, never the user's.
+    const QTemporaryDir runtime;
+    if (!runtime.isValid()) {
+        std::fprintf(stderr, "no temporary folder for the runtime files\n");
+        return 1;
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qunsetenv("WORKSTATION_TOKEN_FILE");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QByteArray only;

@@ -8,6 +8,8 @@ add_library(workstation_protocol STATIC
   json_fields.cpp json_fields.h
   line_buffer.cpp line_buffer.h
   shortest_float.h
+  private_file.cpp private_file.h
+  workstation_token.cpp workstation_token.h
 )
 tools_headers(workstation_protocol)
 target_link_libraries(workstation_protocol PUBLIC Qt6::Core PRIVATE nlohmann_json::nlohmann_json)

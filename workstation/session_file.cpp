@@ -1,6 +1,7 @@
 #include "workstation/session_file.h"
 
 #include "workstation/link_session.h"
+#include "workstation/private_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,6 @@ namespace {
 constexpr int kSlots = 64;
 // A session file is one short line; anything longer is not one.
 constexpr qint64 kMostBytes = 128;
-constexpr mode_t kFolderMode = S_IRWXU;         // 0700
 constexpr mode_t kFileMode = S_IRUSR | S_IWUSR; // 0600
 
 QByteArray native(const QString& path) {
@@ -49,75 +49,6 @@ QString fileSafe(const QString& name) {
             safe += QStringLiteral("%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
     }
     return safe;
-}
-
-bool isFolder(const QByteArray& path) {
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Makes the folder and whatever above it is missing, each 0700 whatever the
-// umask. The folder itself, when it was there already, loses what group and
-// others may do and keeps what its owner may (one made read-only stays so).
-bool makePrivateFolder(const QString& folder, QString* error) {
-    const QString clean = QDir::cleanPath(folder);
-    const QStringList parts = clean.split(u'/');
-    QString at;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        at += (i == 0 ? QString() : QStringLiteral("/")) + parts[i];
-        if (at.isEmpty())
-            continue; // the root of an absolute path
-        const QByteArray path = native(at);
-        if (::mkdir(path.constData(), kFolderMode) == 0) {
-            ::chmod(path.constData(), kFolderMode);
-            continue;
-        }
-        const int code = errno;
-        if (!isFolder(path)) {
-            *error = QStringLiteral("%1 cannot be made (%2)").arg(at, errorText(code));
-            return false;
-        }
-    }
-    struct stat st {};
-    const QByteArray path = native(clean);
-    if (::stat(path.constData(), &st) == 0 && (st.st_mode & 07777 & ~kFolderMode) != 0)
-        ::chmod(path.constData(), st.st_mode & kFolderMode);
-    return true;
-}
-
-// Writes the bytes to a temporary file beside `path`, then renames it over
-// `path`: a reader sees the old content or the new, never half of it.
-bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-    QByteArray temporary = native(path) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *error = QStringLiteral("%1 cannot be written (%2)").arg(path, errorText(errno));
-        return false;
-    }
-    bool written = ::fchmod(fd, kFileMode) == 0;
-    for (qsizetype done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += n > 0 ? n : 0;
-    }
-    written = written && ::fsync(fd) == 0;
-    const int writeError = errno;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.constData(), native(path).constData()) != 0) {
-        const int code = written ? errno : writeError;
-        ::unlink(temporary.constData());
-        *error = QStringLiteral("%1 cannot be written (%2)").arg(path, errorText(code));
-        return false;
-    }
-    // The rename lasts across a power cut only once the folder is on disk.
-    const int folder = ::open(native(QFileInfo(path).path()).constData(), O_RDONLY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
 }
 
 // The session the file holds, or empty when it holds none.
@@ -175,7 +106,7 @@ SessionFile::~SessionFile() {
 }
 
 bool SessionFile::claim(const QString& folder) {
-    if (!makePrivateFolder(folder, &m_problem))
+    if (!private_file::makeFolder(folder, &m_problem))
         return false;
     for (int slot = 1; slot <= kSlots; ++slot) {
         const QString path =
@@ -214,14 +145,11 @@ bool SessionFile::claim(const QString& folder) {
 bool SessionFile::takeOrMakeSession() {
     m_session = readSession(m_path);
     if (!m_session.isEmpty()) {
-        const QByteArray path = native(m_path);
-        struct stat st {};
-        if (::stat(path.constData(), &st) == 0 && (st.st_mode & 07777 & ~kFileMode) != 0)
-            ::chmod(path.constData(), st.st_mode & kFileMode);
+        private_file::keepToOwner(m_path);
         return true;
     }
     m_session = newSessionName();
-    return writeAtomically(m_path, m_session.toLatin1() + '\n', &m_problem);
+    return private_file::writeAtomically(m_path, m_session.toLatin1() + '\n', &m_problem);
 }
 
 void SessionFile::release() {

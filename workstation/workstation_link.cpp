@@ -2,6 +2,7 @@
 
 #include "workstation/link_session.h"
 #include "workstation/session_file.h"
+#include "workstation/workstation_token.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -531,6 +532,10 @@ void WorkstationLink::startAttempt() {
     m_opening = protocol::OpenConnection{
         m_host, m_port, asksTwo ? protocol::kProtocol2 : protocol::kProtocolVersion, std::nullopt,
         std::nullopt};
+    // Read afresh each time: a workstation started again has a new token.
+    m_door = token::find(m_targetPort);
+    if (!m_door.token.isEmpty())
+        m_opening.token = m_door.token;
     if (asksTwo) {
         m_opening.session = m_session;
         m_opening.client = m_client;
@@ -1008,6 +1013,7 @@ void WorkstationLink::handleConnected(const protocol::Connected& m, bool current
     m_protocol = m.protocol;
     m_server = server;
     m_reason.clear();
+    m_notAuthorised = false;
     m_note.clear();
     m_refused = false;
     m_tickDropNoted = false;
@@ -1142,6 +1148,20 @@ void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) 
         abandonHeld(QStringLiteral("another program took this link's session over"));
         return;
     }
+    // The door stayed shut; the workstation may be started again with a new
+    // token, so the link goes on trying on its usual pauses. The close may
+    // have been seen first.
+    if (m.code == 106 && connection == m_connection && !m_attemptAnswered) {
+        m_notAuthorised = true;
+        const QString why = notAuthorisedText();
+        if (m_socket) {
+            endConnection(why);
+        } else {
+            m_reason = why;
+            publishStatus();
+        }
+        return;
+    }
     // A workstation that speaks only protocol 1 refuses protocol 2 this way
     // and closes; the close may have been seen first.
     if (m.code == 100 && connection == m_connection && !m_attemptAnswered &&
@@ -1231,6 +1251,17 @@ QString WorkstationLink::stateText() const {
     return {};
 }
 
+QString WorkstationLink::notAuthorisedText() const {
+    if (!m_door.problem.isEmpty())
+        return QStringLiteral("not authorised: %1").arg(m_door.problem);
+    if (!m_door.token.isEmpty())
+        return QStringLiteral("not authorised: the workstation refused the token in %1")
+            .arg(m_door.path);
+    return QStringLiteral("not authorised: the workstation asks for its token, and no token "
+                          "file was found (looked for %1)")
+        .arg(m_door.lookedFor.join(QStringLiteral(", ")));
+}
+
 QString WorkstationLink::stateWord() const {
     return stateShort().text;
 }
@@ -1261,6 +1292,8 @@ WorkstationLink::ShortState WorkstationLink::stateShort() const {
         return m_state == State::Live ? ShortState{QStringLiteral("connected"), Level::Good}
                                       : ShortState{QStringLiteral("catching up"), Level::Waiting};
     case State::Paused:
+        if (m_notAuthorised)
+            return {QStringLiteral("not authorised"), Level::Bad};
         return {QStringLiteral("reconnecting"), Level::Waiting};
     case State::TakenOver:
         return {QStringLiteral("taken over"), Level::Bad};

@@ -5,6 +5,7 @@
 #include "workstation/order_ledger.h"
 #include "workstation/protocol_codec.h"
 #include "workstation/remembered_calls.h"
+#include "workstation/workstation_token.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -78,6 +79,13 @@ class SessionFile;
 //   carries exits is refused unless attachedExits is listed (never sent
 //   without them); reqPositions only when positions is listed; heartbeats
 //   only when heartbeatEcho is listed.
+//
+// The door: before every attempt the link reads the workstation's token
+// afresh (workstation/workstation_token.h: WORKSTATION_TOKEN_FILE, else the
+// file for the port it connects to) and sends it in openConnection, under
+// either protocol; with no file it connects without one. Refused (106), the
+// status says "not authorised" and names the file read or looked for, and
+// the link tries again on its usual pauses.
 //
 // Reconnecting: once the program has called openConnection, the link
 // reconnects by itself after a refusal, a drop, a stall or an attempt with no
@@ -293,6 +301,8 @@ private:
     ShortState stateShort() const; // shortState() without the refusal
     QString stateWord() const;
     QString featuresText() const;
+    // Why the workstation refused the link (106), naming the token file.
+    QString notAuthorisedText() const;
     qint64 now() const;
 
     struct SocketScope;
@@ -304,6 +314,8 @@ private:
     QString m_session;
     QString m_sessionNote;         // why the session lasts this run only
     std::optional<qint64> m_since; // the mark of the last catch-up this run raised
+    token::Found m_door;           // the token file of the last attempt
+    bool m_notAuthorised = false;  // the last attempt was refused for its token
     bool m_caughtUpOnce = false;
 
     // What the current (or, while away, the last) connection offers.

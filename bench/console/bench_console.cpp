@@ -18,12 +18,14 @@
 // Runs offscreen unless a display is set. Connects to 127.0.0.1 only.
 
 #include "bench/median.h"
+#include "bench/private_runtime.h"
 #include "paper/account.h"
 #include "paper/console/console_window.h"
 #include "paper/console/market_model.h"
 #include "paper/console/working_orders_model.h"
 #include "paper/paper_server.h"
 #include "workstation/protocol_codec.h"
+#include "workstation/workstation_token.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -117,6 +119,7 @@ private:
         proto::OpenConnection call{QString(), 7496, proto::kProtocol2};
         call.session = QStringLiteral("bench-console-program-%1").arg(index);
         call.client = QStringLiteral("program %1").arg(index);
+        call.token = workstation::token::find(m_socket.peerPort()).token;
         m_socket.write(proto::encode(call));
         const QStringList symbols = boardSymbols();
         for (int row = 1; row <= kSubscriptions; ++row) {
@@ -245,6 +248,7 @@ LoadFigures runLoad(bool withConsole, int resting, int seconds) {
     options.port = 0;
     options.tickMs = 1;
     options.account = &account;
+    options.token = workstation::token::draw(); // as the executable runs
     PaperServer server(options);
     if (!server.listen())
         return figures;
@@ -522,6 +526,7 @@ int main(int argc, char** argv) {
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bench::PrivateRuntime runtime;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int seconds = 3;
     int startups = 15;

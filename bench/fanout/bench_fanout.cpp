@@ -15,10 +15,12 @@
 //   fairness window 10 s; soak default 20 s, 600 is the full soak)
 
 #include "bench/median.h"
+#include "bench/private_runtime.h"
 #include "paper/paper_server.h"
 #include "paper/testing/threaded_workstation.h"
 #include "paper/testing/tick_probe.h"
 #include "workstation/protocol_codec.h"
+#include "workstation/workstation_token.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -107,6 +109,12 @@ public:
         return socket.state() == QAbstractSocket::ConnectedState;
     }
     void send(const proto::Call& call) { socket.write(proto::encode(call)); }
+    // A protocol 1 opening with the workstation's token, read as a link reads it.
+    void open() {
+        proto::OpenConnection call{QString(), 7496, proto::kProtocolVersion};
+        call.token = workstation::token::find(socket.peerPort()).token;
+        send(call);
+    }
 
     QTcpSocket socket;
     bool opened = false; // the soak churns only open connections
@@ -170,6 +178,7 @@ bool runPaper(double seconds, Figures& figures, Rounds& rounds) {
     if (!folder.isValid() || !account.open(folder.filePath(QStringLiteral("account.sqlite"))))
         return false;
     options.account = &account;
+    options.token = workstation::token::draw();
     workstation::PaperServer server(options);
     if (!server.listen())
         return false;
@@ -181,7 +190,7 @@ bool runPaper(double seconds, Figures& figures, Rounds& rounds) {
         readers.push_back(std::make_unique<Reader>(timing));
         if (!readers.back()->connectTo(server.port()))
             return false;
-        readers.back()->send(proto::OpenConnection{QString(), 7496, proto::kProtocolVersion});
+        readers.back()->open();
         for (int row = 1; row <= kSubscriptions; ++row)
             readers.back()->send(subscription(row, symbols[row - 1]));
     }
@@ -295,7 +304,8 @@ bool runSweep(int tickMs, int clients, int seconds, SweepFigures& figures) {
     std::vector<std::unique_ptr<TickProbe>> probes;
     for (int i = 0; i < clients; ++i) {
         probes.push_back(std::make_unique<TickProbe>());
-        if (!probes.back()->start(workstation.port(), probeSession("sweep", i), kSubscriptions))
+        if (!probes.back()->start(workstation.port(), probeSession("sweep", i), kSubscriptions,
+                                  workstation.token()))
             return false;
     }
     if (!waitUntil(
@@ -356,7 +366,8 @@ bool runFairness(int seconds, FairnessFigures& figures) {
     if (!workstation.listening())
         return false;
     TickProbe probe;
-    if (!probe.start(workstation.port(), probeSession("probe", 0), kSubscriptions))
+    if (!probe.start(workstation.port(), probeSession("probe", 0), kSubscriptions,
+                     workstation.token()))
         return false;
     if (!waitUntil([&] { return probe.ticks() > kSubscriptions * 6; }, 10000))
         return false;
@@ -374,8 +385,8 @@ bool runFairness(int seconds, FairnessFigures& figures) {
         pusher.socket.connectToHost(QHostAddress::LocalHost, workstation.port());
         QByteArray lines = QStringLiteral("{\"call\":\"openConnection\",\"host\":\"\",\"port\":"
                                           "7496,\"protocol\":2,\"session\":\"%1\",\"client\":"
-                                          "\"pusher\"}\n")
-                               .arg(probeSession("push", i))
+                                          "\"pusher\",\"token\":\"%2\"}\n")
+                               .arg(probeSession("push", i), workstation.token())
                                .toUtf8();
         for (int k = 1; k <= limits.subscriptionsPerClient; ++k)
             lines += workstation::testing::subscribeLine(k, QStringLiteral("P%1Q%2").arg(i).arg(k));
@@ -392,6 +403,11 @@ bool runFairness(int seconds, FairnessFigures& figures) {
                          .arg(sentAt)
                          .toUtf8();
         pusher.socket.write(lines);
+        // Said before the next connects: the server keeps 8 places for
+        // connections yet to open, and closes the oldest silent one for room.
+        if (pusher.socket.waitForConnected(5000))
+            while (pusher.socket.bytesToWrite() > 0 && pusher.socket.waitForBytesWritten(5000)) {
+            }
     }
     QByteArray block;
     while (block.size() < 64 * 1024)
@@ -434,6 +450,7 @@ bool runSoak(int seconds, SoakFigures& figures) {
     options.port = 0;
     options.tickMs = 5;
     options.checkContracts = false;
+    options.token = workstation::token::draw();
     workstation::PaperServer server(options);
     if (!server.listen())
         return false;
@@ -450,7 +467,7 @@ bool runSoak(int seconds, SoakFigures& figures) {
         Reader& reader = *readers[static_cast<size_t>(c)];
         if (!reader.connectTo(server.port()))
             return false;
-        reader.send(proto::OpenConnection{QString(), 7496, proto::kProtocolVersion});
+        reader.open();
         for (int row = 1; row <= kSubscriptions; ++row)
             reader.send(subscription(row, pool[static_cast<qsizetype>(random() % pool.size())]));
         reader.opened = true;
@@ -531,6 +548,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const bench::PrivateRuntime runtime;
     int seconds = 2;
     int sweepSeconds = 3;
     int fairnessSeconds = 10;

@@ -10,8 +10,11 @@
 //   bench_journal [--orders N] [--folder DIR]   (N timed orders each, default 500)
 
 #include "bench/median.h"
+#include "bench/private_runtime.h"
 #include "paper/account.h"
 #include "paper/paper_server.h"
+#include "workstation/protocol_codec.h"
+#include "workstation/workstation_token.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,8 +49,10 @@ public:
         if (!waitFor([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }))
             return false;
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_socket.write(
-            "{\"call\":\"openConnection\",\"host\":\"\",\"port\":7496,\"protocol\":1}\n");
+        workstation::protocol::OpenConnection call{QString(), 7496,
+                                                   workstation::protocol::kProtocolVersion};
+        call.token = workstation::token::find(port).token;
+        m_socket.write(workstation::protocol::encode(call));
         return waitForLines("onNextValidId", 1);
     }
     void write(const QByteArray& bytes) { m_socket.write(bytes); }
@@ -93,6 +98,7 @@ bool run(const QString& accountPath, bool preload, int orders, Figures& figures)
     options.port = 0;
     options.tickMs = 0;
     options.checkContracts = false;
+    options.token = workstation::token::draw(); // as the executable runs
     if (!accountPath.isEmpty()) {
         if (!account.open(accountPath)) {
             std::fprintf(stderr, "bench_journal: %s\n", qPrintable(account.errorString()));
@@ -140,6 +146,7 @@ bool run(const QString& accountPath, bool preload, int orders, Figures& figures)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const bench::PrivateRuntime runtime;
     int orders = 500;
     QString folder;
     const QStringList args = QCoreApplication::arguments();

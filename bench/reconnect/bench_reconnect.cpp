@@ -21,6 +21,7 @@
 // gets.
 
 #include "bench/median.h"
+#include "bench/private_runtime.h"
 #include "dastrin/form1.h"
 #include "orderdesk/order_desk.h"
 #include "paper/testing/loopback_relay.h"
@@ -403,7 +404,7 @@ void pomeralCaughtUp(int pairs, int firstPauseMs) {
 // account, the relay with it.
 void catchUpFill(int earlierTrades, int firstPauseMs) {
     Workstation ws;
-    LoopbackRelay relay(ws.process.port());
+    LoopbackRelay relay(ws.process.port(), ws.process.tokenPath());
     if (!relay.listening())
         fail(QStringLiteral("the relay cannot listen"));
     int fills = 0;
@@ -462,6 +463,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bench::PrivateRuntime runtime;
     for (const int firstPauseMs : {500, 100}) {
         std::printf("first pause %d ms, %d rounds each, medians from the workstation listening "
                     "again:\n",

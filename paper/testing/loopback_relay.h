@@ -7,8 +7,13 @@
 // an order through, keep the workstation's answers from coming back, then
 // cut). The relay can also stop listening and listen again on its port, which
 // the link cannot tell from a workstation that went down and came back.
+//
+// A link reads the token of the port it connects to, which is the relay's;
+// given the workstation's token file, the relay points WORKSTATION_TOKEN_FILE
+// at it for as long as it lives, so the links it carries go through the door.
 
 #include <QByteArray>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,8 +25,11 @@ namespace workstation::testing {
 
 class LoopbackRelay {
 public:
-    explicit LoopbackRelay(quint16 targetPort)
-        : m_target(targetPort) {
+    explicit LoopbackRelay(quint16 targetPort, const QString& tokenFile = QString())
+        : m_target(targetPort)
+        , m_tokenFile(!tokenFile.isEmpty()) {
+        if (m_tokenFile)
+            qputenv("WORKSTATION_TOKEN_FILE", QFile::encodeName(tokenFile));
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection())
                 accept(socket);
@@ -29,6 +37,13 @@ public:
         m_server.listen(QHostAddress::LocalHost, 0);
         m_port = m_server.serverPort();
     }
+
+    ~LoopbackRelay() {
+        if (m_tokenFile)
+            qunsetenv("WORKSTATION_TOKEN_FILE");
+    }
+    LoopbackRelay(const LoopbackRelay&) = delete;
+    LoopbackRelay& operator=(const LoopbackRelay&) = delete;
 
     bool listening() const { return m_server.isListening(); }
     quint16 port() const { return m_port; }
@@ -127,6 +142,7 @@ private:
     std::vector<std::unique_ptr<Pair>> m_pairs;
     QTcpServer m_server;
     quint16 m_target;
+    bool m_tokenFile = false; // WORKSTATION_TOKEN_FILE set for its life
     quint16 m_port = 0;
 };
 

@@ -4,12 +4,16 @@
 // loopback port of its own, without a window, on an account file of its own
 // (never the user's), killed with SIGKILL (as a crash would end it) and
 // started again on the same port and the same account. What it prints, its
-// blotter, is kept across runs, each line as it is read.
+// blotter, is kept across runs, each line as it is read. It keeps its door
+// as it always does: each run writes a fresh token to the file for its port
+// under XDG_RUNTIME_DIR (the test's own folder: see the shared test main),
+// where the links find it; its own connections read it there too.
 //
 // Starting runs the caller's event loop until the process says it listens, so
 // the links and windows of the same thread carry on meanwhile.
 
 #include "workstation/protocol_codec.h"
+#include "workstation/workstation_token.h"
 
 #include <QByteArray>
 #include <QEventLoop>
@@ -56,6 +60,7 @@ public:
         }
         m_error.clear();
         m_listening = false;
+        m_tokenPath.clear();
         m_runStart = m_lines.size();
         m_process = std::make_unique<QProcess>();
         QProcess* process = m_process.get();
@@ -119,6 +124,14 @@ public:
     quint16 port() const { return m_port; }
     // Where WORKSTATION_ADDRESS points a link at it.
     QByteArray address() const { return "127.0.0.1:" + QByteArray::number(m_port); }
+    // The file the current (or last) run wrote its token to, as it said.
+    QString tokenPath() const { return m_tokenPath; }
+    // The token the current run asks for, read from that file; empty when
+    // there is none (started with --no-token, say).
+    QString token() const {
+        QString problem;
+        return m_tokenPath.isEmpty() ? QString() : token::readFile(m_tokenPath, &problem);
+    }
     // When the current run was seen listening.
     Clock::time_point listeningAt() const { return m_listeningAt; }
     QString errorString() const { return m_error; }
@@ -148,8 +161,7 @@ public:
         socket.connectToHost(QHostAddress::LocalHost, m_port);
         if (!socket.waitForConnected(5000))
             return std::nullopt;
-        socket.write(protocol::encode(protocol::OpenConnection{
-            QString(), m_port, protocol::kProtocolVersion, std::nullopt, std::nullopt}));
+        socket.write(protocol::encode(opening()));
         socket.write(protocol::encode(
             protocol::SubscribeQuotes{1, symbol, secType, expiry, 0, QString(), exchange, {}}));
         std::optional<float> bid, ask, last;
@@ -182,8 +194,7 @@ public:
         socket.connectToHost(QHostAddress::LocalHost, m_port);
         if (!socket.waitForConnected(5000))
             return false;
-        socket.write(protocol::encode(protocol::OpenConnection{
-            QString(), m_port, protocol::kProtocolVersion, std::nullopt, std::nullopt}));
+        socket.write(protocol::encode(opening()));
         socket.write(protocol::encode(protocol::SubmitOrder{
             1, action, quantity, symbol, QStringLiteral("FUT"), expiry, 0, QString(),
             QStringLiteral("GLOBEX"), QString(), QStringLiteral("MKT"), 0, 0}));
@@ -201,6 +212,15 @@ public:
     }
 
 private:
+    // A protocol 1 opening of its own, through the door.
+    protocol::OpenConnection opening() const {
+        protocol::OpenConnection call{QString(), m_port, protocol::kProtocolVersion, std::nullopt,
+                                      std::nullopt};
+        if (const QString given = token(); !given.isEmpty())
+            call.token = given;
+        return call;
+    }
+
     void readLines(QProcess& process) {
         m_partial += process.readAllStandardOutput();
         qsizetype end = 0;
@@ -209,6 +229,10 @@ private:
             m_partial.remove(0, end + 1);
             m_lines << line;
             if (!m_listening) {
+                static const QRegularExpression tokenLine(
+                    QStringLiteral("^token in (.+) \\(readable by this user only\\)$"));
+                if (const auto match = tokenLine.match(line); match.hasMatch())
+                    m_tokenPath = match.captured(1);
                 static const QRegularExpression listening(
                     QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
                 if (const auto match = listening.match(line); match.hasMatch()) {
@@ -227,6 +251,7 @@ private:
     QTemporaryDir m_accounts;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0; // 0 until the first run has taken a free one
+    QString m_tokenPath;
     bool m_listening = false;
     Clock::time_point m_listeningAt;
     QByteArray m_partial;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "paper/paper_server.h"
+#include "workstation/workstation_token.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -12,11 +13,15 @@ namespace workstation::testing {
 
 // A real paper workstation on a thread of its own and a free loopback port,
 // so that clients in other threads load it as other programs would. It steps
-// its market on its own timer (Options::tickMs).
+// its market on its own timer (Options::tickMs). Its door is the executable's:
+// a token (its own unless the options give one), in the file for its port.
 class ThreadedWorkstation {
 public:
     explicit ThreadedWorkstation(PaperServer::Options options) {
         options.port = 0;
+        if (!options.token)
+            options.token = token::draw();
+        m_token = *options.token;
         m_context = std::make_unique<QObject>();
         m_context->moveToThread(&m_thread);
         m_thread.start();
@@ -42,6 +47,8 @@ public:
 
     bool listening() const { return m_listening; }
     quint16 port() const { return m_port; }
+    // What its connections must give in openConnection.
+    const QString& token() const { return m_token; }
     // Read on the server's thread.
     MarketCounts counts() const {
         MarketCounts counts;
@@ -65,6 +72,7 @@ private:
     PaperServer* m_server = nullptr;
     bool m_listening = false;
     quint16 m_port = 0;
+    QString m_token;
     std::atomic<qint64> m_blotterLines{0};
 };
 

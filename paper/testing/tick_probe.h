@@ -63,9 +63,11 @@ public:
     TickProbe(const TickProbe&) = delete;
     TickProbe& operator=(const TickProbe&) = delete;
 
-    // Connects, opens the session (protocol 2) and subscribes the first
-    // `subscriptions` board symbols; false when it cannot connect.
-    bool start(quint16 port, const QString& session, int subscriptions) {
+    // Connects, opens the session (protocol 2, with the workstation's token
+    // when given) and subscribes the first `subscriptions` board symbols;
+    // false when it cannot connect.
+    bool start(quint16 port, const QString& session, int subscriptions,
+               const QString& token = QString()) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_fd < 0)
             return false;
@@ -77,11 +79,13 @@ public:
             return false;
         const int one = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        QByteArray opening = QStringLiteral("{\"call\":\"openConnection\",\"host\":\"\",\"port\":"
-                                            "7496,\"protocol\":2,\"session\":\"%1\",\"client\":"
-                                            "\"probe\"}\n")
-                                 .arg(session)
-                                 .toUtf8();
+        QByteArray opening =
+            QStringLiteral("{\"call\":\"openConnection\",\"host\":\"\",\"port\":"
+                           "7496,\"protocol\":2,\"session\":\"%1\",\"client\":"
+                           "\"probe\"%2}\n")
+                .arg(session,
+                     token.isEmpty() ? QString() : QStringLiteral(",\"token\":\"%1\"").arg(token))
+                .toUtf8();
         const QStringList symbols = boardSymbols();
         for (int row = 1; row <= subscriptions; ++row)
             opening += subscribeLine(row, symbols[(row - 1) % symbols.size()]);

@@ -5,6 +5,7 @@
 
 #include "paper/account.h"
 #include "paper/paper_server.h"
+#include "workstation/workstation_token.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -33,6 +34,12 @@ public:
     }
 
     bool connectTo(quint16 port) {
+        // As a link does: the workstation's token from its file, when there is one.
+        if (findsToken && !token) {
+            const token::Found found = token::find(port);
+            if (!found.token.isEmpty())
+                token = found.token;
+        }
         // Waited for in the event loop, so an in-process server can accept meanwhile.
         socket.connectToHost(QHostAddress::LocalHost, port);
         return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; },
@@ -42,8 +49,14 @@ public:
         socket.write(line + ending);
     }
     void call(const QJsonObject& call) { send(QJsonDocument(call).toJson(QJsonDocument::Compact)); }
+    // An openConnection, with the token when the client has one.
+    void opening(QJsonObject call) {
+        if (token)
+            call.insert("token", *token);
+        this->call(call);
+    }
     void open(int protocol = 1) {
-        call({{"call", "openConnection"}, {"host", ""}, {"port", 7496}, {"protocol", protocol}});
+        opening({{"call", "openConnection"}, {"host", ""}, {"port", 7496}, {"protocol", protocol}});
     }
     void subscribe(int tickerId, const QString& symbol = QStringLiteral("ES"),
                    const QString& exchange = QStringLiteral("GLOBEX")) {
@@ -61,12 +74,12 @@ public:
     void openSession(const QString& session, const QString& client = QStringLiteral("test"),
                      int protocol = 2) {
         speaks2 = protocol >= 2;
-        call({{"call", "openConnection"},
-              {"host", ""},
-              {"port", 7496},
-              {"protocol", protocol},
-              {"session", session},
-              {"client", client}});
+        opening({{"call", "openConnection"},
+                 {"host", ""},
+                 {"port", 7496},
+                 {"protocol", protocol},
+                 {"session", session},
+                 {"client", client}});
     }
     // A protocol 2 opening of the named session in a program run, with the
     // last mark that run has processed when there is one.
@@ -78,7 +91,7 @@ public:
             {"session", session},       {"client", client}, {"run", run}};
         if (since)
             open.insert("since", *since);
-        call(open);
+        opening(open);
     }
     static QJsonObject orderCall(int orderId, const QString& action, const QString& type,
                                  double price = 0, double auxPrice = 0, int quantity = 1) {
@@ -149,6 +162,10 @@ public:
 
     QTcpSocket socket;
     bool speaks2 = false;
+    // What its openings carry as the workstation's token; connectTo reads
+    // it from the workstation's file unless told not to.
+    std::optional<QString> token;
+    bool findsToken = true;
     QList<QJsonObject> events;
     qsizetype badLines = 0;
 

@@ -33,10 +33,12 @@ QString sessionName(const char* kind, int i) {
     return QStringLiteral("%1-%2-0123456789abcdef").arg(QLatin1String(kind)).arg(i);
 }
 
-QByteArray openLine(const QString& session) {
+// An opening through the door: the abusers hold the token too, so it is the
+// server's limits that stop them, not the door.
+QByteArray openLine(const QString& session, const QString& token) {
     return QStringLiteral("{\"call\":\"openConnection\",\"host\":\"\",\"port\":7496,\"protocol\":"
-                          "2,\"session\":\"%1\",\"client\":\"abuser\"}\n")
-        .arg(session)
+                          "2,\"session\":\"%1\",\"client\":\"abuser\",\"token\":\"%2\"}\n")
+        .arg(session, token)
         .toUtf8();
 }
 
@@ -82,13 +84,23 @@ private:
 
 using Abusers = std::vector<std::unique_ptr<Abuser>>;
 
-// Each writes its first bytes as it connects (queued until then).
+// Each writes its first bytes as it connects. One that has something to say
+// has said it before the next connects: the server has 8 places for
+// connections yet to open, and a crowd connecting at once that has not
+// spoken yet is closed for room, as idle sockets would be.
 Abusers connectAbusers(quint16 port, const std::function<QByteArray(int)>& firstBytes) {
     Abusers abusers;
     for (int i = 0; i < kAbusers; ++i) {
         abusers.push_back(std::make_unique<Abuser>());
-        abusers.back()->connectTo(port);
-        abusers.back()->socket.write(firstBytes(i));
+        Abuser& abuser = *abusers.back();
+        abuser.connectTo(port);
+        const QByteArray bytes = firstBytes(i);
+        if (bytes.isEmpty())
+            continue;
+        abuser.socket.write(bytes);
+        if (abuser.socket.waitForConnected(kWaitMs))
+            while (abuser.socket.bytesToWrite() > 0 && abuser.socket.waitForBytesWritten(kWaitMs)) {
+            }
     }
     return abusers;
 }
@@ -130,7 +142,8 @@ private Q_SLOTS:
         const quint16 port = workstation.port();
 
         TickProbe probe;
-        QVERIFY(probe.start(port, QStringLiteral("probe-0123456789abcdef"), 39));
+        const QString token = workstation.token();
+        QVERIFY(probe.start(port, QStringLiteral("probe-0123456789abcdef"), 39, token));
         QTRY_VERIFY_WITH_TIMEOUT(probe.ticks() > 39 * 6, kWaitMs);
         probe.beginWindow();
         QTRY_VERIFY_WITH_TIMEOUT(probe.ticks() > 39 * 6 + kWindowTicks, kWaitMs);
@@ -154,8 +167,8 @@ private Q_SLOTS:
                 newcomer = std::make_unique<Abuser>();
                 newcomer->connectTo(port);
                 QObject::connect(&newcomer->socket, &QTcpSocket::connected, newcomer.get(),
-                                 [n = newcomer.get()] {
-                                     n->socket.write(openLine(sessionName("newcomer", 0)));
+                                 [n = newcomer.get(), &token] {
+                                     n->socket.write(openLine(sessionName("newcomer", 0), token));
                                  });
             });
             flood.start(20);
@@ -163,8 +176,8 @@ private Q_SLOTS:
                 return sum(abusers, &Abuser::openTimeouts) == kAbusers && newcomer->caughtUp > 0;
             };
         } else if (fault == QLatin1String("orders")) {
-            abusers = connectAbusers(port, [](int i) {
-                QByteArray lines = openLine(sessionName("pile", i));
+            abusers = connectAbusers(port, [&token](int i) {
+                QByteArray lines = openLine(sessionName("pile", i), token);
                 for (int id = 1; id <= 60; ++id)
                     lines += farLimitLine(id);
                 return lines;
@@ -178,8 +191,8 @@ private Q_SLOTS:
             // refusals are counted; the dev build proves this case.
             QSKIP("symbol flood: the test's readers are too slow under the sanitizer");
 #endif
-            abusers = connectAbusers(port, [](int i) {
-                QByteArray lines = openLine(sessionName("symbols", i));
+            abusers = connectAbusers(port, [&token](int i) {
+                QByteArray lines = openLine(sessionName("symbols", i), token);
                 for (int k = 1; k <= 1000; ++k)
                     lines += subscribeLine(k, QStringLiteral("S%1X%2").arg(i).arg(k));
                 return lines;
@@ -191,7 +204,8 @@ private Q_SLOTS:
         } else {
             while (block.size() < 64 * 1024)
                 block += "{\"call\":\"unsubscribeQuotes\",\"tickerId\":77}\nnot json at all\n";
-            abusers = connectAbusers(port, [](int i) { return openLine(sessionName("calls", i)); });
+            abusers = connectAbusers(
+                port, [&token](int i) { return openLine(sessionName("calls", i), token); });
             QObject::connect(&flood, &QTimer::timeout, [&] {
                 for (auto& a : abusers) {
                     if (a->connected() && a->socket.bytesToWrite() < 256 * 1024) {

@@ -391,24 +391,27 @@ private Q_SLOTS:
                  double(now.ask()));
     }
 
-    void theConnectionPastTheLimitGetsAnErrorAndIsClosed() {
+    // The limit is on open connections: the one that opens past it is told
+    // and closed; connections still waiting to open do not count.
+    void theOpeningPastTheLimitGetsAnErrorAndIsClosed() {
         Served s;
         QVERIFY(s.server.listen());
         std::vector<std::unique_ptr<RawClient>> clients;
         for (int i = 0; i < 64; ++i) {
             clients.push_back(std::make_unique<RawClient>());
-            QVERIFY(clients.back()->connectTo(s.server.port()));
+            QVERIFY(openedOn(*clients.back(), s.server.port()));
         }
-        QTRY_COMPARE(s.server.connectionCount(), 64);
-        RawClient extra;
-        QVERIFY(extra.connectTo(s.server.port()));
-        QTRY_COMPARE(extra.events.size(), 1);
-        QTRY_VERIFY(extra.closed());
-        QCOMPARE(extra.events[0].value("code").toInt(), 400);
-        QVERIFY(s.blotterHas("refused a connection from 127.0.0.1:"));
         QCOMPARE(s.server.connectionCount(), 64);
-        clients.front()->open();
-        QTRY_COMPARE(clients.front()->events.size(), 2);
+        RawClient waiting;
+        QVERIFY(waiting.connectTo(s.server.port()));
+        QTRY_COMPARE(s.server.waitingCount(), 1);
+        QCOMPARE(s.server.connectionCount(), 65);
+        waiting.open();
+        QTRY_COMPARE(waiting.events.size(), 1);
+        QTRY_VERIFY(waiting.closed());
+        QCOMPARE(waiting.events[0].value("code").toInt(), 400);
+        QVERIFY(s.blotterHas("refused a connection from 127.0.0.1:"));
+        QTRY_COMPARE(s.server.connectionCount(), 64);
         // One leaves; the next one gets in.
         clients.back()->socket.abort();
         QTRY_COMPARE(s.server.connectionCount(), 63);

@@ -241,7 +241,7 @@ private Q_SLOTS:
         QFETCH(bool, restart);
         PaperProcess ws(QStringLiteral(PAPER_WORKSTATION_PATH), kTradingDay);
         QVERIFY2(ws.start(kStillMarket), qPrintable(ws.errorString()));
-        LoopbackRelay relay(ws.port());
+        LoopbackRelay relay(ws.port(), ws.tokenPath());
         QVERIFY(relay.listening());
         Velquor v(relay.address());
         QVERIFY2(v.missingControls().isEmpty(), qPrintable("no control " + v.missingControls()));

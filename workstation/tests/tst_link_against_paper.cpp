@@ -65,7 +65,7 @@ private Q_SLOTS:
         subscribeEs(keeper, 9);
         QTRY_VERIFY(keeper.quotesLive());
 
-        workstation::testing::LoopbackRelay relay(server.port());
+        workstation::testing::LoopbackRelay relay(server.port(), server.tokenPath());
         QVERIFY(relay.listening());
         qputenv("WORKSTATION_ADDRESS", relay.address());
         LinkOptions options;
