@@ -1,5 +1,7 @@
 #include "paper/console/blotter_pane.h"
 
+#include "paper/client_text.h"
+
 #include <QScrollBar>
 
 namespace workstation::console {
@@ -18,7 +20,8 @@ BlotterPane::BlotterPane(int flushMs, QWidget* parent)
 }
 
 void BlotterPane::addLine(const QString& line) {
-    m_waiting << line;
+    // Whatever part of it a client wrote cannot hide or reorder the rest.
+    m_waiting << paper::printable(line);
     if (m_timer.interval() <= 0)
         flush();
     else if (!m_timer.isActive())

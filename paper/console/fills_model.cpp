@@ -1,5 +1,6 @@
 #include "paper/console/fills_model.h"
 
+#include "paper/client_text.h"
 #include "paper/console/console_format.h"
 
 namespace workstation::console {
@@ -41,7 +42,7 @@ QVariant FillsModel::data(const QModelIndex& index, int role) const {
     case Time:
         return formatTime(fill.atMs);
     case Client:
-        return fill.client;
+        return paper::printable(fill.client);
     case OrderId:
         return QString::number(fill.orderId);
     case Action:
@@ -49,9 +50,9 @@ QVariant FillsModel::data(const QModelIndex& index, int role) const {
     case Quantity:
         return QString::number(fill.quantity);
     case Symbol:
-        return fill.symbol;
+        return paper::printable(fill.symbol);
     case Month:
-        return fill.month;
+        return paper::printable(fill.month);
     case Price:
         return formatPrice(fill.price(), fill.ticksPerPoint);
     default:

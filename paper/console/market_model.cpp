@@ -1,5 +1,6 @@
 #include "paper/console/market_model.h"
 
+#include "paper/client_text.h"
 #include "paper/console/console_format.h"
 
 #include <algorithm>
@@ -139,11 +140,11 @@ QVariant MarketModel::data(const QModelIndex& index, int role) const {
     const Row& row = rowAt(index.row());
     switch (index.column()) {
     case Symbol:
-        return row.symbol;
+        return paper::printable(row.symbol);
     case Month:
-        return row.month;
+        return paper::printable(row.month);
     case SecType:
-        return row.secType;
+        return paper::printable(row.secType);
     default:
         break;
     }

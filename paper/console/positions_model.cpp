@@ -1,5 +1,6 @@
 #include "paper/console/positions_model.h"
 
+#include "paper/client_text.h"
 #include "paper/console/console_format.h"
 
 #include <tuple>
@@ -147,9 +148,9 @@ QVariant PositionsModel::data(const QModelIndex& index, int role) const {
     const bool open = p.net != 0;
     switch (index.column()) {
     case Symbol:
-        return p.symbol;
+        return paper::printable(p.symbol);
     case Month:
-        return p.month;
+        return paper::printable(p.month);
     case Net:
         return QString::number(p.net);
     case Average:

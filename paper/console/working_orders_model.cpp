@@ -1,5 +1,6 @@
 #include "paper/console/working_orders_model.h"
 
+#include "paper/client_text.h"
 #include "paper/console/console_format.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ QVariant WorkingOrdersModel::data(const QModelIndex& index, int role) const {
     const WorkingOrderView& order = orderAt(index.row());
     switch (index.column()) {
     case Client:
-        return order.client;
+        return paper::printable(order.client);
     case OrderId:
         return QString::number(order.orderId);
     case Action:
@@ -97,11 +98,11 @@ QVariant WorkingOrdersModel::data(const QModelIndex& index, int role) const {
     case Quantity:
         return QString::number(order.quantity);
     case Symbol:
-        return order.symbol;
+        return paper::printable(order.symbol);
     case Month:
-        return order.expiry;
+        return paper::printable(order.expiry);
     case Type:
-        return order.orderType;
+        return paper::printable(order.orderType);
     case LimitOrTrigger: {
         const auto quote = m_market.quote(order.symbol, order.secType);
         const qint64 ticksPerPoint = quote ? quote->ticksPerPoint : 100;
