@@ -201,8 +201,9 @@ inline PaperServer::Options quietOptions() {
 
 // A server on a port of its own, with its blotter kept.
 struct Served {
-    PaperServer server;
+    // Before the server: it may still print while it stops.
     QStringList blotter;
+    PaperServer server;
 
     explicit Served(const PaperServer::Options& options = quietOptions())
         : server(options) {
