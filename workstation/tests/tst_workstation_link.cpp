@@ -1248,7 +1248,7 @@ private Q_SLOTS:
     void statusViewShowsShortStateAndDetails() {
         LinkStatusView view(*m_link);
         QCOMPARE(view.text(), QStringLiteral("not connected"));
-        QCOMPARE(view.accessibleName(), QStringLiteral("Workstation link"));
+        QCOMPARE(view.accessibleName(), QStringLiteral("Workstation link: not connected"));
         QCOMPARE(view.textFormat(), Qt::PlainText);
         QVERIFY(view.focusPolicy() & Qt::TabFocus);
         QVERIFY(openLink());
@@ -1327,6 +1327,7 @@ private Q_SLOTS:
             m_ws->send(protocol::Event(protocol::Error{-1, 104, "taken over"}));
         QTRY_COMPARE(view.text(), shortText);
         QVERIFY2(m_link->statusText().startsWith(statusStart), qPrintable(m_link->statusText()));
+        QCOMPARE(view.accessibleName(), QStringLiteral("Workstation link: ") + shortText);
         QCOMPARE(view.accessibleDescription(), m_link->detailsText());
     }
 };
