@@ -33,9 +33,12 @@ using toolkit::makeLabel;
 const QString kSecType = QStringLiteral("FUT");
 const QString kExchange = QStringLiteral("GLOBEX");
 
+// Wide enough for the widest price of NQ ("25000.75") at 96, 144 and 192 DPI.
+constexpr int kFigureWidth = 975;
+
 QLineEdit* makeFigureBox(QWidget* parent, const char* name, const QString& accessibleName, int left,
                          int top) {
-    auto* box = makeControl<QLineEdit>(parent, name, left, top, 735, 375);
+    auto* box = makeControl<QLineEdit>(parent, name, left, top, kFigureWidth, 375);
     box->setReadOnly(true);
     box->setText(QStringLiteral("0"));
     box->setAccessibleName(accessibleName);

@@ -2,10 +2,12 @@
 
 #include "program_window.h"
 #include "toolkit/classic_font.h"
+#include "toolkit/numbers.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 #include <memory>
@@ -80,6 +82,32 @@ private Q_SLOTS:
                                 .arg(program)
                                 .arg(dpi)
                                 .arg(face, cut.join(QStringLiteral("\n  ")))));
+    }
+
+    // Velquor's quote boxes and its last fill show the widest price of the
+    // instruments it trades whole, at every DPI: NQ, which trades between
+    // about 18,000 and 25,000, in two decimals.
+    void widestPriceFitsEachQuoteBox_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<int>("dpi");
+        for (const char* box : {"Text3", "Text4", "Text8", "Text9"}) {
+            for (const int dpi : {96, 144, 192})
+                QTest::addRow("%s NQ at %d DPI", box, dpi) << box << 25000.75 << dpi;
+        }
+    }
+    void widestPriceFitsEachQuoteBox() {
+        QFETCH(QString, box);
+        QFETCH(double, price);
+        QFETCH(int, dpi);
+        ProgramWindow p(QStringLiteral("Velquor"), screenAt(dpi));
+        QVERIFY(QTest::qWaitForWindowExposed(&p.host));
+        QCOMPARE(p.window->logicalDpiX(), dpi);
+        auto* figure = p.window->findChild<QLineEdit*>(box);
+        QVERIFY(figure);
+        figure->setText(toolkit::formatPrice(price));
+        const Caption shown = windows_test::boxText(*figure, figure->text());
+        QVERIFY2(shown.fits(), qPrintable(shown.toString()));
     }
 
 private:
