@@ -111,12 +111,18 @@ public:
         }
     }
 
+    // The next line; arrivedAt() is then when its last byte was received.
     QByteArray readLine() {
         for (;;) {
             const qsizetype end = m_buffer.indexOf('\n');
             if (end >= 0) {
                 QByteArray line = m_buffer.left(end);
                 m_buffer.remove(0, end + 1);
+                while (m_chunks.front().end <= end)
+                    m_chunks.erase(m_chunks.begin());
+                m_arrivedAt = m_chunks.front().at;
+                for (Chunk& chunk : m_chunks)
+                    chunk.end -= end + 1;
                 return line;
             }
             pollfd p{m_fd, POLLIN, 0};
@@ -126,13 +132,18 @@ public:
             const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
             if (n <= 0)
                 fail("connection closed");
+            const Clock::time_point at = Clock::now();
             m_buffer.append(chunk, n);
+            m_chunks.push_back({m_buffer.size(), at});
         }
     }
+    Clock::time_point arrivedAt() const { return m_arrivedAt; }
 
-    void roundTrip(const QByteArray& line) {
+    // Sends a line and returns when its echo arrived.
+    Clock::time_point roundTrip(const QByteArray& line) {
         send(line);
         readLine();
+        return m_arrivedAt;
     }
 
     // Reads calls until a submitOrder of the given type arrives; returns it.
@@ -148,12 +159,20 @@ public:
     }
 
 private:
+    // Where each received chunk ends in the buffer, and when it came.
+    struct Chunk {
+        qsizetype end = 0;
+        Clock::time_point at;
+    };
+
     int m_fd = -1;
     QByteArray m_buffer;
+    std::vector<Chunk> m_chunks;
+    Clock::time_point m_arrivedAt;
 };
 
-double microsecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+double microseconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::micro>(to - from).count();
 }
 
 struct Results {
@@ -211,14 +230,14 @@ void runWorkstation(int linkListen, int echoListen, QPushButton* buy, Results& r
         link.send(fill);
         const protocol::SubmitOrder target = link.readOrder(QStringLiteral("LMT"));
         const protocol::SubmitOrder stop = link.readOrder(QStringLiteral("STP"));
-        const double exits = microsecondsSince(start);
+        // Timed to the arrival of the stop's bytes, not to their decoding here.
+        const double exits = microseconds(start, link.arrivedAt());
         link.send(statusLine(target.orderId, "Submitted", 0, 0) +
                   statusLine(stop.orderId, "Submitted", 0, 0));
 
         settle(probe);
         const Clock::time_point bareStart = Clock::now();
-        echo.roundTrip(probe);
-        const double bare = microsecondsSince(bareStart);
+        const double bare = microseconds(bareStart, echo.roundTrip(probe));
 
         if (i >= kWarmup) {
             results.exits.push_back(exits);
