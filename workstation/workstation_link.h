@@ -269,6 +269,9 @@ private:
 
     // Moves complete lines from the socket into the inbox.
     void readSocket();
+    // Has the socket take what reached it since it last did, without waiting
+    // for the event loop; true when it took something.
+    bool takeArrived();
     // Raises the inbox's events in order; re-entry only adds to the inbox.
     void processInbox();
     void handleLine(const Inbound& inbound);

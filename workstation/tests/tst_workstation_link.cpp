@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <poll.h>
 
 using workstation::LinkOptions;
 using workstation::LinkStatusView;
@@ -966,6 +967,48 @@ private Q_SLOTS:
         // error only reaches the status.
         QCOMPARE(m_link->statusText(), QStringLiteral("connected; workstation fake, protocol 2; "
                                                       "error 300 (id 7): no such subscription"));
+    }
+
+    // A line that reaches the socket while the one before it is raised is
+    // raised before what the program posted meanwhile runs (a repaint, a
+    // queued call): a fill right behind its entry's "Submitted" must not wait
+    // for the window to paint.
+    void lineArrivingMeanwhileComesBeforePostedWork_data() {
+        QTest::addColumn<QByteArray>("meanwhile");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("the fill") << encoded({protocol::OrderStatus{3030, "Filled", 1, 0, 4323.5f}})
+                                  << QStringList{"Submitted", "Filled", "posted"};
+        QTest::newRow("the fill and a tick")
+            << encoded({protocol::OrderStatus{3030, "Filled", 1, 0, 4323.5f},
+                        protocol::PriceTick{2, 1, 4323.25f}})
+            << QStringList{"Submitted", "Filled", "tick", "posted"};
+    }
+    void lineArrivingMeanwhileComesBeforePostedWork() {
+        QFETCH(QByteArray, meanwhile);
+        QFETCH(QStringList, expected);
+        QVERIFY(openLink());
+        auto* socket = m_link->findChild<QTcpSocket*>();
+        QVERIFY(socket);
+        QStringList log;
+        bool arrived = false;
+        connect(m_link.get(), &WorkstationLink::onPriceTick, this,
+                [&](qint32, qint32, float) { log << QStringLiteral("tick"); });
+        connect(m_link.get(), &WorkstationLink::onOrderStatus, this,
+                [&](qint32, const QString& status, qint32, qint32, float) {
+                    log << status;
+                    if (status != QLatin1String("Submitted"))
+                        return;
+                    QMetaObject::invokeMethod(
+                        this, [&] { log << QStringLiteral("posted"); }, Qt::QueuedConnection);
+                    m_ws->send(meanwhile);
+                    // Until the bytes are in the link's socket, without an event loop.
+                    pollfd readable{static_cast<int>(socket->socketDescriptor()), POLLIN, 0};
+                    arrived = ::poll(&readable, 1, 5000) == 1;
+                });
+        m_ws->send(encoded({protocol::OrderStatus{3030, "Submitted", 0, 1, 0}}));
+        QTRY_COMPARE(log.size(), expected.size());
+        QVERIFY(arrived);
+        QCOMPARE(log, expected);
     }
 
     // The workstation's reason for an order is kept for the program to show.
