@@ -61,6 +61,8 @@ constexpr int kTimeoutMs = 5000;
 // (repainting the log, say) before the next click: a trader's clicks come
 // seconds apart.
 constexpr int kSettleTrips = 3;
+// How often the fake workstation looks whether Text1 has shown its lines.
+constexpr auto kBoxPoll = std::chrono::milliseconds(1);
 
 // What the fake workstation offers in its connected event: not attached exits.
 const QStringList kFakeFeatures{};
@@ -191,7 +193,8 @@ QByteArray statusLine(qint32 orderId, const char* status, qint32 filled, float p
 // for both exits, which it then reports Submitted as a workstation does; then,
 // with the window idle, sends one line to the echo socket and waits for it to
 // come back.
-void runWorkstation(int linkListen, int echoListen, QPushButton* buy, Results& results) {
+void runWorkstation(int linkListen, int echoListen, QPushButton* buy, toolkit::LogBox* text1,
+                    Results& results) {
     Peer link(linkListen);
     if (!std::holds_alternative<protocol::OpenConnection>(
             *protocol::decodeCall(link.readLine()).message))
@@ -212,7 +215,18 @@ void runWorkstation(int linkListen, int echoListen, QPushButton* buy, Results& r
             break;
     }
     Peer echo(echoListen);
-    const auto settle = [&echo](const QByteArray& line) {
+    // Idle as between two clicks: Text1 has shown the lines of the last one
+    // (it shows them a frame later), and the loop has done what followed.
+    const auto settle = [&echo, text1](const QByteArray& line) {
+        for (;;) {
+            bool pending = false;
+            QMetaObject::invokeMethod(
+                text1, [text1, &pending] { pending = text1->hasPendingLines(); },
+                Qt::BlockingQueuedConnection);
+            if (!pending)
+                break;
+            std::this_thread::sleep_for(kBoxPoll);
+        }
         for (int trip = 0; trip < kSettleTrips; ++trip)
             echo.roundTrip(line);
     };
@@ -307,7 +321,7 @@ Results run(QApplication& app, int prefill) {
 
     Results results;
     std::thread workstationThread([&] {
-        runWorkstation(linkListen, echoListen, buy, results);
+        runWorkstation(linkListen, echoListen, buy, text1, results);
         QMetaObject::invokeMethod(&app, &QApplication::quit, Qt::QueuedConnection);
     });
     app.exec();
