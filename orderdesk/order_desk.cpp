@@ -188,6 +188,9 @@ OrderDesk::PairResult OrderDesk::sendExitPair(const ExitPair& pair, const OrderO
     submit(targetId, target, closing);
     const qint32 stopId = allocateId();
     submit(stopId, stop, closing);
+    // On their way before the desk logs them: the position is unprotected
+    // until they reach the workstation.
+    m_control->sendNow();
     m_exitGroups.insert(targetId, m_groupCounter);
     m_exitGroups.insert(stopId, m_groupCounter);
     logOrHold(targetId, target, held);

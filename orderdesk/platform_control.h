@@ -86,6 +86,12 @@ public:
                              float auxPrice, const OrderOptions& options) = 0;
     // The orderGroup property (write only).
     virtual void setOrderGroup(OrderGroup group) = 0;
+    // Sends the calls made so far now. A control may hold the calls a slot
+    // makes while it handles one of the control's events, to send them
+    // together once the slot returns; a program that has made every call of
+    // one step (an exit pair) says so, and they need not wait for the rest of
+    // the slot. A control that sends each call as it is made does nothing.
+    virtual void sendNow() {}
 
     // Whether a submitOrder made now goes out at once. False while the link
     // is down, connecting, waiting for the workstation or stalled: such an

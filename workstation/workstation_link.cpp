@@ -455,6 +455,12 @@ void WorkstationLink::setOrderGroup(OrderGroup group) {
     }
 }
 
+// What a slot has made so far goes out now, in one write; the rest goes when it returns.
+void WorkstationLink::sendNow() {
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->flush();
+}
+
 bool WorkstationLink::canSubmitOrder() const {
     return (m_state == State::CatchingUp || m_state == State::Live) && !m_stalled;
 }

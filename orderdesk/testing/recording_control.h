@@ -42,6 +42,8 @@ public:
                      const QString& orderType, float price, float auxPrice,
                      const OrderOptions& options) override;
     void setOrderGroup(OrderGroup group) override;
+    // Kept apart from the calls: it sends nothing of its own.
+    void sendNow() override { sentNowAfter.append(calls.size()); }
     void reqPositions() override;
     bool canSubmitOrder() const override { return submitAllowed; }
     bool hasFeature(Feature feature) const override { return features.contains(feature); }
@@ -87,4 +89,6 @@ public:
     void clear() { calls.clear(); }
 
     QList<Call> calls;
+    // For each sendNow, how many calls had been made by then.
+    QList<qsizetype> sentNowAfter;
 };

@@ -1011,6 +1011,44 @@ private Q_SLOTS:
         QCOMPARE(log, expected);
     }
 
+    // The calls a slot makes while the link raises an event wait for it to
+    // return, so that they go out together; sendNow sends those made so far
+    // at once. Outside a slot every call goes at once.
+    void callsOfASlotGoTogetherOrAtSendNow_data() {
+        QTest::addColumn<bool>("sendNow");
+        QTest::newRow("when the slot returns") << false;
+        QTest::newRow("at sendNow") << true;
+    }
+    void callsOfASlotGoTogetherOrAtSendNow() {
+        QFETCH(bool, sendNow);
+        QVERIFY(openLink());
+        auto* socket = m_link->findChild<QTcpSocket*>();
+        QVERIFY(socket);
+        qint64 heldInSlot = -1;
+        qint64 leftInSlot = -1;
+        connect(m_link.get(), &WorkstationLink::onOrderStatus, this, [&] {
+            m_link->setOrderGroup(qint16(1));
+            m_link->submitOrder(3040, "SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "LMT",
+                                4325.25f, 0);
+            m_link->submitOrder(3050, "SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "STP",
+                                0, 4321.25f);
+            heldInSlot = socket->bytesToWrite();
+            if (sendNow)
+                m_link->sendNow();
+            leftInSlot = socket->bytesToWrite();
+        });
+        const int before = int(m_ws->lines().size());
+        m_ws->send(encoded({protocol::OrderStatus{3030, "Filled", 1, 0, 4323.25f}}));
+        QTRY_COMPARE(int(m_ws->lines().size()), before + 3);
+        QVERIFY(heldInSlot > 0);
+        QCOMPARE(leftInSlot, sendNow ? 0 : heldInSlot);
+        QCOMPARE(described(m_ws->calls().mid(before)),
+                 (QStringList{"orderGroup 1", "submitOrder 3040", "submitOrder 3050"}));
+        // Not raising: written at once.
+        buy(*m_link, 3060);
+        QCOMPARE(socket->bytesToWrite(), 0);
+    }
+
     // The workstation's reason for an order is kept for the program to show.
     void orderReasonFromTheWorkstation() {
         QVERIFY(openLink());
