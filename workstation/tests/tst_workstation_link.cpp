@@ -975,17 +975,23 @@ private Q_SLOTS:
     // for the window to paint.
     void lineArrivingMeanwhileComesBeforePostedWork_data() {
         QTest::addColumn<QByteArray>("meanwhile");
+        QTest::addColumn<bool>("hangUp");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("the fill") << encoded({protocol::OrderStatus{3030, "Filled", 1, 0, 4323.5f}})
-                                  << QStringList{"Submitted", "Filled", "posted"};
+        const QByteArray fill = encoded({protocol::OrderStatus{3030, "Filled", 1, 0, 4323.5f}});
+        QTest::newRow("the fill") << fill << false << QStringList{"Submitted", "Filled", "posted"};
         QTest::newRow("the fill and a tick")
-            << encoded({protocol::OrderStatus{3030, "Filled", 1, 0, 4323.5f},
-                        protocol::PriceTick{2, 1, 4323.25f}})
+            << fill + tick(2, 4323.25f) << false
             << QStringList{"Submitted", "Filled", "tick", "posted"};
+        QTest::newRow("the fill, then a close")
+            << fill << true << QStringList{"Submitted", "Filled", "posted"};
     }
     void lineArrivingMeanwhileComesBeforePostedWork() {
         QFETCH(QByteArray, meanwhile);
+        QFETCH(bool, hangUp);
         QFETCH(QStringList, expected);
+        LinkTimings t = calmTimings();
+        t.firstPauseMs = 60000;
+        remakeLink(t);
         QVERIFY(openLink());
         auto* socket = m_link->findChild<QTcpSocket*>();
         QVERIFY(socket);
@@ -1001,6 +1007,8 @@ private Q_SLOTS:
                     QMetaObject::invokeMethod(
                         this, [&] { log << QStringLiteral("posted"); }, Qt::QueuedConnection);
                     m_ws->send(meanwhile);
+                    if (hangUp)
+                        m_ws->hangUp();
                     // Until the bytes are in the link's socket, without an event loop.
                     pollfd readable{static_cast<int>(socket->socketDescriptor()), POLLIN, 0};
                     arrived = ::poll(&readable, 1, 5000) == 1;
@@ -1009,6 +1017,8 @@ private Q_SLOTS:
         QTRY_COMPARE(log.size(), expected.size());
         QVERIFY(arrived);
         QCOMPARE(log, expected);
+        if (hangUp)
+            QTRY_COMPARE(m_link->shortState().text, QStringLiteral("reconnecting"));
     }
 
     // The calls a slot makes while the link raises an event wait for it to
