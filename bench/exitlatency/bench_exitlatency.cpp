@@ -1,11 +1,13 @@
 // How long Velquor takes to protect a fill, in the sequence a trader's click
-// really produces: the window sends the market entry and starts showing its log
-// line; the workstation answers at once with "Submitted" and, right after it,
-// "Filled" (a market order fills at once), so both arrive while the window is
-// still busy with that line. Timed: from the moment the fake workstation writes
-// the "Filled" until both exit submitOrder lines have arrived back, through the
-// real link, window and order desk over loopback. The window places the exits
-// itself when the fill arrives (a workstation without attached exits).
+// really produces: the window sends the market entry, and the workstation
+// answers at once with "Submitted" and, right after it, "Filled" (a market
+// order fills at once). Both arrive within a fraction of a millisecond of the
+// click, while what the click set off in the window (showing the entry's log
+// line) may still be under way. Timed: from the moment the fake workstation
+// writes the "Filled" until both exit submitOrder lines have arrived back,
+// through the real link, window and order desk over loopback. The window
+// places the exits itself when the fill arrives (a workstation without
+// attached exits; reportAttachedExits is where that other figure goes).
 //
 // Beside it, in the same run and alternating with it, the bare round trip of
 // one line to a plain socket of the same kind on the same event loop that
@@ -261,9 +263,9 @@ void runWorkstation(int linkListen, int echoListen, QPushButton* buy, toolkit::L
 }
 
 // With attached exits the workstation places the exits itself in the same step
-// as the entry's fill: no round trip through the window. That figure needs a
-// workstation that offers the feature; until this bench plays one, it says
-// which it had.
+// as the entry's fill: no round trip through the window (0 bare trips). That
+// figure needs a workstation that offers the feature, named in its connected
+// event; until this bench plays one (kFakeFeatures), it says which it had.
 void reportAttachedExits(const protocol::Connected& connected) {
     const bool offered =
         connected.features &&
