@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -68,6 +69,12 @@ constexpr auto kBoxPoll = std::chrono::milliseconds(1);
 
 // What the fake workstation offers in its connected event: not attached exits.
 const QStringList kFakeFeatures{};
+// The market it quotes on the window's ticker: the window checks each fill
+// against the bid and ask it saw in the last minute, and the fills below lie
+// between them.
+constexpr qint32 kQuoteTicker = velquor::Form1::kQuoteTickerId;
+constexpr float kBid = 4321.00f;
+constexpr float kAsk = 4323.25f;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "bench_exitlatency: %s\n", what);
@@ -209,17 +216,24 @@ void runWorkstation(int linkListen, int echoListen, QPushButton* buy, toolkit::L
     link.send(protocol::encode(results.connected));
     link.send(protocol::encode(protocol::NextValidId{1}));
     link.send(protocol::encode(protocol::CaughtUp{}));
-    // Caught up, the link subscribes the window's quotes again: from then on
-    // it takes orders.
+    // Caught up, the link subscribes the window's quotes again (ES, chosen
+    // before): from then on it takes orders.
     for (;;) {
         const auto decoded = protocol::decodeCall(link.readLine());
-        if (decoded.ok() && std::holds_alternative<protocol::SubscribeQuotes>(*decoded.message))
+        if (!decoded.ok())
+            continue;
+        if (const auto* quotes = std::get_if<protocol::SubscribeQuotes>(&*decoded.message);
+            quotes && quotes->symbol == QLatin1String("ES"))
             break;
     }
+    const QByteArray market = protocol::encode(protocol::PriceTick{kQuoteTicker, 1, kBid}) +
+                              protocol::encode(protocol::PriceTick{kQuoteTicker, 2, kAsk});
     Peer echo(echoListen);
-    // Idle as between two clicks: Text1 has shown the lines of the last one
-    // (it shows them a frame later), and the loop has done what followed.
-    const auto settle = [&echo, text1](const QByteArray& line) {
+    // Idle as between two clicks: the market was quoted, Text1 has shown the
+    // lines of the last click (it shows them a frame later), and the loop has
+    // done what followed.
+    const auto settle = [&echo, &link, &market, text1](const QByteArray& line) {
+        link.send(market);
         for (;;) {
             bool pending = false;
             QMetaObject::invokeMethod(
@@ -234,7 +248,7 @@ void runWorkstation(int linkListen, int echoListen, QPushButton* buy, toolkit::L
     };
 
     for (int i = 0; i < kWarmup + kSamples; ++i) {
-        const float price = 4321.25f + 0.25f * float(i % 8);
+        const float price = kBid + 0.25f * float(i % 8);
         const QByteArray probe = statusLine(0, "Filled", 1, price); // a line of a fill's length
         settle(probe);
 
@@ -305,6 +319,8 @@ Results run(QApplication& app, int prefill) {
     for (int i = 0; i < prefill; ++i)
         desk.sendOrder({"SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "LMT", 4323.25, 0});
     desk.attachWindow(&link, toText1);
+    // The trader chooses ES first, as the window asks.
+    window.findChild<QRadioButton*>(QStringLiteral("Option1"))->setChecked(true);
     window.show();
     auto* buy = window.findChild<QPushButton*>(QStringLiteral("Command4"));
 
