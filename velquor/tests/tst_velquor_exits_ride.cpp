@@ -17,20 +17,6 @@ const QString kIncomplete = QStringLiteral("incomplete contract: the order needs
                                            "secType and an exchange (symbol and secType up to 64 "
                                            "characters)");
 
-// The account's one position, as "ES 200209: 1, closing 2"; or what it holds instead.
-QString positionsShown(const PaperProcess& ws) {
-    const auto positions = ws.positions();
-    if (!positions)
-        return QStringLiteral("no answer");
-    QStringList shown;
-    for (const auto& p : *positions)
-        shown << QStringLiteral("%1 %2: %3, closing %4")
-                     .arg(p.symbol, p.expiry)
-                     .arg(p.position)
-                     .arg(p.closing);
-    return shown.join(QStringLiteral("; "));
-}
-
 } // namespace
 
 // Velquor's entries carry their exits to the real paper-workstation

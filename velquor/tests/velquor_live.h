@@ -147,4 +147,19 @@ inline QStringList submittedLines(const QStringList& blotter) {
     return blotter.filter(QStringLiteral(" submitted: "));
 }
 
+// The account's positions as its feed gives them, "ES 200209: 1, closing 2",
+// "; " between; "no answer" when the workstation does not answer.
+inline QString positionsShown(const workstation::testing::PaperProcess& ws) {
+    const auto positions = ws.positions();
+    if (!positions)
+        return QStringLiteral("no answer");
+    QStringList shown;
+    for (const auto& p : *positions)
+        shown << QStringLiteral("%1 %2: %3, closing %4")
+                     .arg(p.symbol, p.expiry)
+                     .arg(p.position)
+                     .arg(p.closing);
+    return shown.join(QStringLiteral("; "));
+}
+
 } // namespace velquor_testing
