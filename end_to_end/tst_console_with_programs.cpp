@@ -94,10 +94,13 @@ private Q_SLOTS:
         QTemporaryDir config;
         QVERIFY(config.isValid());
         WorkstationLink link(named("pomeral", config));
+        QSignalSpy positionsKnown(&link, &PlatformControl::onPositionEnd);
         pomeral::Form1 pomeral(orders, link, new LinkStatusView(link), &today,
                                &pomeral::Form1::steadyMillis);
         pomeral.show();
         QTRY_VERIFY(link.statusText().startsWith(QStringLiteral("connected")));
+        // The positions come after the catch-up: a click before them sends nothing.
+        QTRY_VERIFY(!positionsKnown.isEmpty());
         REQUIRE_CONTROL(longEntry, QLineEdit, &pomeral, "Text5");
         REQUIRE_CONTROL(protect, QPushButton, &pomeral, "Command1");
         longEntry->selectAll();
