@@ -48,6 +48,7 @@ workstation::LinkOptions linkFor(const QString& client, const QTemporaryDir& con
 QString text1Of(const QWidget& window) {
     auto* text1 = window.findChild<toolkit::LogBox*>(QStringLiteral("Text1"));
     QCoreApplication::sendPostedEvents(text1, QEvent::MetaCall);
+    text1->showPendingLines(); // what the box shows a frame later
     return text1->toPlainText();
 }
 
@@ -121,8 +122,9 @@ private Q_SLOTS:
         QVERIFY(pomeral.link.statusText().startsWith(QStringLiteral("stalled")));
 
         QTest::mouseClick(buy, Qt::LeftButton);
-        QCOMPARE(text1Of(*velquor.window), QStringLiteral("The link to the workstation is down: "
-                                                          "the Buy market order was NOT sent."));
+        QCOMPARE(text1Of(*velquor.window),
+                 QStringLiteral("The link to the workstation is down or not answering: "
+                                "the Buy market order was NOT sent."));
         QTest::mouseClick(protect, Qt::LeftButton);
         QCOMPARE(pomeral.text1(),
                  QStringLiteral("The link to the workstation is not answering: the LONG ENTRY "

@@ -101,6 +101,9 @@ public:
     // order id: the text of an error about it, or why it was raised
     // "Inactive". Empty when none was given.
     virtual QString orderReason(qint32 orderId) const = 0;
+    // The code of the workstation's last error about this order id (203: a
+    // closing order with no position to reduce, ...); 0 when none came.
+    virtual qint32 orderErrorCode(qint32 orderId) const = 0;
     // Why the workstation refused the subscription last made under this
     // ticker id: the text of its error. Empty when it was not refused; a new
     // subscribeQuotes or unsubscribeQuotes of the id empties it.

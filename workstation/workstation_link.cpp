@@ -1169,6 +1169,7 @@ void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) 
     if (m.id != -1 && m_ledger.known(m.id)) {
         m_ledger.answered(m.id);
         m_ledger.setReason(m.id, m.message);
+        m_ledger.setErrorCode(m.id, m.code);
     }
     if (m.code == 104) {
         // Another connection holds the session now: coming back would take it

@@ -175,6 +175,7 @@ public:
     qint64 lateLimitMs() const override;
     OrderFate orderFate(bool closing) const override;
     QString orderReason(qint32 orderId) const override;
+    qint32 orderErrorCode(qint32 orderId) const override { return m_ledger.errorCode(orderId); }
     QString subscriptionReason(qint32 tickerId) const override;
     bool quotesLive() const override { return m_quotesLive; }
 

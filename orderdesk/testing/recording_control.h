@@ -56,6 +56,7 @@ public:
         return closing && holdClosing ? OrderFate::Held : OrderFate::Refused;
     }
     QString orderReason(qint32 orderId) const override { return reasons.value(orderId); }
+    qint32 orderErrorCode(qint32 orderId) const override { return codes.value(orderId); }
     QString subscriptionReason(qint32 tickerId) const override {
         return subscriptionReasons.value(tickerId);
     }
@@ -73,6 +74,7 @@ public:
     QList<Feature> features;
     qint64 lateMs = 0;
     QHash<qint32, QString> reasons;
+    QHash<qint32, qint32> codes;
     // As the link does: a new subscribeQuotes or unsubscribeQuotes of the id
     // forgets its refusal.
     QHash<qint32, QString> subscriptionReasons;

@@ -285,7 +285,7 @@ private Q_SLOTS:
 
     void reasonsReadAsClauses() {
         QCOMPARE(OrderDesk::reasonText(OrderDesk::Refusal::LinkDown),
-                 QStringLiteral("the link to the workstation is down"));
+                 QStringLiteral("the link to the workstation is down or not answering"));
         QCOMPARE(OrderDesk::reasonText(OrderDesk::Refusal::LogFull),
                  QStringLiteral("the trade log is full"));
         QCOMPARE(OrderDesk::reasonText(OrderDesk::Refusal::IdsUsedUp),

@@ -87,6 +87,7 @@ struct LiveVelquor {
     QString text1() const {
         auto* text1 = window->findChild<toolkit::LogBox*>(QStringLiteral("Text1"));
         QCoreApplication::sendPostedEvents(text1, QEvent::MetaCall);
+        text1->showPendingLines(); // what the box shows a frame later
         return text1->toPlainText();
     }
     QString status() const {
