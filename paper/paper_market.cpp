@@ -928,6 +928,8 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
         partners.erase(seq);
     }
     std::vector<quint64> placed;
+    // The blotter tells the fill before the exits placed at it, as the wire does.
+    const qsizetype fillLine = out.blotter.size();
     if (rest.isEmpty()) {
         report(order.session, order.orderId, State::Filled, quantity, 0, price, out);
         placed = placeExits(order.orderId, exits, out);
@@ -937,11 +939,12 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
                  protocol::Error{order.orderId, paper::kClosingCancelled, rest}, out);
         report(order.session, order.orderId, State::Cancelled, quantity, 0, price, out, rest);
     }
-    out.blotter << QStringLiteral("%1 order %2 filled: %3 at %4%5")
-                       .arg(labelOf(order.session))
-                       .arg(order.orderId)
-                       .arg(describe(filled), formatPrice(price),
-                            rest.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(rest));
+    out.blotter.insert(fillLine,
+                       QStringLiteral("%1 order %2 filled: %3 at %4%5")
+                           .arg(labelOf(order.session))
+                           .arg(order.orderId)
+                           .arg(describe(filled), formatPrice(price),
+                                rest.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(rest)));
     if (m_observer) {
         const WorkingOrderView view = viewOf(seq, filled);
         m_observer->orderFilled(FillView{seq, view.session, view.client, view.orderId, view.action,
