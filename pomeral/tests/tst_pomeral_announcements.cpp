@@ -111,8 +111,9 @@ private Q_SLOTS:
                    f.type("Text5", QStringLiteral("100"));
                })
             << Step([](Fixture& f) { f.click("Command1"); })
-            << QStringList{QStringLiteral("The link to the workstation is down: NO exit orders "
-                                          "were sent.")}
+            << QStringList{QStringLiteral(
+                   "The link to the workstation is down or not answering: NO "
+                   "exit orders were sent.")}
             << true;
         QTest::newRow("pair sent is no news")
             << Step([](Fixture& f) { f.type("Text5", QStringLiteral("100")); })

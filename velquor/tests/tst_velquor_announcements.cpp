@@ -183,8 +183,8 @@ private Q_SLOTS:
                    f.control.submitAllowed = false;
                })
             << Step(buy)
-            << QStringList{QStringLiteral("The link to the workstation is down: the Buy market "
-                                          "order was NOT sent.")}
+            << QStringList{QStringLiteral("The link to the workstation is down or not answering: "
+                                          "the Buy market order was NOT sent.")}
             << true;
         QTest::newRow("entry NOT sent: one still pending")
             << entered << Step(buy) << QStringList{velquor::Form1::longPendingText()} << true;
