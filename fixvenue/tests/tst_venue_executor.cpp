@@ -41,6 +41,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_venue->has(QStringLiteral("up EXECUTOR")), 10000);
     }
     void cleanup() {
+        if (QTest::currentTestFailed() && m_venue)
+            qWarning() << "venue:" << m_venue->lines;
         m_venue.reset();
         m_executor.reset();
         m_folder.reset();
