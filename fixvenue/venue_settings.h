@@ -12,7 +12,8 @@ namespace fixvenue {
 
 struct VenueSettings {
     std::unique_ptr<FIX::SessionSettings> settings;
-    FIX::SessionID session;
+    // Named in full: QuickFIX's default SessionID leaves a member unset.
+    FIX::SessionID session{std::string(), std::string(), std::string()};
     // The settings name a data dictionary of their own; otherwise the venue
     // reads messages with its own groups only (fix_messages.h).
     bool ownDictionary = false;

@@ -47,7 +47,7 @@ struct BareInitiator::Impl {
     std::unique_ptr<FIX::FileStoreFactory> stores;
     std::unique_ptr<FIX::FileLogFactory> logs;
     std::unique_ptr<FIX::SocketInitiator> initiator;
-    FIX::SessionID session;
+    FIX::SessionID session{std::string(), std::string(), std::string()};
 };
 
 BareInitiator::BareInitiator()
