@@ -98,7 +98,7 @@ private Q_SLOTS:
         const QString action = type == QLatin1String("LMT") ? "BUY" : "SELL";
         f.send(f.velquor, orderFor(5, action, 3, type, price, auxPrice, esMonth(1)));
         QCOMPARE(inserted.size(), 1);
-        const QString time = QDateTime::fromMSecsSinceEpoch(kNow).toString("HH:mm:ss");
+        const QString time = QDateTime::fromMSecsSinceEpoch(kNow).toString("yyyy-MM-dd HH:mm:ss");
         QCOMPARE(rowText(model, 0), (QStringList{"velquor", "5", action, "3", "ES", esMonth(1),
                                                  type, shownLevel, group, "Submitted", time}));
     }
