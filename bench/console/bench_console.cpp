@@ -18,7 +18,9 @@
 // warm-up of each), on the same account.
 //
 //   bench_console [--seconds N] [--startups N] [--only load|startup] [--fills N]
-//   (defaults: 3 s a run, 15 start-ups of each window, both parts, 100000)
+//                 [--run none|plain|chart]
+//   (defaults: 3 s a run, 15 start-ups of each window, both parts, 100000
+//   fills, every load run)
 // Runs offscreen unless a display is set. Connects to 127.0.0.1 only.
 
 #include "bench/median.h"
@@ -47,6 +49,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -470,7 +473,7 @@ StartFigures runStartup(const QString& made, int times) {
 
 int usage() {
     std::fprintf(stderr, "usage: bench_console [--seconds N] [--startups N] [--only "
-                         "load|startup] [--fills N]\n");
+                         "load|startup] [--fills N] [--run none|plain|chart]\n");
     return 2;
 }
 
@@ -485,6 +488,7 @@ int main(int argc, char** argv) {
     int seconds = 3;
     int startups = 15;
     int fills = 100000;
+    std::optional<Console> only;
     bool load = true;
     bool startup = true;
     for (int i = 1; i < argc; ++i) {
@@ -495,7 +499,14 @@ int main(int argc, char** argv) {
             startups = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--fills") == 0 && hasValue)
             fills = std::max(0, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--only") == 0 && hasValue) {
+        else if (std::strcmp(argv[i], "--run") == 0 && hasValue) {
+            const QByteArray run = argv[++i];
+            only = run == "none"    ? Console::None
+                   : run == "plain" ? Console::Plain
+                                    : Console::Charted;
+            if (run != "none" && run != "plain" && run != "chart")
+                return usage();
+        } else if (std::strcmp(argv[i], "--only") == 0 && hasValue) {
             const QByteArray only = argv[++i];
             load = only == "load";
             startup = only == "startup";
@@ -526,6 +537,8 @@ int main(int argc, char** argv) {
                     "lines/s read", "cancels");
         LoadFigures runs[3];
         for (const Console kind : {Console::None, Console::Plain, Console::Charted}) {
+            if (only && *only != kind)
+                continue;
             LoadFigures& f = runs[static_cast<int>(kind)];
             f = runLoad(kind, account, seconds);
             std::printf("  %-20s %8.2f %8.2f %8.2f %12.0f %9d\n", nameOf(kind), f.p50, f.p99, f.max,

@@ -65,6 +65,9 @@ void ChartModel::setInstrument(const QString& symbol, const QString& secType,
                                const QString& month) {
     if (symbol == m_symbol && secType == m_secType && month == m_month)
         return;
+    // What the market shows now, so a chart just chosen is not empty.
+    m_now = m_clock ? m_clock() : m_now;
+    sample();
     beginResetModel();
     m_symbol = symbol;
     m_secType = secType;

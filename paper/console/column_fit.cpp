@@ -1,6 +1,7 @@
 #include "paper/console/column_fit.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
@@ -18,6 +19,8 @@ ColumnFit::ColumnFit(QTableView* view, QStringList samples, QList<int> optional)
     QHeaderView* header = view->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
+    // As a double click on a heading's edge measures: the rows in view.
+    header->setResizeContentsPrecision(0);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     m_menu->setObjectName(view->objectName() + QStringLiteral("Columns"));
     m_menu->setTitle(QStringLiteral("Columns"));
@@ -44,7 +47,14 @@ ColumnFit::ColumnFit(QTableView* view, QStringList samples, QList<int> optional)
     connect(model, &QAbstractItemModel::dataChanged, this, soon);
     connect(model, &QAbstractItemModel::modelReset, this, soon);
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, soon);
+    view->installEventFilter(this);
     fit(true);
+}
+
+bool ColumnFit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_view && event->type() == QEvent::Show)
+        m_later.start();
+    return QObject::eventFilter(watched, event);
 }
 
 int ColumnFit::textWidth(const QString& text) const {
@@ -56,15 +66,33 @@ int ColumnFit::textWidth(const QString& text) const {
     return m_view->fontMetrics().horizontalAdvance(text) + 2 * margin + 1;
 }
 
+int ColumnFit::rowsWidth(int column) const {
+    // The rows in view, and never more than a screenful: Qt's own measure
+    // reads every row of a table not yet laid out.
+    if (!m_view->isVisible())
+        return 0;
+    const int rows = m_view->model()->rowCount();
+    const int top = m_view->rowAt(0);
+    if (top < 0)
+        return 0;
+    int bottom = m_view->rowAt(m_view->viewport()->height() - 1);
+    if (bottom < 0)
+        bottom = rows - 1;
+    bottom = std::min(bottom, top + kMostRows - 1);
+    int width = 0;
+    for (int row = top; row <= bottom; ++row) {
+        const QModelIndex index = m_view->model()->index(row, column);
+        width = std::max(width, m_view->sizeHintForIndex(index).width());
+    }
+    return width > 0 && m_view->showGrid() ? width + 1 : width;
+}
+
 void ColumnFit::fit(bool exactly) {
     QHeaderView* header = m_view->horizontalHeader();
-    // QTableView keeps its override protected; the item view's is public.
-    const QAbstractItemView* rows = m_view;
     const int columns = m_view->model()->columnCount();
     for (int column = 0; column < columns; ++column) {
-        const int wanted =
-            std::max({header->sectionSizeHint(column), rows->sizeHintForColumn(column),
-                      textWidth(m_samples.value(column))});
+        const int wanted = std::max({header->sectionSizeHint(column), rowsWidth(column),
+                                     textWidth(m_samples.value(column))});
         if (exactly || header->sectionSize(column) < wanted)
             header->resizeSection(column, wanted);
     }

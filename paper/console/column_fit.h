@@ -33,8 +33,14 @@ public:
     void fit(bool exactly = false);
     QMenu* menu() const { return m_menu; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    static constexpr int kMostRows = 100;
+
     int textWidth(const QString& text) const;
+    int rowsWidth(int column) const;
     void showMenu(const QPoint& at);
 
     QTableView* m_view;

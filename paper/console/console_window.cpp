@@ -33,6 +33,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -205,6 +206,13 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
 }
 
 ConsoleWindow::~ConsoleWindow() = default;
+
+void ConsoleWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The history is read once the window is up: its first paint costs the
+    // same however long the account's history.
+    QTimer::singleShot(kHistoryAfterShowMs, m_daysModel, &DailyRealisedModel::startReading);
+}
 
 void ConsoleWindow::layOut(QWidget* chart) {
     auto* orderButtons = new QWidget(this);

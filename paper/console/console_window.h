@@ -74,6 +74,8 @@ public:
     };
 
     static inline const QString kCaption = QStringLiteral("Paper Workstation");
+    // How long after the window shows Realised by day starts reading the history.
+    static constexpr int kHistoryAfterShowMs = 250;
 
     // The server and catalog must outlive the window.
     ConsoleWindow(PaperServer& server, const paper::ContractCatalog& catalog,
@@ -96,6 +98,9 @@ public:
     void refreshNow();
     // The trade journal's dialog, made on first use.
     JournalDialog& journalDialog();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* pane(const QString& title, QWidget* body, QWidget* buttons = nullptr);

@@ -3,20 +3,25 @@
 #include "paper/console/console_format.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <iterator>
 
 namespace workstation::console {
 
 DailyRealisedModel::DailyRealisedModel(FillFeed& feed, const paper::ContractCatalog& catalog,
-                                       QObject* parent)
+                                       QObject* parent, int chunk)
     : QAbstractTableModel(parent)
     , m_history(feed.history())
     , m_positions(catalog)
+    , m_chunk(std::max(1, chunk))
     , m_complete(!m_history || feed.startSequence() == 0) {
     connect(&feed, &FillFeed::added, this, &DailyRealisedModel::take);
-    m_reader.setInterval(0);
+    m_reader.setInterval(kPauseMs);
     connect(&m_reader, &QTimer::timeout, this, &DailyRealisedModel::readChunk);
-    if (!m_complete)
+}
+
+void DailyRealisedModel::startReading() {
+    if (!m_complete && !m_reader.isActive())
         m_reader.start();
 }
 
@@ -28,9 +33,9 @@ void DailyRealisedModel::completeNow() {
 void DailyRealisedModel::readChunk() {
     if (m_complete)
         return;
-    const std::vector<paper::HistoryFill> chunk = m_history->oldestAfter(m_read, kChunk);
+    const std::vector<paper::HistoryFill> chunk = m_history->oldestAfter(m_read, m_chunk);
     count(chunk);
-    if (static_cast<int>(chunk.size()) < kChunk) {
+    if (static_cast<int>(chunk.size()) < m_chunk) {
         m_complete = true;
         m_reader.stop();
         const QModelIndex total = index(0, 0);

@@ -4,9 +4,10 @@
 // local date of the fill), with the day's fills and fees, newest day first
 // under a total row. Profit is the positions' own (average cost, the
 // instrument's multiplier), replayed from the account's first fill: the
-// history is read after the console has opened, a chunk per event-loop
-// turn, so neither the first paint nor the market waits for it; until it
-// is read through, the total row says it is still counting.
+// history is read once startReading() is called (the window calls it after
+// it has shown), a chunk at a time with a pause between, so neither the
+// first paint nor the market waits for it; until it is read through, the
+// total row says it is still counting.
 
 #include "paper/console/fill_feed.h"
 #include "paper/contract_catalog.h"
@@ -24,7 +25,8 @@ class DailyRealisedModel : public QAbstractTableModel {
 
 public:
     enum Column { Day, Fills, Realised, Fees, Net, ColumnCount };
-    static constexpr int kChunk = 2000;
+    static constexpr int kChunk = 500;
+    static constexpr int kPauseMs = 10; // between chunks: the event loop's
 
     struct DayTotals {
         qint64 fills = 0;
@@ -32,10 +34,10 @@ public:
         double fees = 0;     // money
     };
 
-    // The catalog (multipliers) must outlive the model. Reading the history
-    // starts on the event loop's next turn.
+    // The catalog (multipliers) must outlive the model. The history is read
+    // `chunk` fills at a time.
     DailyRealisedModel(FillFeed& feed, const paper::ContractCatalog& catalog,
-                       QObject* parent = nullptr);
+                       QObject* parent = nullptr, int chunk = kChunk);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -48,6 +50,8 @@ public:
     // What a day made; nothing counted yet for it reads 0.
     DayTotals day(const QDate& date) const;
     DayTotals total() const { return m_total; }
+    // Starts reading the history, a chunk every kPauseMs.
+    void startReading();
     // Reads the rest of the history now.
     void completeNow();
 
@@ -66,6 +70,7 @@ private:
     paper::Positions m_positions;
     std::map<QDate, DayTotals, std::greater<QDate>> m_days; // newest first
     DayTotals m_total;
+    int m_chunk;
     qint64 m_read = 0; // the last sequence counted from the account
     bool m_complete = false;
     QTimer m_reader;

@@ -3,6 +3,8 @@
 #include "paper/console/console_format.h"
 #include "paper/console/console_roles.h"
 
+#include <QScopedValueRollback>
+
 namespace workstation::console {
 
 FillsModel::FillsModel(FillFeed& feed, QObject* parent)
@@ -21,7 +23,9 @@ bool FillsModel::canFetchMore(const QModelIndex& parent) const {
 }
 
 void FillsModel::fetchMore(const QModelIndex& parent) {
-    if (!canFetchMore(parent))
+    // Not while rows go in: a view or a check that asks for more as they do
+    // asks again once they are in.
+    if (!canFetchMore(parent) || m_inserting)
         return;
     std::vector<paper::HistoryFill> page = m_history->newestBefore(m_oldestRead, kPageSize);
     m_more = static_cast<int>(page.size()) == kPageSize;
@@ -29,6 +33,7 @@ void FillsModel::fetchMore(const QModelIndex& parent) {
         return;
     m_oldestRead = page.back().fill.sequence;
     const int first = rowCount();
+    const QScopedValueRollback inserting(m_inserting, true);
     beginInsertRows({}, first, first + static_cast<int>(page.size()) - 1);
     m_rows.insert(m_rows.end(), std::make_move_iterator(page.begin()),
                   std::make_move_iterator(page.end()));
@@ -38,6 +43,7 @@ void FillsModel::fetchMore(const QModelIndex& parent) {
 void FillsModel::add(const std::vector<paper::HistoryFill>& fills) {
     if (fills.empty())
         return;
+    const QScopedValueRollback inserting(m_inserting, true);
     beginInsertRows({}, 0, static_cast<int>(fills.size()) - 1);
     for (const paper::HistoryFill& fill : fills)
         m_rows.push_front(fill);

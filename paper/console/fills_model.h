@@ -56,6 +56,7 @@ private:
     std::deque<paper::HistoryFill> m_rows; // newest first
     qint64 m_oldestRead = 0;               // the sequence the next page ends before
     bool m_more = false;
+    bool m_inserting = false;
 };
 
 } // namespace workstation::console
