@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QGraphicsSimpleTextItem>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
@@ -81,6 +83,7 @@ ChartPane::ChartPane(ChartModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_asTable(new QCheckBox(QStringLiteral("S&how the chart as a table"), this))
+    , m_key(new QLabel(this))
     , m_pages(new QStackedWidget(this))
     , m_view(new QChartView(this))
     , m_table(new QTableView(this))
@@ -107,7 +110,9 @@ ChartPane::ChartPane(ChartModel& model, QWidget* parent)
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setItemDelegate(new SideDelegate({ChartModel::Side}, m_table));
 
-    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    // A key of plain text under the chart: the chart's own legend costs as
+    // much to lay out as the rest of the chart, and the levels are labelled.
+    m_chart->legend()->hide();
     m_chart->setMargins(QMargins(4, 4, 4, 4));
     m_time->setFormat(QStringLiteral("HH:mm"));
     m_time->setTickCount(4);
@@ -132,12 +137,26 @@ ChartPane::ChartPane(ChartModel& model, QWidget* parent)
         series->attachAxis(m_prices);
     }
 
+    const auto mark = [&base](int side, const QString& shape, const QString& what) {
+        return QStringLiteral("<span style=\"color:%1\">%2</span> %3")
+            .arg(SideDelegate::colourOf(side, base).name(), shape, what);
+    };
+    m_key->setObjectName(QStringLiteral("chartKey"));
+    m_key->setTextFormat(Qt::RichText);
+    m_key->setText(QStringLiteral("%1&nbsp;&nbsp;%2&nbsp;&nbsp;&#x2015; last")
+                       .arg(mark(1, QStringLiteral("&#x25B2;"), QStringLiteral("buy fill")),
+                            mark(-1, QStringLiteral("&#x25BC;"), QStringLiteral("sell fill"))));
+    m_key->setAccessibleName(QStringLiteral("Key: buy fills point up, sell fills down"));
     m_pages->addWidget(m_view);
     m_pages->addWidget(m_table);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_pages, 1);
-    column->addWidget(m_asTable);
+    auto* below = new QHBoxLayout;
+    below->addWidget(m_asTable);
+    below->addStretch();
+    below->addWidget(m_key);
+    column->addLayout(below);
 
     connect(&m_model, &ChartModel::refreshed, this, [this] {
         m_stale = true;
@@ -146,7 +165,9 @@ ChartPane::ChartPane(ChartModel& model, QWidget* parent)
     });
     connect(m_asTable, &QCheckBox::toggled, this, &ChartPane::showTable);
     connect(m_chart, &QChart::plotAreaChanged, this, &ChartPane::placeLabels);
-    redraw();
+    // Drawn on the model's next refresh, a quarter of a second at most: the
+    // console's first paint does not wait for the chart's.
+    m_chart->setTitle(m_model.instrumentName());
 }
 
 void ChartPane::showTable(bool table) {

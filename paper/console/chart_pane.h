@@ -6,7 +6,7 @@
 // marks (buys as upward triangles, sells as downward ones, in the sides'
 // colours); and the trader's average price. It is drawn from a ChartModel
 // when that model refreshes (at most four times a second), and only while it
-// is shown. "Show as a table" puts the same figures in a table in its place,
+// is shown. "Show the chart as a table" puts the same figures in a table in its place,
 // for a screen reader or a closer look.
 
 #include <QWidget>
@@ -17,6 +17,7 @@ class QChart;
 class QChartView;
 class QDateTimeAxis;
 class QGraphicsSimpleTextItem;
+class QLabel;
 class QLineSeries;
 class QScatterSeries;
 class QStackedWidget;
@@ -48,6 +49,7 @@ private:
 
     ChartModel& m_model;
     QCheckBox* m_asTable;
+    QLabel* m_key;
     QStackedWidget* m_pages;
     QChartView* m_view;
     QTableView* m_table;

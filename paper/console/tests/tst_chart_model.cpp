@@ -171,6 +171,8 @@ private Q_SLOTS:
         pane.resize(500, 400);
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        // Drawn when the model next refreshes, as its timer would.
+        f.refreshAt(kStart + 1000);
         QChart* chart = pane.chart();
         QCOMPARE(chart->title(), QStringLiteral("ES 202606"));
         QLineSeries* last = nullptr;
