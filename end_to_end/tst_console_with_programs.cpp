@@ -60,9 +60,9 @@ private Q_SLOTS:
         desk.moveEs(9);
         QTRY_COMPARE(desk.orders().rowCount(), 0);
         QCOMPARE(desk.fills().rowCount(), 2);
-        QCOMPARE(desk.fills().fillAt(1).client, QStringLiteral("velquor"));
-        QCOMPARE(desk.fills().fillAt(1).action, QStringLiteral("SELL"));
-        QCOMPARE(desk.fills().fillAt(1).price(), entry + 2);
+        QCOMPARE(desk.fills().fillAt(0).client, QStringLiteral("velquor"));
+        QCOMPARE(desk.fills().fillAt(0).action, QStringLiteral("SELL"));
+        QCOMPARE(desk.fills().fillAt(0).price(), entry + 2);
         QVERIFY(!desk.server().market().isWorking(exits[1].session, exits[1].orderId));
         QVERIFY(desk.live.blotter.filter(QStringLiteral("order %1 cancelled").arg(exits[1].orderId))
                     .size() == 1);
@@ -117,8 +117,8 @@ private Q_SLOTS:
         const int ticks = static_cast<int>((desk.es().bid() - stop) * 4);
         desk.moveEs(-ticks);
         QTRY_COMPARE(desk.orders().rowCount(), 0);
-        QCOMPARE(desk.fills().fillAt(1).client, QStringLiteral("pomeral"));
-        QCOMPARE(desk.fills().fillAt(1).price(), stop);
+        QCOMPARE(desk.fills().fillAt(0).client, QStringLiteral("pomeral"));
+        QCOMPARE(desk.fills().fillAt(0).price(), stop);
         desk.console->refreshNow();
         QCOMPARE(desk.position(PositionsModel::Net), QStringLiteral("0"));
         QCOMPARE(desk.position(PositionsModel::RealisedPoints), twoDecimals(stop - entry));

@@ -177,8 +177,9 @@ private Q_SLOTS:
         desk.moveEs(-1);
         QTRY_COMPARE(desk.orders().rowCount(), 0);
         QCOMPARE(desk.fills().rowCount(), 2);
-        QCOMPARE(desk.fills().fillAt(1).action, QStringLiteral("SELL"));
-        QCOMPARE(desk.fills().fillAt(1).price(), ticksFrom(bid, -1));
+        // Newest first: the one stop that filled, above the entry that opened the position.
+        QCOMPARE(desk.fills().fillAt(0).action, QStringLiteral("SELL"));
+        QCOMPARE(desk.fills().fillAt(0).price(), ticksFrom(bid, -1));
         QTRY_VERIFY((heard(reports, 3030, "Cancelled") || heard(reports, 3030, "Filled")) &&
                     (heard(reports, 3040, "Cancelled") || heard(reports, 3040, "Filled")));
         QTRY_VERIFY(!other.statuses(1).endsWith(QStringLiteral("Submitted")) &&

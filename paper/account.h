@@ -83,6 +83,10 @@ public:
     std::optional<Recovery> recovery() const { return m_recovery; }
     // Copies the log into the main file now. False with errorString() on failure.
     bool checkpoint();
+    // The Qt SQL connection the account holds while open (empty while
+    // closed), for readers of its history on this thread: the file is held
+    // exclusively, so no other connection can read it.
+    QString connectionName() const { return m_connection; }
 
     // ---- Write-ahead records: durable when they return true ----
 

@@ -6,9 +6,11 @@
 
 #include "paper/account.h"
 #include "paper/account_file.h"
+#include "paper/account_history.h"
 #include "paper/blotter_writer.h"
 #include "paper/console/console_launch.h"
 #include "paper/console/console_window.h"
+#include "paper/console/trade_journal.h"
 #include "paper/contract_catalog.h"
 #include "paper/paper_server.h"
 #include "paper/startup_failure.h"
@@ -20,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTime>
 #include <csignal>
@@ -65,6 +68,38 @@ bool installStopSignals() {
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGINT, &action, nullptr) == 0 &&
            ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// --export-journal: the account's round trips and fills of a range of days
+// as CSV, without a market or a window. The account is opened as a start
+// would open it (and refused as a start would refuse it), so a running paper
+// workstation's account is refused as in use: its console exports it then.
+int exportJournal(const QString& accountPath, const QString& tripsPath, const QDate& from,
+                  const QDate& to, const QDate& today,
+                  const workstation::paper::StartupFailure& failure) {
+    if (!QFileInfo::exists(accountPath))
+        return failure.report(QStringLiteral("there is no account at %1").arg(accountPath));
+    workstation::paper::Account account;
+    if (!account.open(accountPath))
+        return failure.report(
+            account.refusal() == workstation::paper::account_file::Refusal::InUse
+                ? QStringLiteral("%1; a running paper workstation exports its journal from its "
+                                 "console (Realised by day, Export journal)")
+                      .arg(account.errorString())
+                : account.errorString());
+    const workstation::paper::ContractCatalog catalog([today] { return today; });
+    const workstation::paper::AccountHistory history(account);
+    const workstation::console::JournalExport written =
+        workstation::console::exportJournal(history, catalog, from, to, tripsPath);
+    if (!written.ok)
+        return failure.report(
+            QStringLiteral("the journal was not exported: %1").arg(written.error));
+    printLine(stdout, QStringLiteral("%1 round trip(s) written to %2, %3 fill(s) to %4")
+                          .arg(written.roundTrips)
+                          .arg(written.tripsPath)
+                          .arg(written.fills)
+                          .arg(written.fillsPath));
+    return 0;
 }
 
 } // namespace
@@ -141,6 +176,20 @@ int main(int argc, char** argv) {
         QStringLiteral("headless"),
         QStringLiteral("Run without the console window (also the case with no display); the "
                        "blotter on standard output only."));
+    const QCommandLineOption exportOption(
+        QStringLiteral("export-journal"),
+        QStringLiteral("Write the account's round trips (entry, exit, points, money, fees, "
+                       "duration, program) to FILE as CSV, and its fills beside it (FILE with "
+                       "-fills before its extension), then exit without starting the market."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption fromOption(
+        QStringLiteral("from"),
+        QStringLiteral("With --export-journal: the first day exported (default: the first fill)."),
+        QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption toOption(
+        QStringLiteral("to"),
+        QStringLiteral("With --export-journal: the last day exported (default: the last fill)."),
+        QStringLiteral("YYYY-MM-DD"));
     parser.addOption(portOption);
     parser.addOption(tickOption);
     parser.addOption(todayOption);
@@ -150,6 +199,9 @@ int main(int argc, char** argv) {
     parser.addOption(headlessOption);
     parser.addOption(seedOption);
     parser.addOption(lateOption);
+    parser.addOption(exportOption);
+    parser.addOption(fromOption);
+    parser.addOption(toOption);
 
     const auto fail = [&parser](const QString& message) {
         printLine(stderr, QStringLiteral("paper-workstation: %1").arg(message));
@@ -191,6 +243,31 @@ int main(int argc, char** argv) {
     if (parser.isSet(freshOption) && parser.isSet(recoverOption))
         return fail(QStringLiteral("--fresh starts a new account and --recover goes on with the "
                                    "old one: give one of them"));
+
+    QDate from;
+    QDate to;
+    for (const auto& [option, day] : {std::pair{&fromOption, &from}, std::pair{&toOption, &to}}) {
+        if (!parser.isSet(*option))
+            continue;
+        *day = QDate::fromString(parser.value(*option), Qt::ISODate);
+        if (!day->isValid())
+            return fail(
+                QStringLiteral("--%1 takes a date as YYYY-MM-DD").arg(option->names().first()));
+        if (!parser.isSet(exportOption))
+            return fail(
+                QStringLiteral("--%1 goes with --export-journal").arg(option->names().first()));
+    }
+    if (from.isValid() && to.isValid() && from > to)
+        return fail(QStringLiteral("--to is before --from"));
+    if (parser.isSet(exportOption)) {
+        if (parser.value(exportOption).isEmpty())
+            return fail(QStringLiteral("--export-journal takes a file name"));
+        const QString accountPath = parser.isSet(accountOption)
+                                        ? parser.value(accountOption)
+                                        : workstation::paper::account_file::defaultPath();
+        return exportJournal(accountPath, parser.value(exportOption), from, to,
+                             today.isValid() ? today : QDate::currentDate(), startupFailure);
+    }
 
     std::signal(SIGPIPE, SIG_IGN);
     if (!installStopSignals())
@@ -283,7 +360,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<workstation::console::ConsoleWindow> console;
     if (withConsole) {
         workstation::console::ConsoleWindow::Options consoleOptions;
-        consoleOptions.fills = account.fills();
+        consoleOptions.account = &account;
         console =
             std::make_unique<workstation::console::ConsoleWindow>(server, catalog, consoleOptions);
         console->show();

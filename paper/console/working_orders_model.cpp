@@ -1,6 +1,7 @@
 #include "paper/console/working_orders_model.h"
 
 #include "paper/console/console_format.h"
+#include "paper/console/console_roles.h"
 
 #include <algorithm>
 
@@ -84,6 +85,8 @@ QVariant WorkingOrdersModel::data(const QModelIndex& index, int role) const {
         return number ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                       : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     }
+    if (role == kSideRole)
+        return sideOf(orderAt(index.row()).action);
     if (role != Qt::DisplayRole)
         return {};
     const WorkingOrderView& order = orderAt(index.row());
@@ -116,7 +119,7 @@ QVariant WorkingOrdersModel::data(const QModelIndex& index, int role) const {
     case Status:
         return QStringLiteral("Submitted");
     case Time:
-        return formatTime(order.submittedMs);
+        return formatDateTime(order.submittedMs);
     default:
         return {};
     }
