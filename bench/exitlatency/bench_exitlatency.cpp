@@ -7,7 +7,7 @@
 // writes the "Filled" until both exit submitOrder lines have arrived back,
 // through the real link, window and order desk over loopback. The window
 // places the exits itself when the fill arrives (a workstation without
-// attached exits; reportAttachedExits is where that other figure goes).
+// attached exits).
 //
 // Beside it, in the same run and alternating with it, the bare round trip of
 // one line to a plain socket of the same kind on the same event loop that
@@ -20,6 +20,16 @@
 //
 // The fake workstation runs on its own thread with blocking sockets, so its
 // clock readings are not held up by the window's event loop.
+//
+// The second figure is the same click against the real paper-workstation
+// executable, which lists attached exits: the entry carries its target and
+// stop, and the workstation places them in the step that fills it. Read at the
+// workstation's side of the wire (attached_run.h): the round trips through the
+// program between the fill and both exits working, expected 0, and the time
+// from the click to both exits working, in the same bare round trips.
+
+#include "attached_run.h"
+#include "wire.h"
 
 #include "bench/median.h"
 #include "bench/null_control.h"
@@ -38,28 +48,26 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using exitlatency::Clock;
+using exitlatency::fail;
+using exitlatency::kTimeoutMs;
+using exitlatency::listenOnLoopback;
+using exitlatency::microseconds;
+using exitlatency::Peer;
+using exitlatency::statusLine;
 namespace protocol = workstation::protocol;
 
 // Each sample logs three orders; the fullest log leaves room for 767.
 constexpr int kWarmup = 20;
 constexpr int kSamples = 200;
-constexpr int kTimeoutMs = 5000;
+constexpr int kPrefills[] = {0, 10000, 32000};
 // Round trips to the echo that let the window finish what a step caused
 // (repainting the log, say) before the next click: a trader's clicks come
 // seconds apart.
@@ -76,126 +84,11 @@ constexpr qint32 kQuoteTicker = velquor::Form1::kQuoteTickerId;
 constexpr float kBid = 4321.00f;
 constexpr float kAsk = 4323.25f;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "bench_exitlatency: %s\n", what);
-    std::_Exit(1);
-}
-
-// A listening socket on 127.0.0.1 at a free port.
-int listenOnLoopback(quint16& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        fail("cannot listen on loopback");
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-// One blocking connection of the fake workstation, read line by line.
-class Peer {
-public:
-    explicit Peer(int listenFd) {
-        pollfd p{listenFd, POLLIN, 0};
-        if (::poll(&p, 1, kTimeoutMs) != 1)
-            fail("nobody connected");
-        m_fd = ::accept(listenFd, nullptr, nullptr);
-        if (m_fd < 0)
-            fail("accept failed");
-        const int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    ~Peer() { ::close(m_fd); }
-
-    void send(const QByteArray& bytes) const {
-        qsizetype sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.constData() + sent,
-                                     static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                fail("send failed");
-            sent += n;
-        }
-    }
-
-    // The next line; arrivedAt() is then when its last byte was received.
-    QByteArray readLine() {
-        for (;;) {
-            const qsizetype end = m_buffer.indexOf('\n');
-            if (end >= 0) {
-                QByteArray line = m_buffer.left(end);
-                m_buffer.remove(0, end + 1);
-                while (m_chunks.front().end <= end)
-                    m_chunks.erase(m_chunks.begin());
-                m_arrivedAt = m_chunks.front().at;
-                for (Chunk& chunk : m_chunks)
-                    chunk.end -= end + 1;
-                return line;
-            }
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, kTimeoutMs) != 1)
-                fail("no line within the timeout");
-            char chunk[4096];
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                fail("connection closed");
-            const Clock::time_point at = Clock::now();
-            m_buffer.append(chunk, n);
-            m_chunks.push_back({m_buffer.size(), at});
-        }
-    }
-    Clock::time_point arrivedAt() const { return m_arrivedAt; }
-
-    // Sends a line and returns when its echo arrived.
-    Clock::time_point roundTrip(const QByteArray& line) {
-        send(line);
-        readLine();
-        return m_arrivedAt;
-    }
-
-    // Reads calls until a submitOrder of the given type arrives; returns it.
-    protocol::SubmitOrder readOrder(const QString& orderType) {
-        for (;;) {
-            const auto decoded = protocol::decodeCall(readLine());
-            if (!decoded.ok())
-                fail("the link sent a line that does not decode");
-            if (const auto* order = std::get_if<protocol::SubmitOrder>(&*decoded.message))
-                if (order->orderType == orderType)
-                    return *order;
-        }
-    }
-
-private:
-    // Where each received chunk ends in the buffer, and when it came.
-    struct Chunk {
-        qsizetype end = 0;
-        Clock::time_point at;
-    };
-
-    int m_fd = -1;
-    QByteArray m_buffer;
-    std::vector<Chunk> m_chunks;
-    Clock::time_point m_arrivedAt;
-};
-
-double microseconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::micro>(to - from).count();
-}
-
 struct Results {
     std::vector<double> exits;
     std::vector<double> bare;
     protocol::Connected connected; // what the fake workstation said it offers
 };
-
-QByteArray statusLine(qint32 orderId, const char* status, qint32 filled, float price) {
-    return protocol::encode(protocol::OrderStatus{orderId, QString::fromLatin1(status), filled,
-                                                  1 - filled, price, std::nullopt});
-}
 
 // The fake workstation: opens the link's session, then per sample has the
 // window buy, answers the entry with Submitted and at once Filled, and waits
@@ -276,23 +169,6 @@ void runWorkstation(int linkListen, int echoListen, QPushButton* buy, toolkit::L
     }
 }
 
-// With attached exits the workstation places the exits itself in the same step
-// as the entry's fill: no round trip through the window (0 bare trips). That
-// figure needs a workstation that offers the feature, named in its connected
-// event; until this bench plays one (kFakeFeatures), it says which it had.
-void reportAttachedExits(const protocol::Connected& connected) {
-    const bool offered =
-        connected.features &&
-        connected.features->contains(QString::fromLatin1(protocol::feature::kAttachedExits));
-    if (!offered) {
-        std::printf("attached exits: not measured (workstation without the feature)\n");
-        return;
-    }
-    // The place for it: send the entry with its exits attached, fill it, and
-    // time the fill to the exits' "Submitted" as the workstation reports them.
-    std::printf("attached exits: not measured (not played by this bench yet)\n");
-}
-
 using bench::NullControl;
 
 // One size of trade log: fills the desk's log, then times the samples.
@@ -357,6 +233,31 @@ void print(int prefill, const Results& results) {
                 bench::worstOf(results.exits) / bare, bare, bench::worstOf(results.bare));
 }
 
+// The attached-exits run of one size: round trips after the fill at the
+// median and the worst; click to both exits working in bare round trips; the
+// worst time between the fill and both exits at the workstation's side; the
+// medians of the window's part (click to the entry on the wire) and the
+// workstation's (the entry on the wire to both exits working); how many
+// samples had the three reports in one read and in order on the wire, and
+// fill, target and stop on consecutive blotter lines.
+void printAttached(int prefill, const exitlatency::AttachedResults& results) {
+    if (!results.failure.isEmpty()) {
+        std::printf("%-14d not measured: %s\n", prefill, qPrintable(results.failure));
+        return;
+    }
+    const double bare = bench::medianOf(results.bare);
+    const int count = static_cast<int>(results.roundTrips.size());
+    std::printf("%-14d %5.0f %5.0f %7.2f %7.2f %7.2f %9.1f %8.1f %8.1f %4d/%-4d %4d/%-4d %4d/%-4d "
+                "%8.1f %8.1f\n",
+                prefill, bench::medianOf(results.roundTrips), bench::worstOf(results.roundTrips),
+                bench::medianOf(results.clickToExits) / bare,
+                bench::percentileOf(results.clickToExits, 0.99) / bare,
+                bench::worstOf(results.clickToExits) / bare, bench::worstOf(results.fillToExits),
+                bench::medianOf(results.window), bench::medianOf(results.workstation),
+                results.sameRead, count, results.reportsInOrder, count, results.blotterInOrder,
+                count, bare, bench::worstOf(results.bare));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -371,13 +272,29 @@ int main(int argc, char** argv) {
                     : " (no X display: the paint is not what a screen costs)");
     std::printf("%-14s %8s %8s %8s %12s %10s\n", "orders logged", "median", "p99", "worst",
                 "bare med us", "bare worst");
-    protocol::Connected connected;
-    for (const int prefill : {0, 10000, 32000}) {
-        const Results results = run(app, prefill);
-        print(prefill, results);
-        connected = results.connected;
+    for (const int prefill : kPrefills)
+        print(prefill, run(app, prefill));
+    std::printf("target: median <= 2 at every size\n\n");
+
+    std::printf("attached exits: the entry carries them to the real paper-workstation (a still "
+                "market, its account on disk), read at the workstation's side of the wire; %d "
+                "fills each\n",
+                kSamples);
+    std::printf("trips: round trips through the program between the entry's Filled and both "
+                "exits' Submitted; click -> both exits working in bare round trips\n");
+    std::printf("%-14s %5s %5s %7s %7s %7s %9s %8s %8s %9s %9s %9s %8s %8s\n", "", "trips", "trips",
+                "", "", "", "fill->", "window", "ws", "one", "wire", "blotter", "bare", "bare");
+    std::printf("%-14s %5s %5s %7s %7s %7s %9s %8s %8s %9s %9s %9s %8s %8s\n", "orders logged",
+                "med", "worst", "median", "p99", "worst", "exits us", "med us", "med us", "read",
+                "in order", "in order", "med us", "worst");
+    int exitsSentByProgram = 0;
+    for (const int prefill : kPrefills) {
+        const exitlatency::AttachedResults results = exitlatency::runAttached(
+            app, prefill, QStringLiteral(PAPER_WORKSTATION_PATH), kWarmup, kSamples, kSettleTrips);
+        printAttached(prefill, results);
+        exitsSentByProgram += results.exitsSentByProgram;
     }
-    std::printf("target: median <= 2 at every size\n");
-    reportAttachedExits(connected);
+    std::printf("exits the window sent itself: %d (none expected)\n", exitsSentByProgram);
+    std::printf("target: 0 round trips after the fill at every size\n");
     return 0;
 }
