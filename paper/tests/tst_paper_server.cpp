@@ -568,7 +568,7 @@ private Q_SLOTS:
         QVERIFY2(out.contains("the old account is kept as " +
                               folder.filePath("account.sqlite.").toUtf8()),
                  out.constData());
-        QVERIFY(out.contains(": 0 session(s), 0 order(s)"));
+        QVERIFY(out.contains(": 0 session(s) with 0 working order(s)"));
         process.terminate();
         QVERIFY(process.waitForFinished(kWaitMs));
         const QStringList kept = QDir(folder.path())
