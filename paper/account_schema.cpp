@@ -16,7 +16,7 @@ namespace workstation::paper::account_schema {
 namespace {
 
 // Up to this size an account is checked whole when it is opened.
-constexpr qint64 kWholeCheckBytes = 64LL * 1024 * 1024;
+constexpr qint64 kWholeCheckBytes = 4LL * 1024 * 1024;
 
 struct Table {
     const char* name;
