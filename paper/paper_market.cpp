@@ -111,7 +111,7 @@ SessionId PaperMarket::sessionFrom(const paper::SessionRecord& record) {
     return sid;
 }
 
-SessionId PaperMarket::findSession(const QString& name) {
+SessionId PaperMarket::findSession(const QString& name, qint64 nowMs) {
     if (const SessionId sid = m_sessionsByName.value(name, 0); sid != 0)
         return sid;
     const std::optional<paper::SessionRecord> record = m_account->session(name);
@@ -121,7 +121,7 @@ SessionId PaperMarket::findSession(const QString& name) {
     Session& session = m_sessions.at(sid);
     // Away too long with nothing working (the account may not have looked
     // yet): it starts afresh, as a forgotten one does.
-    if (record->forgotten || m_clock() - record->lastConnectedMs >= m_keepMs) {
+    if (record->forgotten || nowMs - record->lastConnectedMs >= m_keepMs) {
         session.historyMark = m_changes + 1;
         session.run.clear();
         session.group.reset();
@@ -156,7 +156,7 @@ ClientId PaperMarket::connectClient() {
 SessionOpening PaperMarket::connectSession(const QString& name, const QString& clientName,
                                            qint64 nowMs, const RunOpening& run) {
     SessionOpening opening;
-    SessionId sid = findSession(name);
+    SessionId sid = findSession(name, nowMs);
     bool made = false;
     if (sid != 0) {
         Session& known = m_sessions.at(sid);

@@ -545,8 +545,8 @@ private:
     ClientId newClient(SessionId session);
     SessionId newSession(const QString& name, const QString& label);
     // The named session, read back from the account when memory has let it
-    // go; 0 when neither knows it.
-    SessionId findSession(const QString& name);
+    // go (as forgotten when away keepMs by nowMs); 0 when neither knows it.
+    SessionId findSession(const QString& name, qint64 nowMs);
     SessionId sessionFrom(const paper::SessionRecord& record);
     void dropSession(std::map<SessionId, Session>::iterator it);
     // Whether another session may have a working order.

@@ -94,8 +94,8 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
     if (m_options.checkContracts)
         m_market.setCatalog(m_catalog.get());
     m_market.setPositionCatalog(m_catalog.get());
-    if (m_options.account)
-        m_market.setAccount(m_options.account, [this] { return now(); });
+    // Without an account the market keeps one in memory: on the same clock.
+    m_market.setAccount(m_options.account, [this] { return now(); });
     m_uptime.start();
     connect(m_server, &QTcpServer::newConnection, this, &PaperServer::accept);
     connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
