@@ -577,6 +577,46 @@ private Q_SLOTS:
                                       QStringLiteral("velquor"), 1000, idle->historyMark));
         QVERIFY(!account.session(QStringLiteral("old-idle-000000000000"))->forgotten);
     }
+
+    // Dropping history takes the finished orders and the fills from before
+    // the date, nothing live: working orders stay, positions stay as the
+    // fills left them, and every id the session used stays used.
+    void droppingHistoryKeepsWhatIsLiveAndTheIdsUsed() {
+        Account account;
+        QVERIFY(account.open(file(QStringLiteral("drop.sqlite"))));
+        QVERIFY(account.recordSession(kSession, QStringLiteral("velquor"), 100));
+        for (qint32 id = 1; id <= 4; ++id) {
+            OrderRecord filled = order(id, QStringLiteral("BUY"), QStringLiteral("MKT"));
+            filled.submittedMs = 100 * id;
+            QVERIFY(account.recordOrder(filled));
+            QVERIFY(account.recordFill(kSession, id, 20000 + id, 100 * id + 1));
+        }
+        OrderRecord resting = order(5, QStringLiteral("SELL"), QStringLiteral("LMT"), 20100);
+        resting.submittedMs = 150;
+        QVERIFY(account.recordOrder(resting));
+        const auto before = account.positions();
+        QCOMPARE(before.size(), size_t(1));
+        QCOMPARE(before[0].net, qint64(4));
+
+        const auto dropped = account.dropHistory(250); // orders 1 and 2 and their fills
+        QVERIFY2(dropped, qPrintable(account.errorString()));
+        QCOMPARE(dropped->orders, qint64(2));
+        QCOMPARE(dropped->fills, qint64(2));
+        QStringList left;
+        for (const OrderRecord& o : account.orders(kSession))
+            left << QString::number(o.orderId);
+        QCOMPARE(left, (QStringList{"3", "4", "5"}));
+        QCOMPARE(account.fills().size(), size_t(2));
+        QCOMPARE(account.workingOrders().size(), size_t(1));
+        const auto after = account.positions();
+        QCOMPARE(after.size(), size_t(1));
+        QCOMPARE(after[0].net, before[0].net);
+        QCOMPARE(after[0].averageTicks, before[0].averageTicks);
+        const auto session = account.session(kSession);
+        QVERIFY(session);
+        QCOMPARE(session->usedThrough, 5);
+        QCOMPARE(session->highestOrderId, 5);
+    }
 };
 
 REGISTER_TEST(AccountTest)
