@@ -137,9 +137,11 @@ int scale(const QStringList& args) {
         rows.push_back(
             {QString::number(size), cached(cache, QString::number(size), size, false), {}});
 
-    for (Row& row : rows) {
-        const bool catchUp = row.label != QLatin1String("empty");
-        for (int t = 0; t < trials; ++t) {
+    // Round after round over every account, so that the machine's other load
+    // falls on all of them alike.
+    for (int t = 0; t < trials; ++t) {
+        for (Row& row : rows) {
+            const bool catchUp = row.label != QLatin1String("empty");
             const ServerTrial trial = runServerTrial(executable, row.path, tickMs, catchUp);
             if (!trial.ok)
                 qFatal("%s: %s", qPrintable(row.label), qPrintable(trial.error));
@@ -180,31 +182,34 @@ int scale(const QStringList& args) {
     std::printf("\nmedian (worst) of %d trials; x: beside the empty account's median (the "
                 "catch-up beside the account with no other history); step %d ms\n",
                 trials, tickMs);
-    std::printf("%-10s %22s %24s %24s %16s %22s\n", "orders", "start to new session", "peak memory",
-                "catch-up of 50,000", "ticks' gap", "console first paint");
+    std::printf("%-10s %22s %24s %24s %16s %10s %22s %9s\n", "orders", "start to new session",
+                "peak memory", "catch-up of 50,000", "ticks' gap", "heartbeat",
+                "console first paint", "its peak");
     for (const Row& row : rows) {
         const Figures& f = row.figures;
         const double start = medianOf(f.startMs);
         const double rss = medianOf(f.rssMb);
-        const double paint = medianOf(f.paintMs);
         std::printf("%-10s %7.1f ms %4.2fx (%4.2fx) %6.1f MB +%5.1f (+%5.1f) ",
                     qPrintable(row.label), start, ratio(start, medianOf(empty.startMs)),
                     ratio(worstOf(f.startMs), medianOf(empty.startMs)), rss,
                     rss - medianOf(empty.rssMb), worstOf(f.rssMb) - medianOf(empty.rssMb));
         if (f.catchUpMs.empty()) {
-            std::printf("%24s %16s ", "-", "-");
+            std::printf("%24s %16s %10s ", "-", "-", "-");
         } else {
             const double catchUp = medianOf(f.catchUpMs);
-            std::printf("%7.1f ms %4.2fx (%4.2fx) %6.2f (%4.2f) st ", catchUp,
+            std::printf("%7.1f ms %4.2fx (%4.2fx) %6.2f (%4.2f) st %7.1f ms ", catchUp,
                         ratio(catchUp, medianOf(none.catchUpMs)),
                         ratio(worstOf(f.catchUpMs), medianOf(none.catchUpMs)), medianOf(f.gapSteps),
-                        worstOf(f.gapSteps));
+                        worstOf(f.gapSteps), medianOf(f.pingMs));
         }
-        if (f.paintMs.empty())
-            std::printf("%22s\n", "-");
-        else
-            std::printf("%7.1f ms %4.2fx (%4.2fx)\n", paint, ratio(paint, medianOf(empty.paintMs)),
-                        ratio(worstOf(f.paintMs), medianOf(empty.paintMs)));
+        if (f.paintMs.empty()) {
+            std::printf("%22s %9s\n", "-", "-");
+        } else {
+            const double paint = medianOf(f.paintMs);
+            std::printf("%7.1f ms %4.2fx (%4.2fx) %6.1f MB\n", paint,
+                        ratio(paint, medianOf(empty.paintMs)),
+                        ratio(worstOf(f.paintMs), medianOf(empty.paintMs)), medianOf(f.paintRssMb));
+        }
     }
     return 0;
 }
