@@ -24,6 +24,14 @@
 // handled, then the older one is sent error 104 and closed, and only then is
 // the newer one answered; what the older one sends later is dropped.
 //
+// The catch-up is read from the account a page at a time and written as the
+// connection takes it (Options::catchUpPage statuses a turn, while less than
+// Options::catchUpWindowBytes wait unwritten), yielding to the event loop
+// between pages: a large one holds up neither the market step nor other
+// connections nor heartbeat answers, which may come between its lines. What
+// the session does meanwhile is reported live as it happens; each status of
+// the catch-up is the order's status when its page was read.
+//
 // Liveness: a protocol 2 connection gets `heartbeat` whenever nothing was
 // written to it for Options::heartbeatMs, and each `heartbeat` call it makes
 // is answered at once with a heartbeat of the same seq. A connection without openConnection
@@ -88,6 +96,8 @@ public:
         int partialLineMs = 30000;
         qint64 sessionKeepMs = 7LL * 24 * 60 * 60 * 1000;
         int linesPerTurn = 64;
+        int catchUpPage = 256;
+        qint64 catchUpWindowBytes = 256 * 1024;
         MarketLimits limits;
         // Subscriptions and orders are checked against the contract catalog
         // as of `today` (the system's date when empty); off: only that they
@@ -175,8 +185,11 @@ private:
         qint64 acceptedAt = 0; // monotonic ms
         qint64 lastWriteAt = 0;
         std::optional<qint64> partialSince; // an unfinished line waits since
-        qint64 catchUpBytes = 0;            // of its catch-up, not yet written out
         QByteArray outbox;                  // what one output has for it
+        // The catch-up being written, a page a turn; caughtUp ends it.
+        std::optional<CatchUp> catchUp;
+        bool catchUpMark = false; // caughtUp carries the mark (the connection named a run)
+        qint64 caughtUpOrders = 0;
     };
 
     void accept();
@@ -195,6 +208,10 @@ private:
     void openSession(Connection* connection, const protocol::OpenConnection& call);
     void takeOver(Connection* older, Connection* newer);
     void sweep();
+    // Writes a page of each catch-up under way, as the sockets take them,
+    // then yields to the event loop until the next turn.
+    void continueCatchUps();
+    void scheduleCatchUps();
     void saveLastPrices();
     int deliver(MarketOutput&& output);
     void sendEvent(Connection* connection, const protocol::Event& event);
@@ -216,6 +233,7 @@ private:
     QTimer m_sweepTimer;
     QTimer m_turnTimer;
     QTimer m_pricesTimer;
+    QTimer m_catchUpTimer;
     QElapsedTimer m_uptime;
     QString m_error;
     bool m_portInUse = false;

@@ -172,6 +172,12 @@ int main(int argc, char** argv) {
         QStringLiteral("Go on from what the account's files hold when writes it recorded are "
                        "missing (its log missing, cut short or damaged): a copy of the files is "
                        "kept beside them under a dated name first."));
+    const QCommandLineOption forgetBeforeOption(
+        QStringLiteral("forget-before"),
+        QStringLiteral("Drop the account's history from before DATE (finished orders and fills "
+                       "of earlier days) before starting; working orders, positions and the "
+                       "order ids sessions used are kept."),
+        QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption headlessOption(
         QStringLiteral("headless"),
         QStringLiteral("Run without the console window (also the case with no display); the "
@@ -196,6 +202,7 @@ int main(int argc, char** argv) {
     parser.addOption(accountOption);
     parser.addOption(freshOption);
     parser.addOption(recoverOption);
+    parser.addOption(forgetBeforeOption);
     parser.addOption(headlessOption);
     parser.addOption(seedOption);
     parser.addOption(lateOption);
@@ -239,6 +246,13 @@ int main(int argc, char** argv) {
     const auto lateMs = readWhole(parser.value(lateOption), 0, 86400000);
     if (!lateMs)
         return fail(QStringLiteral("--late-ms takes a whole number from 0 to 86400000"));
+
+    QDate forgetBefore;
+    if (parser.isSet(forgetBeforeOption)) {
+        forgetBefore = QDate::fromString(parser.value(forgetBeforeOption), Qt::ISODate);
+        if (!forgetBefore.isValid())
+            return fail(QStringLiteral("--forget-before takes a date as YYYY-MM-DD"));
+    }
 
     if (parser.isSet(freshOption) && parser.isSet(recoverOption))
         return fail(QStringLiteral("--fresh starts a new account and --recover goes on with the "
@@ -303,14 +317,14 @@ int main(int argc, char** argv) {
     if (!account.open(accountPath, accountOptions))
         return startupFailure.report(account.errorString());
     if (const auto recovery = account.recovery()) {
-        const auto count = [](size_t n, const char* one, const char* many) {
+        const workstation::paper::Account::Totals totals = account.totals();
+        const auto count = [](qint64 n, const char* one, const char* many) {
             return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
         };
         say(QStringLiteral("the account goes on from what its files hold: %1, %2 and %3%4; its "
                            "files as they were are kept as %5")
-                .arg(count(account.sessions().size(), "session", "sessions"),
-                     count(account.orders().size(), "order", "orders"),
-                     count(account.fills().size(), "fill", "fills"),
+                .arg(count(totals.sessions, "session", "sessions"),
+                     count(totals.orders, "order", "orders"), count(totals.fills, "fill", "fills"),
                      recovery->missingWrites == 1
                          ? QStringLiteral(" (the last write recorded is lost)")
                      : recovery->missingWrites > 1
@@ -320,6 +334,16 @@ int main(int argc, char** argv) {
                      recovery->keptAs));
     } else if (accountOptions.recover) {
         say(QStringLiteral("nothing to recover: the account %1 is whole").arg(accountPath));
+    }
+
+    if (forgetBefore.isValid()) {
+        const auto dropped = account.dropHistory(forgetBefore.startOfDay().toMSecsSinceEpoch());
+        if (!dropped)
+            return startupFailure.report(account.errorString());
+        say(QStringLiteral("history from before %1 dropped: %2 order(s), %3 fill(s)")
+                .arg(forgetBefore.toString(Qt::ISODate))
+                .arg(dropped->orders)
+                .arg(dropped->fills));
     }
 
     workstation::PaperServer::Options options;

@@ -5,6 +5,10 @@
 
 namespace workstation::paper {
 
+QString positionMonth(const QString& secType, const QString& expiry) {
+    return secType == QLatin1String("FUT") ? expiry : QString();
+}
+
 Positions::Positions(const ContractCatalog& catalog)
     : m_catalog(&catalog) {}
 
@@ -55,6 +59,14 @@ bool Positions::apply(const FillRecord& fill) {
     else if ((position.net > 0) != (before > 0))
         position.averageTicks = price; // through zero: the rest opened here
     return true;
+}
+
+void Positions::restore(const Position& position) {
+    Position kept = position;
+    const auto terms =
+        m_catalog ? m_catalog->terms(position.symbol, position.secType) : std::nullopt;
+    kept.multiplier = terms ? terms->multiplier : 1.0;
+    m_positions[Key{kept.symbol, kept.secType, kept.month}] = kept;
 }
 
 std::vector<Position> Positions::all() const {

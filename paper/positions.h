@@ -24,6 +24,9 @@
 
 namespace workstation::paper {
 
+// The month a position is kept under: the expiry for a future, none else.
+QString positionMonth(const QString& secType, const QString& expiry);
+
 struct Position {
     QString symbol;
     QString secType;
@@ -66,6 +69,9 @@ public:
     // Takes a fill into its position. False, changing nothing, for an action
     // other than "BUY"/"SELL", a quantity below 1 or no ticks per point.
     bool apply(const FillRecord& fill);
+    // Puts a position back as it was kept (its multiplier from the catalog),
+    // replacing any of the same instrument and month.
+    void restore(const Position& position);
 
     // Every position a fill has made, flat ones too (they keep their realised
     // profit), by symbol, secType and month.

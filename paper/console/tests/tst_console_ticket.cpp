@@ -184,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(send->isEnabled(), sendable);
         if (!sendable) {
             QTest::mouseClick(send, Qt::LeftButton);
-            QCOMPARE(f.served.server.market().counts().usedOrderIds, qint64(0));
+            QCOMPARE(f.served.server.market().counts().ordersTaken, qint64(0));
         }
     }
 
