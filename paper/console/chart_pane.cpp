@@ -97,7 +97,10 @@ ChartPane::ChartPane(ChartModel& model, QWidget* parent)
     m_asTable->setObjectName(QStringLiteral("chartAsTable"));
     m_asTable->setAccessibleName(QStringLiteral("Show the chart as a table"));
     m_view->setObjectName(QStringLiteral("chartView"));
+    // The view made a chart of its own and hands it back, not deletes it.
+    QChart* const madeByTheView = m_view->chart();
     m_view->setChart(m_chart);
+    delete madeByTheView;
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setFocusPolicy(Qt::NoFocus);
     m_table->setObjectName(QStringLiteral("chartTable"));
