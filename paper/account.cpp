@@ -179,9 +179,10 @@ struct Account::Statements {
                             "'Submitted' AND filled = 0")},
             {&insertFill,
              QStringLiteral("INSERT INTO fills (at_ms, session, client, order_id, action, "
-                            "symbol, sec_type, month, ticks_per_point, price_ticks, quantity) "
+                            "symbol, sec_type, month, ticks_per_point, price_ticks, quantity, "
+                            "fee_micros) "
                             "SELECT ?, o.session, s.client, o.order_id, o.action, o.symbol, "
-                            "o.sec_type, o.expiry, o.ticks_per_point, ?, o.filled FROM orders "
+                            "o.sec_type, o.expiry, o.ticks_per_point, ?, o.filled, ? FROM orders "
                             "o JOIN sessions s ON s.session = o.session WHERE o.session = ? AND "
                             "o.order_id = ?")},
             {&cancelOrder, QStringLiteral("UPDATE orders SET status = 'Cancelled', reason = ?, "
@@ -505,8 +506,8 @@ bool Account::recordFill(const FillWrite& fill) {
                 return error;
             if (m_sql->fillOrder.numRowsAffected() != 1)
                 return QStringLiteral("it is not working, or has filled already");
-            if (QString error = run(m_sql->insertFill,
-                                    {fill.atMs, fill.priceTicks, text(fill.session), fill.orderId});
+            if (QString error = run(m_sql->insertFill, {fill.atMs, fill.priceTicks, fill.feeMicros,
+                                                        text(fill.session), fill.orderId});
                 !error.isEmpty())
                 return error;
             for (const OrderRecord& placed : fill.placed) {
@@ -655,7 +656,7 @@ std::vector<FillRecord> Account::fills() const {
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT sequence, at_ms, session, client, order_id, action, "
                                    "symbol, sec_type, month, ticks_per_point, price_ticks, "
-                                   "quantity FROM fills ORDER BY sequence"))) {
+                                   "quantity, fee_micros FROM fills ORDER BY sequence"))) {
         m_error = query.lastError().text();
         return fills;
     }
@@ -673,6 +674,7 @@ std::vector<FillRecord> Account::fills() const {
         fill.ticksPerPoint = query.value(9).toLongLong();
         fill.priceTicks = query.value(10).toLongLong();
         fill.quantity = query.value(11).toInt();
+        fill.feeMicros = query.value(12).toLongLong();
         fills.push_back(fill);
     }
     return fills;

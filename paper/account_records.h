@@ -92,6 +92,7 @@ struct FillWrite {
     qint64 change = 0; // the change counter stamped on the order
     QString reason;
     std::vector<OrderRecord> placed;
+    qint64 feeMicros = 0; // what the fill cost, kept with it (schema 3)
 };
 
 struct FillRecord {
@@ -107,10 +108,14 @@ struct FillRecord {
     qint64 ticksPerPoint = 0;
     qint64 priceTicks = 0;
     qint32 quantity = 0;
+    // What the fill cost, in millionths of the account's currency (0: free,
+    // and every fill of an account from before fees).
+    qint64 feeMicros = 0;
 
     double price() const {
         return static_cast<double>(priceTicks) / static_cast<double>(ticksPerPoint);
     }
+    double fee() const { return static_cast<double>(feeMicros) / 1e6; }
 };
 
 // An instrument's last quote, so the market goes on where it stopped.

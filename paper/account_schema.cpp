@@ -75,6 +75,9 @@ const AddedColumn kAddedColumns[] = {
     {"orders", "target_offset_ticks", "INTEGER", 2},
     {"orders", "stop_id", "INTEGER", 2},
     {"orders", "stop_offset_ticks", "INTEGER", 2},
+    // Schema 3: what each fill cost, in millionths of the account's
+    // currency; the fills from before fees cost nothing.
+    {"fills", "fee_micros", "INTEGER NOT NULL DEFAULT 0", 3},
 };
 
 // The columns a table has in a schema; empty when the schema has no such table.

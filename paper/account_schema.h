@@ -14,8 +14,9 @@ namespace workstation::paper::account_schema {
 constexpr qint32 kApplicationId = 0x50415052;
 // 1: sessions, orders, fills, last prices. 2: program runs (the group a
 // session writes to belongs to its run), closing orders, the reasons of
-// rejections and cancels, the change counter, attached exits.
-constexpr int kVersion = 2;
+// rejections and cancels, the change counter, attached exits. 3: the fee of
+// each fill.
+constexpr int kVersion = 3;
 
 // Creates the tables and marks the database as an account of this schema.
 // Run inside a transaction, so a crash leaves either all of it or nothing.

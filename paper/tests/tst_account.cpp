@@ -1,5 +1,6 @@
 #include "paper/account.h"
 #include "paper/account_file.h"
+#include "paper/account_schema.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,6 +24,7 @@ using workstation::paper::LastPrice;
 using workstation::paper::OrderRecord;
 using workstation::paper::SessionRecord;
 namespace account_file = workstation::paper::account_file;
+namespace account_schema = workstation::paper::account_schema;
 namespace order_status = workstation::paper::order_status;
 using account_file::Refusal;
 
@@ -401,7 +403,10 @@ private Q_SLOTS:
             << "no-fills" << int(Refusal::Damaged) << "its table fills is missing";
         QTest::newRow("a newer schema")
             << "newer" << int(Refusal::Newer)
-            << "was made by a newer paper workstation (schema 3; this one reads schema 2)";
+            << QStringLiteral("was made by a newer paper workstation (schema %1; this one "
+                              "reads schema %2)")
+                   .arg(account_schema::kVersion + 1)
+                   .arg(account_schema::kVersion);
     }
 
     void refusedFilesAreLeftUntouched() {
@@ -432,7 +437,9 @@ private Q_SLOTS:
             makeSqlite(path, {"DROP TABLE fills"});
         } else if (kind == QLatin1String("newer")) {
             makeAccount(path, 3);
-            makeSqlite(path, {"PRAGMA user_version = 3"});
+            makeSqlite(
+                path,
+                {QStringLiteral("PRAGMA user_version = %1").arg(account_schema::kVersion + 1)});
         }
         const QByteArray before = snapshot(path);
 
