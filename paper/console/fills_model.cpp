@@ -1,6 +1,7 @@
 #include "paper/console/fills_model.h"
 
 #include "paper/console/console_format.h"
+#include "paper/fee_schedule.h"
 
 namespace workstation::console {
 
@@ -30,7 +31,7 @@ QVariant FillsModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::TextAlignmentRole) {
         const int c = index.column();
-        return c == OrderId || c == Quantity || c == Price
+        return c == OrderId || c == Quantity || c == Price || c == Fee
                    ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                    : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     }
@@ -54,6 +55,8 @@ QVariant FillsModel::data(const QModelIndex& index, int role) const {
         return fill.month;
     case Price:
         return formatPrice(fill.price(), fill.ticksPerPoint);
+    case Fee:
+        return paper::FeeSchedule::formatMoney(fill.feeMicros);
     default:
         return {};
     }
@@ -62,8 +65,8 @@ QVariant FillsModel::data(const QModelIndex& index, int role) const {
 QVariant FillsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char* const names[] = {"Time",     "Program", "Id",    "Action",
-                                        "Quantity", "Symbol",  "Month", "Price"};
+    static const char* const names[] = {"Time",   "Program", "Id",    "Action", "Quantity",
+                                        "Symbol", "Month",   "Price", "Fee"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The Fills table: every fill of every session, oldest first, from the fills
-// the account had when the console opened and then as the market makes them.
+// the account had when the console opened and then as the market makes them,
+// each with what it cost (the fee, exact: 2.25, 0.005).
 
 #include "paper/account_records.h"
 #include "paper/console/console_feed.h"
@@ -15,7 +16,7 @@ class FillsModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { Time, Client, OrderId, Action, Quantity, Symbol, Month, Price, ColumnCount };
+    enum Column { Time, Client, OrderId, Action, Quantity, Symbol, Month, Price, Fee, ColumnCount };
 
     FillsModel(ConsoleFeed& feed, std::vector<paper::FillRecord> earlier = {},
                QObject* parent = nullptr);
