@@ -1064,6 +1064,9 @@ MarketOutput PaperMarket::step() {
     ++m_steps;
     std::vector<std::pair<Instrument*, Quote>> next;
     next.reserve(m_instruments.size());
+    // Asked once a step: futures, and everything else (stocks).
+    const bool futuresTrade = tradingNow(kFuture);
+    const bool othersTrade = tradingNow(QString());
     for (auto& [key, inst] : m_instruments) {
         if (inst.idleSince != 0)
             continue;
@@ -1073,9 +1076,9 @@ MarketOutput PaperMarket::step() {
         const quint32 bidDraw = m_random();
         const quint32 askDraw = m_random();
         const quint32 tradeDraw = m_random();
-        if (!tradingNow(inst.secType))
-            continue; // its market is closed: it stands still
         const bool future = inst.secType == kFuture;
+        if (!(future ? futuresTrade : othersTrade))
+            continue; // its market is closed: it stands still
         // Evenly from -volatility to +volatility: 1 is the one-tick walk.
         const auto most = static_cast<quint32>(std::max(1, m_behaviour.volatility));
         Quote q = moved(inst.quote,
