@@ -5,13 +5,13 @@
 
 namespace workstation::paper {
 
-QString FeeSchedule::add(const QString& spec) {
-    const qsizetype equals = spec.indexOf(u'=');
+QString FeeSchedule::add(const QString& entry) {
+    const qsizetype equals = entry.indexOf(u'=');
     if (equals <= 0)
         return QStringLiteral("\"%1\" is not SYMBOL=AMOUNT (ES=2.25: 2.25 per contract per side)")
-            .arg(spec);
-    const QString symbol = spec.left(equals).trimmed();
-    const QString amount = spec.mid(equals + 1).trimmed();
+            .arg(entry);
+    const QString symbol = entry.left(equals).trimmed();
+    const QString amount = entry.mid(equals + 1).trimmed();
     const auto micros = parseMoney(amount);
     if (!micros || *micros > kMaxPerSideMicros)
         return QStringLiteral(

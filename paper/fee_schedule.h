@@ -22,7 +22,7 @@ public:
 
     // Takes "SYMBOL=AMOUNT" (AMOUNT 0 to 10000 with up to six decimals).
     // Empty when taken, else why not, for the command line's message.
-    QString add(const QString& spec);
+    QString add(const QString& entry);
 
     bool empty() const { return m_perSide.empty(); }
     // The fee one contract of the symbol costs a side (0 without one).

@@ -67,8 +67,8 @@ MarketOptions::Read MarketOptions::read(const QCommandLineParser& parser,
                                      "missing)")
                           .arg(QString::fromLatin1(MarketHours::kTimeZone)));
 
-    for (const QString& spec : parser.values(m_fee)) {
-        if (const QString why = setup.behaviour.fees.add(spec); !why.isEmpty())
+    for (const QString& entry : parser.values(m_fee)) {
+        if (const QString why = setup.behaviour.fees.add(entry); !why.isEmpty())
             return failed(QStringLiteral("--fee: %1").arg(why));
     }
     for (const QString& symbol : setup.behaviour.fees.symbols()) {

@@ -12,8 +12,8 @@ class FeeScheduleTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void specs_data() {
-        QTest::addColumn<QString>("spec");
+    void entries_data() {
+        QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<qint64>("micros"); // per contract per side
         QTest::addColumn<QString>("error"); // part of the refusal; "" when taken
@@ -51,13 +51,13 @@ private Q_SLOTS:
                                      << "ES" << qint64(0) << "is not an amount";
     }
 
-    void specs() {
-        QFETCH(QString, spec);
+    void entries() {
+        QFETCH(QString, entry);
         QFETCH(QString, symbol);
         QFETCH(qint64, micros);
         QFETCH(QString, error);
         FeeSchedule fees;
-        const QString why = fees.add(spec);
+        const QString why = fees.add(entry);
         if (error.isEmpty()) {
             QCOMPARE(why, QString());
             QCOMPARE(fees.perSideMicros(symbol), micros);

@@ -30,10 +30,10 @@ proto::SubmitOrder marketOrder(qint32 orderId, const QString& action, qint32 qua
     return call;
 }
 
-paper::MarketBehaviour feesOf(const QStringList& specs) {
+paper::MarketBehaviour feesOf(const QStringList& entries) {
     paper::MarketBehaviour behaviour;
-    for (const QString& spec : specs)
-        behaviour.fees.add(spec);
+    for (const QString& entry : entries)
+        behaviour.fees.add(entry);
     return behaviour;
 }
 

@@ -14,12 +14,12 @@ using namespace workstation::console::testing;
 
 namespace {
 
-PaperServer::Options feesOf(const QString& spec) {
+PaperServer::Options feesOf(const QString& entry) {
     PaperServer::Options options;
     options.port = 0;
     options.tickMs = 0;
     options.limits.lateMs = 0;
-    options.behaviour.fees.add(spec);
+    options.behaviour.fees.add(entry);
     return options;
 }
 
