@@ -234,9 +234,10 @@ struct Account::Statements {
                             "'Submitted' AND filled = 0")},
             {&insertFill,
              QStringLiteral("INSERT INTO fills (at_ms, session, client, order_id, action, "
-                            "symbol, sec_type, month, ticks_per_point, price_ticks, quantity) "
+                            "symbol, sec_type, month, ticks_per_point, price_ticks, quantity, "
+                            "fee_micros) "
                             "SELECT ?, o.session, s.client, o.order_id, o.action, o.symbol, "
-                            "o.sec_type, o.expiry, o.ticks_per_point, ?, o.filled FROM orders "
+                            "o.sec_type, o.expiry, o.ticks_per_point, ?, o.filled, ? FROM orders "
                             "o JOIN sessions s ON s.session = o.session WHERE o.session = ? AND "
                             "o.order_id = ?")},
             {&cancelOrder, QStringLiteral("UPDATE orders SET status = 'Cancelled', reason = ?, "
@@ -246,14 +247,16 @@ struct Account::Statements {
              QStringLiteral("SELECT action, symbol, sec_type, expiry, ticks_per_point, filled, "
                             "exchange FROM orders WHERE session = ? AND order_id = ?")},
             {&positionRow,
-             QStringLiteral("SELECT ticks_per_point, net, average_ticks, realised_ticks FROM "
-                            "positions WHERE symbol = ? AND sec_type = ? AND month = ?")},
+             QStringLiteral("SELECT ticks_per_point, net, average_ticks, realised_ticks, "
+                            "fees_micros FROM positions WHERE symbol = ? AND sec_type = ? AND "
+                            "month = ?")},
             {&upsertPosition,
              QStringLiteral("INSERT INTO positions (symbol, sec_type, month, ticks_per_point, "
-                            "net, average_ticks, realised_ticks, exchange) VALUES (?, ?, ?, ?, "
-                            "?, ?, ?, ?) ON CONFLICT (symbol, sec_type, month) DO UPDATE SET "
-                            "net = excluded.net, average_ticks = excluded.average_ticks, "
-                            "realised_ticks = excluded.realised_ticks, exchange = "
+                            "net, average_ticks, realised_ticks, exchange, fees_micros) VALUES "
+                            "(?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (symbol, sec_type, month) "
+                            "DO UPDATE SET net = excluded.net, average_ticks = "
+                            "excluded.average_ticks, realised_ticks = excluded.realised_ticks, "
+                            "fees_micros = excluded.fees_micros, exchange = "
                             "CASE WHEN excluded.exchange = '' THEN exchange ELSE "
                             "excluded.exchange END")},
             {&sessionByName, QStringLiteral("SELECT %1 FROM sessions WHERE session = ?")
@@ -662,11 +665,12 @@ bool Account::recordFill(const FillWrite& fill) {
                 return error;
             if (m_sql->fillOrder.numRowsAffected() != 1)
                 return QStringLiteral("it is not working, or has filled already");
-            if (QString error = run(m_sql->insertFill,
-                                    {fill.atMs, fill.priceTicks, text(fill.session), fill.orderId});
+            if (QString error = run(m_sql->insertFill, {fill.atMs, fill.priceTicks, fill.feeMicros,
+                                                        text(fill.session), fill.orderId});
                 !error.isEmpty())
                 return error;
-            if (QString error = updatePosition(fill.session, fill.orderId, fill.priceTicks);
+            if (QString error =
+                    updatePosition(fill.session, fill.orderId, fill.priceTicks, fill.feeMicros);
                 !error.isEmpty())
                 return error;
             if (QString error = raiseChanges(fill.change); !error.isEmpty())
@@ -690,7 +694,8 @@ bool Account::recordFill(const FillWrite& fill) {
 }
 
 // The position the order's fill just recorded moves, in the same write.
-QString Account::updatePosition(const QString& session, qint32 orderId, qint64 priceTicks) {
+QString Account::updatePosition(const QString& session, qint32 orderId, qint64 priceTicks,
+                                qint64 feeMicros) {
     QSqlQuery& facts = m_sql->fillFacts;
     if (QString error = run(facts, {text(session), orderId}); !error.isEmpty())
         return error;
@@ -704,6 +709,7 @@ QString Account::updatePosition(const QString& session, qint32 orderId, qint64 p
     fill.ticksPerPoint = facts.value(4).toLongLong();
     fill.quantity = facts.value(5).toInt();
     fill.priceTicks = priceTicks;
+    fill.feeMicros = feeMicros;
     const QString exchange = facts.value(6).toString();
     facts.finish();
 
@@ -721,6 +727,7 @@ QString Account::updatePosition(const QString& session, qint32 orderId, qint64 p
         kept.net = row.value(1).toLongLong();
         kept.averageTicks = row.value(2).toDouble();
         kept.realisedTicks = row.value(3).toDouble();
+        kept.feesMicros = row.value(4).toLongLong();
         scratch.restore(kept);
     }
     row.finish();
@@ -729,7 +736,7 @@ QString Account::updatePosition(const QString& session, qint32 orderId, qint64 p
     const Position* now = scratch.find(fill.symbol, fill.secType, fill.month);
     return run(m_sql->upsertPosition,
                {text(now->symbol), text(now->secType), text(now->month), now->ticksPerPoint,
-                now->net, now->averageTicks, now->realisedTicks, text(exchange)});
+                now->net, now->averageTicks, now->realisedTicks, text(exchange), now->feesMicros});
 }
 
 bool Account::recordCancel(const QString& session, qint32 orderId, qint64 atMs,
@@ -942,7 +949,7 @@ std::vector<FillRecord> Account::fills() const {
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT sequence, at_ms, session, client, order_id, action, "
                                    "symbol, sec_type, month, ticks_per_point, price_ticks, "
-                                   "quantity FROM fills ORDER BY sequence"))) {
+                                   "quantity, fee_micros FROM fills ORDER BY sequence"))) {
         m_error = query.lastError().text();
         return fills;
     }
@@ -960,6 +967,7 @@ std::vector<FillRecord> Account::fills() const {
         fill.ticksPerPoint = query.value(9).toLongLong();
         fill.priceTicks = query.value(10).toLongLong();
         fill.quantity = query.value(11).toInt();
+        fill.feeMicros = query.value(12).toLongLong();
         fills.push_back(fill);
     }
     return fills;
@@ -1006,16 +1014,16 @@ std::vector<PositionRecord> Account::positions() const {
     QSqlQuery query(m_sql->db);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT symbol, sec_type, month, ticks_per_point, net, "
-                                   "average_ticks, realised_ticks, exchange FROM positions ORDER "
-                                   "BY symbol, sec_type, month"))) {
+                                   "average_ticks, realised_ticks, exchange, fees_micros FROM "
+                                   "positions ORDER BY symbol, sec_type, month"))) {
         m_error = query.lastError().text();
         return positions;
     }
     while (query.next())
-        positions.push_back({query.value(0).toString(), query.value(1).toString(),
-                             query.value(2).toString(), query.value(3).toLongLong(),
-                             query.value(4).toLongLong(), query.value(5).toDouble(),
-                             query.value(6).toDouble(), query.value(7).toString()});
+        positions.push_back(
+            {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+             query.value(3).toLongLong(), query.value(4).toLongLong(), query.value(5).toDouble(),
+             query.value(6).toDouble(), query.value(7).toString(), query.value(8).toLongLong()});
     return positions;
 }
 

@@ -189,7 +189,8 @@ private:
 
     bool fail(const QString& what, const QString& why);
     template <typename Body> bool write(const QString& what, Body&& body);
-    QString updatePosition(const QString& session, qint32 orderId, qint64 priceTicks);
+    QString updatePosition(const QString& session, qint32 orderId, qint64 priceTicks,
+                           qint64 feeMicros);
     QString raiseChanges(qint64 change);
     void committed();
     std::vector<OrderRecord> loadOrders(const QString& where, const QString& orderBy,

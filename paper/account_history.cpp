@@ -87,7 +87,8 @@ std::vector<HistoryFill> AccountHistory::page(const QString& where, const QStrin
         fill.ticksPerPoint = query.value(9).toLongLong();
         fill.priceTicks = query.value(10).toLongLong();
         fill.quantity = query.value(11).toInt();
-        row.fees = query.value(12).toDouble();
+        row.fill.feeMicros = query.value(12).toLongLong();
+        row.fees = static_cast<double>(row.fill.feeMicros) / 1e6;
         fills.push_back(std::move(row));
     }
     return fills;

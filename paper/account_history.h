@@ -7,8 +7,9 @@
 // writes, and each page is read whole before it returns, so no statement of
 // its own is left open across the account's writes.
 //
-// Fees: read from the fills' "fees" column (money) when the account has one;
-// 0 for every fill of an account without it.
+// Fees: read from the fills' "fee_micros" column (millionths of the
+// account's currency) when the account has one; 0 for every fill of an
+// account without it.
 //
 // Not thread-safe: the account's thread only, while the account is open.
 
@@ -30,7 +31,7 @@ struct HistoryFill {
 
 class AccountHistory {
 public:
-    static inline const QString kFeesColumn = QStringLiteral("fees");
+    static inline const QString kFeesColumn = QStringLiteral("fee_micros");
 
     // On an open account's connection; the account must stay open while the
     // reader is used.

@@ -101,6 +101,7 @@ struct FillWrite {
     qint64 change = 0; // the change counter stamped on the order
     QString reason;
     std::vector<OrderRecord> placed;
+    qint64 feeMicros = 0; // what the fill cost, kept with it (schema 4)
 };
 
 struct FillRecord {
@@ -116,10 +117,14 @@ struct FillRecord {
     qint64 ticksPerPoint = 0;
     qint64 priceTicks = 0;
     qint32 quantity = 0;
+    // What the fill cost, in millionths of the account's currency (0: free,
+    // and every fill of an account from before fees).
+    qint64 feeMicros = 0;
 
     double price() const {
         return static_cast<double>(priceTicks) / static_cast<double>(ticksPerPoint);
     }
+    double fee() const { return static_cast<double>(feeMicros) / 1e6; }
 };
 
 // A position as the account keeps it after every fill, with the exchange of
@@ -133,6 +138,7 @@ struct PositionRecord {
     double averageTicks = 0;
     double realisedTicks = 0;
     QString exchange;
+    qint64 feesMicros = 0; // every fee its fills paid (schema 4)
 };
 
 // An order's status now, as a catch-up reports it.

@@ -96,6 +96,10 @@ const AddedColumn kAddedColumns[] = {
     {"sessions", "forgotten", "INTEGER NOT NULL DEFAULT 0", 3},
     {"sessions", "history_mark", "INTEGER NOT NULL DEFAULT 0", 3},
     {"sessions", "used_through", "INTEGER NOT NULL DEFAULT 0", 3},
+    // Schema 4: what each fill cost, in millionths of the account's
+    // currency; the fills from before fees cost nothing.
+    {"fills", "fee_micros", "INTEGER NOT NULL DEFAULT 0", 4},
+    {"positions", "fees_micros", "INTEGER NOT NULL DEFAULT 0", 4},
 };
 
 // Schema 3: what a start and a catch-up read, found without reading the

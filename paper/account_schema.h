@@ -16,8 +16,8 @@ constexpr qint32 kApplicationId = 0x50415052;
 // session writes to belongs to its run), closing orders, the reasons of
 // rejections and cancels, the change counter, attached exits. 3: indexes for
 // what is live, positions kept as they go, forgotten sessions kept with
-// their ids (see account_schema.cpp).
-constexpr int kVersion = 3;
+// their ids (see account_schema.cpp). 4: the fee of each fill.
+constexpr int kVersion = 4;
 
 // Creates the tables and marks the database as an account of this schema.
 // Run inside a transaction, so a crash leaves either all of it or nothing.

@@ -786,6 +786,14 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         reject(id, sid, orderId, paper::kOrderRefused, problem, out);
         return;
     }
+    if (const QString closed = closedNow(call.secType, nowMs); !closed.isEmpty()) {
+        reject(id, sid, orderId, paper::kMarketClosed, closed, out);
+        out.blotter << QStringLiteral("%1 order %2 rejected: %3")
+                           .arg(session.label)
+                           .arg(orderId)
+                           .arg(closed);
+        return;
+    }
     std::optional<paper::ExitPlan> exits;
     if (call.exits) {
         qint64 ticksPerPoint = terms ? terms->ticksPerPoint : 0;
@@ -1031,6 +1039,7 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
     const std::vector<WorkingOrder> exits = order.exits && rest.isEmpty()
                                                 ? planExits(order, priceTicks, quantity)
                                                 : std::vector<WorkingOrder>();
+    const qint64 fee = m_behaviour.fees.feeMicros(order.instrument->symbol, quantity);
     if (m_account) {
         paper::FillWrite write;
         write.orderId = order.orderId;
@@ -1039,6 +1048,7 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
         write.atMs = m_clock();
         write.change = m_changes + 1;
         write.reason = rest;
+        write.feeMicros = fee;
         // Stamped as they are reported: the fill, then the target, then the stop.
         for (const WorkingOrder& exit : exits)
             write.placed.push_back(exitRecord(exit, m_changes + 2 + qint64(write.placed.size())));
@@ -1063,6 +1073,7 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
     record.ticksPerPoint = order.instrument->quote.ticksPerPoint;
     record.priceTicks = priceTicks;
     record.quantity = quantity;
+    record.feeMicros = fee;
     m_book.applyFill(record);
 
     WorkingOrder filled = order;
@@ -1087,18 +1098,21 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
                  protocol::Error{order.orderId, paper::kClosingCancelled, rest}, out);
         report(order.session, order.orderId, State::Cancelled, quantity, 0, price, out, rest);
     }
-    out.blotter.insert(fillLine,
-                       QStringLiteral("%1 order %2 filled: %3 at %4%5")
-                           .arg(labelOf(order.session))
-                           .arg(order.orderId)
-                           .arg(describe(filled), formatPrice(price),
-                                rest.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(rest)));
+    out.blotter.insert(
+        fillLine,
+        QStringLiteral("%1 order %2 filled: %3 at %4%5%6")
+            .arg(labelOf(order.session))
+            .arg(order.orderId)
+            .arg(describe(filled), formatPrice(price),
+                 fee == 0 ? QString()
+                          : QStringLiteral(", fee %1").arg(paper::FeeSchedule::formatMoney(fee)),
+                 rest.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(rest)));
     if (m_observer) {
         const WorkingOrderView view = viewOf(seq, filled);
         m_observer->orderFilled(FillView{seq, view.session, view.client, view.orderId, view.action,
                                          view.quantity, view.symbol, view.secType, view.expiry,
                                          view.exchange, order.instrument->quote.ticksPerPoint,
-                                         price, priceTicks});
+                                         price, priceTicks, fee});
     }
     removeWorking(seq);
     if (order.group) {
@@ -1180,17 +1194,19 @@ bool PaperMarket::isWorking(SessionId session, qint32 orderId) const {
 
 // ---- Steps ----
 
-Quote PaperMarket::moved(const Quote& quote, int ticks) {
+Quote PaperMarket::moved(const Quote& quote, int ticks) const {
     Quote next = quote;
-    ticks = std::clamp(ticks, -1, 1);
+    const int most = std::max(1, m_behaviour.volatility);
+    ticks = std::clamp(ticks, -most, most);
+    // A price never reaches zero: a move down stops at one tick.
     if (next.bidTicks + ticks < 1)
-        ticks = 0; // a price never reaches zero
+        ticks = static_cast<int>(std::min<qint64>(0, 1 - next.bidTicks));
     if (ticks == 0)
         return next;
     next.bidTicks += ticks;
     next.askTicks = next.bidTicks + 1;
     // Up: the old ask traded and is the new bid; down: the old bid traded and
-    // is the new ask. Last stays inside the spread and moves one tick at most.
+    // is the new ask. Last stays inside the spread.
     next.lastTicks = ticks > 0 ? next.bidTicks : next.askTicks;
     return next;
 }
@@ -1199,6 +1215,9 @@ MarketOutput PaperMarket::step() {
     ++m_steps;
     std::vector<std::pair<Instrument*, Quote>> next;
     next.reserve(m_instruments.size());
+    // Asked once a step: futures, and everything else (stocks).
+    const bool futuresTrade = tradingNow(kFuture);
+    const bool othersTrade = tradingNow(QString());
     for (auto& [key, inst] : m_instruments) {
         if (inst.idleSince != 0)
             continue;
@@ -1209,7 +1228,12 @@ MarketOutput PaperMarket::step() {
         const quint32 askDraw = m_random();
         const quint32 tradeDraw = m_random();
         const bool future = inst.secType == kFuture;
-        Quote q = moved(inst.quote, static_cast<int>(direction % 3) - 1);
+        if (!(future ? futuresTrade : othersTrade))
+            continue; // its market is closed: it stands still
+        // Evenly from -volatility to +volatility: 1 is the one-tick walk.
+        const auto most = static_cast<quint32>(std::max(1, m_behaviour.volatility));
+        Quote q = moved(inst.quote,
+                        static_cast<int>(direction % (2 * most + 1)) - static_cast<int>(most));
         if ((bidDraw & 1) != 0)
             q.bidSize = bookSize(future, bidDraw >> 1);
         if ((askDraw & 1) != 0)
@@ -1242,7 +1266,8 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
     for (const auto& [inst, q] : next) {
         const Quote old = inst->quote;
         inst->quote = q;
-        if (q.bidTicks != old.bidTicks)
+        // A recorded quote may move the ask alone.
+        if (q.bidTicks != old.bidTicks || q.askTicks != old.askTicks)
             priced.push_back(inst);
         if (inst->subscribers.empty())
             continue;
@@ -1375,7 +1400,7 @@ QStringList PaperMarket::restore(const paper::Account& account) {
     for (const paper::PositionRecord& kept : account.positions()) {
         m_book.restorePosition(paper::Position{kept.symbol, kept.secType, kept.month,
                                                kept.ticksPerPoint, 1.0, kept.net, kept.averageTicks,
-                                               kept.realisedTicks});
+                                               kept.realisedTicks, kept.feesMicros});
         m_book.noteExchange(paper::PositionBook::Key{kept.symbol, kept.secType, kept.month},
                             kept.exchange);
     }

@@ -15,12 +15,15 @@
 // starts at a quote derived from its symbol alone (ES near 5000, NQ near
 // 18000, other futures 100 to 5000, stocks 10.00 to 500.99), so the same symbol
 // always starts at the same place. A market step moves each live instrument
-// (one with a subscriber or a working order) by -1, 0 or +1 tick, and redraws
-// sizes now and then, from a std::mt19937 seeded by the given seed: the same
-// seed and the same calls replay the same run. Sizes: futures 20 to 400 on bid
-// and ask, 1 to 25 a trade; other secTypes 100 to 5,000 on bid and ask, 100 to
-// 1,000 a trade, in round lots. A step's ticks are encoded once per
-// instrument and written under each subscriber's ticker id.
+// (one with a subscriber or a working order) by -1, 0 or +1 tick (up to the
+// volatility either way, see paper/market_behaviour.h), and redraws sizes now
+// and then, from a std::mt19937 seeded by the given seed: the same seed and
+// the same calls replay the same run. While an instrument's market is closed
+// (paper/market_hours.h) a random step leaves it still; scripted moves and a
+// replay's recorded quotes move it all the same: they are what was asked for. Sizes: futures 20 to
+// 400 on bid and ask, 1 to 25 a trade; other secTypes 100 to 5,000 on bid and ask, 100 to 1,000 a
+// trade, in round lots. A step's ticks are encoded once per instrument and written under each
+// subscriber's ticker id.
 //
 // Sessions own orders, their ids and their groups; a connection holds one
 // session and owns its subscriptions. A protocol 1 connection gets a fresh
@@ -35,7 +38,8 @@
 //   on arrival fills at once at that bid or ask; otherwise it rests and fills
 //   at its limit once the market reaches it. "STP" triggers once the bid falls
 //   to or below a sell trigger or the ask rises to or above a buy trigger (on
-//   arrival too), and fills at that bid or ask. Last never fills anything.
+//   arrival too), and fills at that bid or ask: a step that jumps past the
+//   trigger fills at the price it reached. Last never fills anything.
 //   A limit or trigger between two ticks is kept as given: a buy limit at
 //   5000.10 fills (at 5000.10) once the ask is 5000.00. Resting orders are
 //   indexed by the level that fills them, so a step costs what it fills.
@@ -130,6 +134,8 @@
 //   204 a closing order cancelled: its position went flat or to the side
 //       it would grow while it worked, or was smaller than the order when it
 //       filled (the rest is cancelled; "Cancelled" says what filled)
+//   205 the market of the order's instrument is closed, with why and when
+//       it opens (then "Rejected"; an order is never held for the open)
 //   300 unsubscribeQuotes of a ticker id not subscribed (nothing changes)
 //   301 bad line: not a JSON object, a field missing or of the wrong type, an
 //       unknown call (ignored; the connection stays usable)
@@ -147,9 +153,11 @@
 #include "paper/account.h"
 #include "paper/attached_exits.h"
 #include "paper/contract_catalog.h"
+#include "paper/market_behaviour.h"
 #include "paper/order_book.h"
 #include "paper/position_book.h"
 #include "paper/tick_line.h"
+#include "paper/tick_replay.h"
 #include "workstation/protocol_codec.h"
 
 #include <QHash>
@@ -188,6 +196,7 @@ enum ErrorCode : qint32 {
     kLateOrder = 202,
     kNoPositionToClose = 203,
     kClosingCancelled = 204,
+    kMarketClosed = 205,
     kUnknownTicker = 300,
     kBadLine = 301,
     kLineTooLong = 302,
@@ -294,7 +303,8 @@ struct Quote {
     }
 };
 
-// One instrument's move in a scripted step: ticks is clamped to -1..+1.
+// One instrument's move in a scripted step: ticks is clamped to the market's
+// volatility either way (-1..+1 by default).
 struct InstrumentMove {
     QString symbol;
     QString secType;
@@ -358,6 +368,7 @@ struct FillView {
     qint64 ticksPerPoint = 0;
     float price = 0;
     qint64 priceTicks = 0; // the price in whole ticks, as the account keeps it
+    qint64 feeMicros = 0;  // what the fill cost, in millionths of the account's currency
 };
 
 // Told of every change to the working orders as the market makes it, inside
@@ -394,6 +405,11 @@ public:
     // order that cannot be written is refused with 500. clock: wall-clock ms
     // (the system's when empty). None: one in memory, as at the start.
     void setAccount(paper::Account* account, std::function<qint64()> clock);
+    // Volatility, hours and fees (paper_market_behaviour.cpp). clock: the
+    // wall-clock ms random steps ask the hours about (orders are asked
+    // about at the nowMs of their call); none: always open for the steps.
+    void setBehaviour(const paper::MarketBehaviour& behaviour, std::function<qint64()> clock = {});
+    const paper::MarketBehaviour& behaviour() const { return m_behaviour; }
     // Takes up what is live in the account: the working orders back at
     // their levels with their sessions and groups, the positions and the
     // last prices; the rest stays there. Blotter lines.
@@ -448,6 +464,11 @@ public:
     // ignored, as a random step would not move them either.
     MarketOutput step(const std::vector<InstrumentMove>& moves);
     quint64 stepCount() const { return m_steps; }
+    // Puts a recorded quote's instrument at that quote (made, idle, when the
+    // market did not hold it), sends the changes to its subscribers and fills
+    // what it reaches, as a step does. Whatever the hours: it is what was
+    // recorded.
+    MarketOutput replay(const paper::RecordedQuote& quote);
 
     // The quote of an instrument the market holds, or nothing.
     std::optional<Quote> quote(const QString& symbol, const QString& secType) const;
@@ -609,7 +630,13 @@ private:
     void noteIfIdle(Instrument& instrument);
     void forgetIdleInstruments();
 
-    static Quote moved(const Quote& quote, int ticks);
+    // The quote moved by ticks, clamped to the volatility.
+    Quote moved(const Quote& quote, int ticks) const;
+    // ---- Hours (paper_market_behaviour.cpp) ----
+    // Why an order for secType is refused at nowMs, or "" while its market is open.
+    QString closedNow(const QString& secType, qint64 nowMs) const;
+    // Whether a random step moves an instrument of secType now.
+    bool tradingNow(const QString& secType) const;
     // Puts each instrument at its next quote, sends the changes to its
     // subscribers, then fills what the new prices reach.
     MarketOutput apply(const std::vector<std::pair<Instrument*, Quote>>& next);
@@ -657,6 +684,8 @@ private:
     WorkingOrderView viewOf(quint64 seq, const WorkingOrder& order, const QString& client) const;
 
     MarketLimits m_limits;
+    paper::MarketBehaviour m_behaviour;
+    std::function<qint64()> m_behaviourClock;
     const paper::ContractCatalog* m_catalog = nullptr;
     paper::Account* m_account = nullptr;
     std::function<qint64()> m_clock;

@@ -96,6 +96,7 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
     m_market.setPositionCatalog(m_catalog.get());
     // Without an account the market keeps one in memory: on the same clock.
     m_market.setAccount(m_options.account, [this] { return now(); });
+    setUpBehaviour();
     m_uptime.start();
     connect(m_server, &QTcpServer::newConnection, this, &PaperServer::accept);
     connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
@@ -150,8 +151,7 @@ bool PaperServer::listen() {
         blot(held);
         m_pricesTimer.start();
     }
-    if (m_options.tickMs > 0 && !m_paused)
-        m_timer.start(m_options.tickMs);
+    runSteps(!m_paused);
     m_sweepTimer.start();
     return true;
 }
@@ -760,10 +760,7 @@ void PaperServer::setPaused(bool paused) {
     m_paused = paused;
     blot({paused ? QStringLiteral("market paused from the console")
                  : QStringLiteral("market resumed from the console")});
-    if (paused)
-        m_timer.stop();
-    else if (m_options.tickMs > 0 && m_server->isListening())
-        m_timer.start(m_options.tickMs);
+    runSteps(!paused && m_server->isListening());
 }
 
 int PaperServer::moveInstrument(const QString& symbol, const QString& secType, int ticks) {

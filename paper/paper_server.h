@@ -56,9 +56,14 @@
 //
 // Blotter: one line per accepted call, fill and cancel, and a line per
 // connection opened, refused, closed or dropped, through blotterLine().
+//
+// Market: Options::behaviour sets its volatility, hours and fees; with
+// Options::replay the recorded quotes are played instead of the random walk
+// (paper_server_behaviour.cpp), and pausing pauses the replay.
 
 #include "paper/paper_market.h"
 #include "paper/positions.h"
+#include "paper/replay_player.h"
 #include "workstation/protocol_codec.h"
 
 #include <QByteArray>
@@ -112,6 +117,15 @@ public:
         // Wall-clock milliseconds since 1970-01-01 UTC, for sentAt and the
         // sessions' last connection; the system clock when empty.
         std::function<qint64()> clock;
+        // How the market behaves (volatility, hours, fees); its hours are
+        // told the time by `clock`.
+        paper::MarketBehaviour behaviour;
+        // Recorded quotes played instead of the random walk, replaySpeed
+        // times as fast as recorded, on replayClock (monotonic ms; a
+        // QElapsedTimer's when empty).
+        std::shared_ptr<const paper::TickReplay> replay;
+        double replaySpeed = 1;
+        std::function<qint64()> replayClock;
     };
 
     static inline const QString kServerName = QStringLiteral("paper-workstation");
@@ -165,6 +179,8 @@ public:
     int moveInstrument(const QString& symbol, const QString& secType, int ticks);
     // The clock orders are checked against (Options::clock).
     qint64 wallClock() const { return now(); }
+    // The replay being played, or nothing.
+    paper::ReplayPlayer* replayPlayer() { return m_replay.get(); }
 
 Q_SIGNALS:
     void blotterLine(const QString& line);
@@ -222,6 +238,10 @@ private:
     void drop(Connection* connection, const QString& why);
     void detach(Connection* connection, const QString& why);
     void blot(const QStringList& lines);
+    // ---- The market's behaviour (paper_server_behaviour.cpp) ----
+    void setUpBehaviour();
+    // Runs or stops the market's own moves: the replay, else the step timer.
+    void runSteps(bool run);
     qint64 now() const; // the wall clock
     qint64 uptime() const { return m_uptime.elapsed(); }
 
@@ -244,6 +264,7 @@ private:
     qint64 m_sliceEnd = 0;       // monotonic ns
     SessionOpening m_console;    // client 0 until opened
     bool m_paused = false;
+    std::unique_ptr<paper::ReplayPlayer> m_replay; // plays into m_market: goes first
 };
 
 } // namespace workstation

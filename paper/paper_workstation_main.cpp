@@ -12,6 +12,7 @@
 #include "paper/console/console_window.h"
 #include "paper/console/trade_journal.h"
 #include "paper/contract_catalog.h"
+#include "paper/market_options.h"
 #include "paper/paper_server.h"
 #include "paper/startup_failure.h"
 #include "toolkit/program_start.h"
@@ -209,6 +210,8 @@ int main(int argc, char** argv) {
     parser.addOption(exportOption);
     parser.addOption(fromOption);
     parser.addOption(toOption);
+    const workstation::paper::MarketOptions marketOptions;
+    marketOptions.addTo(parser);
 
     const auto fail = [&parser](const QString& message) {
         printLine(stderr, QStringLiteral("paper-workstation: %1").arg(message));
@@ -246,6 +249,11 @@ int main(int argc, char** argv) {
     const auto lateMs = readWhole(parser.value(lateOption), 0, 86400000);
     if (!lateMs)
         return fail(QStringLiteral("--late-ms takes a whole number from 0 to 86400000"));
+    const workstation::paper::ContractCatalog catalog(
+        [today] { return today.isValid() ? today : QDate::currentDate(); });
+    const auto market = marketOptions.read(parser, catalog);
+    if (!market.setup)
+        return fail(market.error);
 
     QDate forgetBefore;
     if (parser.isSet(forgetBeforeOption)) {
@@ -354,6 +362,9 @@ int main(int argc, char** argv) {
     options.limits.lateMs = *lateMs;
     if (today.isValid())
         options.today = [today] { return today; };
+    options.behaviour = market.setup->behaviour;
+    options.replay = market.setup->replay;
+    options.replaySpeed = market.setup->replaySpeed;
     workstation::PaperServer server(options);
     QObject::connect(
         &server, &workstation::PaperServer::blotterLine, &app, [&blotter](const QString& line) {
@@ -378,9 +389,9 @@ int main(int argc, char** argv) {
             .arg(options.limits.lateMs > 0 ? QStringLiteral("%1 ms").arg(options.limits.lateMs)
                                            : QStringLiteral("off"))
             .arg(account.path()));
+    for (const QString& line : workstation::paper::MarketOptions::describe(*market.setup))
+        say(line);
     // The console lives as long as the event loop; closing it ends the run.
-    const workstation::paper::ContractCatalog catalog(
-        [today] { return today.isValid() ? today : QDate::currentDate(); });
     std::unique_ptr<workstation::console::ConsoleWindow> console;
     if (withConsole) {
         workstation::console::ConsoleWindow::Options consoleOptions;

@@ -41,6 +41,7 @@ bool Positions::apply(const FillRecord& fill) {
                          static_cast<double>(position.ticksPerPoint) /
                          static_cast<double>(fill.ticksPerPoint);
 
+    position.feesMicros += fill.feeMicros;
     const qint64 before = position.net;
     if (before == 0 || (before > 0) == (quantity > 0)) {
         const double held = static_cast<double>(std::llabs(before));
@@ -87,6 +88,7 @@ PositionTotals Positions::totals(const LastPrice& lastPrice) const {
     PositionTotals totals;
     for (const auto& [key, position] : m_positions) {
         totals.realisedMoney += position.realisedMoney();
+        totals.fees += position.fees();
         if (position.net == 0)
             continue;
         if (const std::optional<double> last = lastPrice(position.symbol, position.secType))

@@ -3,6 +3,7 @@
 #include "paper/console/console_format.h"
 #include "paper/console/console_roles.h"
 
+#include "paper/fee_schedule.h"
 #include <QScopedValueRollback>
 
 namespace workstation::console {
@@ -91,7 +92,7 @@ QVariant FillsModel::data(const QModelIndex& index, int role) const {
     case Price:
         return formatPrice(fill.price(), fill.ticksPerPoint);
     case Fees:
-        return formatMoney(row.fees);
+        return paper::FeeSchedule::formatMoney(row.fill.feeMicros);
     default:
         return {};
     }

@@ -4,7 +4,8 @@
 // and time. What the account held when the console opened is read a page at
 // a time as the table is scrolled down (canFetchMore / fetchMore), so opening
 // the console costs one page however long the account's history; new fills
-// come in at the top as the market makes them.
+// come in at the top as the market makes them. Each shows what it cost (the
+// fee, exact: 2.25, 0.005).
 
 #include "paper/account_history.h"
 #include "paper/console/fill_feed.h"

@@ -25,6 +25,7 @@ using workstation::paper::LastPrice;
 using workstation::paper::OrderRecord;
 using workstation::paper::SessionRecord;
 namespace account_file = workstation::paper::account_file;
+namespace account_schema = workstation::paper::account_schema;
 namespace order_status = workstation::paper::order_status;
 using account_file::Refusal;
 

@@ -169,6 +169,7 @@ private Q_SLOTS:
                 QCOMPARE(order.exits, std::optional<ExitPlan>());
             }
             QCOMPARE(account.fills().size(), size_t(1));
+            QCOMPARE(account.fills()[0].feeMicros, qint64(0)); // free, as it was
             QCOMPARE(account.lastPrices().size(), size_t(1));
             QCOMPARE(account.changeMark(), qint64(0));
 

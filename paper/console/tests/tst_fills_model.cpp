@@ -180,8 +180,7 @@ private Q_SLOTS:
         QVERIFY(small.fill("velquor", "BUY", 1, "ES", 20000, kFirst));
         QVERIFY(small.fill("velquor", "SELL", 1, "ES", 20004, kFirst + 60000));
         QSqlQuery alter(QSqlDatabase::database(small.account.connectionName()));
-        QVERIFY(alter.exec("ALTER TABLE fills ADD COLUMN fees REAL NOT NULL DEFAULT 0"));
-        QVERIFY(alter.exec("UPDATE fills SET fees = 2.25 * sequence"));
+        QVERIFY(alter.exec("UPDATE fills SET fee_micros = 2250000 * sequence"));
         Console c(&small.account);
         QVERIFY(c.history.keepsFees());
         QCOMPARE(c.model.rowCount(), 2);

@@ -82,8 +82,7 @@ private Q_SLOTS:
         QVERIFY(script.open());
         QVERIFY(writeJournalScript(script));
         QSqlQuery alter(QSqlDatabase::database(script.account.connectionName()));
-        QVERIFY(alter.exec("ALTER TABLE fills ADD COLUMN fees REAL NOT NULL DEFAULT 0"));
-        QVERIFY(alter.exec("UPDATE fills SET fees = quantity * 1.25"));
+        QVERIFY(alter.exec("UPDATE fills SET fee_micros = quantity * 1250000"));
         const paper::AccountHistory history(script.account);
         const QString path = script.dir.filePath("with fees.csv");
         const JournalExport written = exportJournal(history, catalog(), {}, {}, path);
