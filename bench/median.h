@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace bench {
@@ -12,6 +13,25 @@ template <typename T> double medianOf(std::vector<T> samples) {
     const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
     std::nth_element(samples.begin(), middle, samples.end());
     return static_cast<double>(*middle);
+}
+
+// The sample that `fraction` of the run's samples do not exceed (nearest
+// rank: 0.99 of 200 samples is the 198th smallest); 0 for none.
+template <typename T> double percentileOf(std::vector<T> samples, double fraction) {
+    if (samples.empty())
+        return 0;
+    const std::size_t rank = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::ceil(fraction * double(samples.size()))), 1, samples.size());
+    const auto at = samples.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+    std::nth_element(samples.begin(), at, samples.end());
+    return static_cast<double>(*at);
+}
+
+// The slowest of a run's samples; 0 for none.
+template <typename T> double worstOf(const std::vector<T>& samples) {
+    if (samples.empty())
+        return 0;
+    return static_cast<double>(*std::max_element(samples.begin(), samples.end()));
 }
 
 } // namespace bench

@@ -26,6 +26,7 @@ public:
     OrderFate orderFate(bool) const override { return OrderFate::Sent; }
     bool canSubmitOrder() const override { return true; }
     QString orderReason(qint32) const override { return {}; }
+    qint32 orderErrorCode(qint32) const override { return 0; }
     QString subscriptionReason(qint32) const override { return {}; }
     bool quotesLive() const override { return true; }
 };

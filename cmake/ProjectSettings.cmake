@@ -3,19 +3,39 @@
 # project_settings: the compile settings, on one interface target. Every
 # target links it (tools_apply_settings at the end of the top-level file walks
 # them all, so a new target cannot miss it).
+# project_warnings: the same without the language standard, for the few
+# targets that must build on an older one (tools_language_standard).
 # product_settings: what the shipped code holds to on top, and tests need not:
 # no implicit casts from 8-bit strings to QString.
 
-add_library(project_settings INTERFACE)
-target_compile_features(project_settings INTERFACE cxx_std_20)
+add_library(project_warnings INTERFACE)
 # Aggregates are often built with their trailing, defaulted members left out.
-target_compile_options(project_settings INTERFACE
+target_compile_options(project_warnings INTERFACE
   -Wall -Wextra -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual
   -Wno-missing-field-initializers
   $<$<BOOL:${TOOLS_WARNINGS_AS_ERRORS}>:-Werror>)
 # Function-pointer connects only; a signal's arguments never narrow silently.
-target_compile_definitions(project_settings INTERFACE
+target_compile_definitions(project_warnings INTERFACE
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_KEYWORDS)
+
+add_library(project_settings INTERFACE)
+target_compile_features(project_settings INTERFACE cxx_std_20)
+target_link_libraries(project_settings INTERFACE project_warnings)
+
+# tools_language_standard(TARGET STANDARD): TARGET builds on an older C++
+# standard (a library whose headers the current one refuses), with the
+# project's warnings all the same. It must not include Qt, which needs C++17.
+function(tools_language_standard target standard)
+  set_target_properties(${target} PROPERTIES
+    TOOLS_LANGUAGE_STANDARD ${standard} CXX_STANDARD ${standard} AUTOMOC OFF)
+endfunction()
+
+# tools_foreign_code(TARGET): code written elsewhere, built as it is for the
+# tests (QuickFIX's example counterparties): none of the project's settings,
+# its warnings not ours to mend.
+function(tools_foreign_code target)
+  set_target_properties(${target} PROPERTIES TOOLS_FOREIGN_CODE ON AUTOMOC OFF)
+endfunction()
 
 add_library(product_settings INTERFACE)
 target_compile_definitions(product_settings INTERFACE QT_NO_CAST_FROM_ASCII)
@@ -51,7 +71,8 @@ function(add_tools_program name)
   add_subdirectory(tests)
 endfunction()
 
-# Links project_settings into every target below `dir`, and product_settings
+# Links project_settings into every target below `dir` (project_warnings into
+# one on an older standard, nothing into foreign code), and product_settings
 # into every target that is not a test, a test double or a benchmark.
 function(tools_apply_settings dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -63,7 +84,15 @@ function(tools_apply_settings dir)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
-      set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES project_settings)
+      get_target_property(foreign ${target} TOOLS_FOREIGN_CODE)
+      get_target_property(standard ${target} TOOLS_LANGUAGE_STANDARD)
+      if(foreign)
+        continue()
+      elseif(standard)
+        set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES project_warnings)
+      else()
+        set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES project_settings)
+      endif()
       if(NOT test_code AND NOT target MATCHES "_testing$")
         set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES product_settings)
       endif()

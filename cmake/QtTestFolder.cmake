@@ -11,6 +11,18 @@ function(add_qt_test_folder name)
   add_executable(${name} ${tests} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE testsupport_main Qt6::Test ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # A test file added makes moc run again. Its stamp otherwise waits for a
+  # change in a file moc has read, and the new file's .moc would be missing
+  # from a build tree that built the folder before.
+  set(listed_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt)
+  set(listed_before "")
+  if(EXISTS ${listed_file})
+    file(READ ${listed_file} listed_before)
+  endif()
+  if(NOT listed_before STREQUAL "${tests}")
+    file(WRITE ${listed_file} "${tests}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

@@ -1,10 +1,6 @@
+#include "desk_fixture.h"
+
 #include "orderdesk/order_desk.h"
-#include "paper/console/console_window.h"
-#include "paper/console/fills_model.h"
-#include "paper/console/market_model.h"
-#include "paper/console/positions_model.h"
-#include "paper/console/working_orders_model.h"
-#include "paper/testing/live_workstation.h"
 #include "pomeral/form1.h"
 #include "toolkit/recording_prompts.h"
 #include "velquor/form1.h"
@@ -16,92 +12,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QSpinBox>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-
-namespace {
-
-QDate today() {
-    return QDate::currentDate();
-}
-
-QString twoDecimals(double price) {
-    return QString::number(price, 'f', 2);
-}
-
-// The paper server the programs reach, with the console open over it.
-struct Desk {
-    testing::LiveWorkstation live;
-    paper::ContractCatalog catalog{&today};
-    std::unique_ptr<ConsoleWindow> console;
-
-    Desk() {
-        ConsoleWindow::Options options;
-        options.refreshMs = 0; // the test looks when it refreshes
-        console = std::make_unique<ConsoleWindow>(live.server(), catalog, options);
-        console->show();
-    }
-    PaperServer& server() { return live.server(); }
-    Quote es() { return *live.server().market().quote("ES", "FUT"); }
-    WorkingOrdersModel& orders() { return console->workingOrdersModel(); }
-    PositionsModel& positions() { return console->positionsModel(); }
-    FillsModel& fills() { return *console->findChild<FillsModel*>(); }
-    QString position(int column) {
-        const int row = positions().rowOf("ES", "FUT", catalog.monthInForce());
-        return row < 0 ? QString() : positions().index(row, column).data().toString();
-    }
-
-    // Moves ES by the console's control, as the trader would.
-    void moveEs(int ticks) {
-        auto* market = console->findChild<QTableView*>("marketView");
-        auto* box = console->findChild<QSpinBox*>("moveTicks");
-        auto* move = console->findChild<QPushButton*>("moveButton");
-        QVERIFY(market && box && move);
-        const QModelIndex row = market->model()->index(
-            console->marketModel().rowOf("ES", "FUT", catalog.monthInForce()), 0);
-        market->scrollTo(row);
-        QTest::mouseClick(market->viewport(), Qt::LeftButton, {}, market->visualRect(row).center());
-        box->setFocus();
-        box->selectAll();
-        QTest::keyClicks(box, QString::number(ticks));
-        QTest::mouseClick(move, Qt::LeftButton);
-    }
-};
-
-// The working orders of one program, as the console lists them.
-QList<WorkingOrderView> ordersOf(WorkingOrdersModel& model, const QString& client) {
-    QList<WorkingOrderView> found;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        if (model.orderAt(row).client == client)
-            found << model.orderAt(row);
-    }
-    return found;
-}
-
-bool heard(const QSignalSpy& reports, qint32 orderId, const QString& status) {
-    for (const QList<QVariant>& args : reports) {
-        if (args.at(0).toInt() == orderId && args.at(1).toString() == status)
-            return true;
-    }
-    return false;
-}
-
-// The program's link, its session kept in the test's own folder.
-LinkOptions named(const QString& client, const QTemporaryDir& config) {
-    LinkOptions options;
-    options.client = client;
-    options.configFolder = config.path();
-    return options;
-}
-
-} // namespace
+using namespace end_to_end;
 
 class ConsoleWithProgramsTest : public QObject {
     Q_OBJECT
@@ -144,9 +60,9 @@ private Q_SLOTS:
         desk.moveEs(9);
         QTRY_COMPARE(desk.orders().rowCount(), 0);
         QCOMPARE(desk.fills().rowCount(), 2);
-        QCOMPARE(desk.fills().fillAt(1).client, QStringLiteral("velquor"));
-        QCOMPARE(desk.fills().fillAt(1).action, QStringLiteral("SELL"));
-        QCOMPARE(desk.fills().fillAt(1).price(), entry + 2);
+        QCOMPARE(desk.fills().fillAt(0).client, QStringLiteral("velquor"));
+        QCOMPARE(desk.fills().fillAt(0).action, QStringLiteral("SELL"));
+        QCOMPARE(desk.fills().fillAt(0).price(), entry + 2);
         QVERIFY(!desk.server().market().isWorking(exits[1].session, exits[1].orderId));
         QVERIFY(desk.live.blotter.filter(QStringLiteral("order %1 cancelled").arg(exits[1].orderId))
                     .size() == 1);
@@ -178,10 +94,13 @@ private Q_SLOTS:
         QTemporaryDir config;
         QVERIFY(config.isValid());
         WorkstationLink link(named("pomeral", config));
+        QSignalSpy positionsKnown(&link, &PlatformControl::onPositionEnd);
         pomeral::Form1 pomeral(orders, link, new LinkStatusView(link), &today,
                                &pomeral::Form1::steadyMillis);
         pomeral.show();
         QTRY_VERIFY(link.statusText().startsWith(QStringLiteral("connected")));
+        // The positions come after the catch-up: a click before them sends nothing.
+        QTRY_VERIFY(!positionsKnown.isEmpty());
         REQUIRE_CONTROL(longEntry, QLineEdit, &pomeral, "Text5");
         REQUIRE_CONTROL(protect, QPushButton, &pomeral, "Command1");
         longEntry->selectAll();
@@ -198,8 +117,8 @@ private Q_SLOTS:
         const int ticks = static_cast<int>((desk.es().bid() - stop) * 4);
         desk.moveEs(-ticks);
         QTRY_COMPARE(desk.orders().rowCount(), 0);
-        QCOMPARE(desk.fills().fillAt(1).client, QStringLiteral("pomeral"));
-        QCOMPARE(desk.fills().fillAt(1).price(), stop);
+        QCOMPARE(desk.fills().fillAt(0).client, QStringLiteral("pomeral"));
+        QCOMPARE(desk.fills().fillAt(0).price(), stop);
         desk.console->refreshNow();
         QCOMPARE(desk.position(PositionsModel::Net), QStringLiteral("0"));
         QCOMPARE(desk.position(PositionsModel::RealisedPoints), twoDecimals(stop - entry));

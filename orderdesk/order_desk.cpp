@@ -38,7 +38,7 @@ void OrderDesk::setPlatformNextId(qint32 id) {
 QString OrderDesk::reasonText(Refusal refusal) {
     switch (refusal) {
     case Refusal::LinkDown:
-        return QStringLiteral("the link to the workstation is down");
+        return QStringLiteral("the link to the workstation is down or not answering");
     case Refusal::LogFull:
         return QStringLiteral("the trade log is full");
     case Refusal::IdsUsedUp:
@@ -188,6 +188,9 @@ OrderDesk::PairResult OrderDesk::sendExitPair(const ExitPair& pair, const OrderO
     submit(targetId, target, closing);
     const qint32 stopId = allocateId();
     submit(stopId, stop, closing);
+    // On their way before the desk logs them: the position is unprotected
+    // until they reach the workstation.
+    m_control->sendNow();
     m_exitGroups.insert(targetId, m_groupCounter);
     m_exitGroups.insert(stopId, m_groupCounter);
     logOrHold(targetId, target, held);
@@ -332,6 +335,13 @@ QString OrderDesk::problemText(qint32 orderId, const QString& status, const QStr
                    .arg(describe(orderId, *ticket), why);
     else
         return {};
+    // A closing order the workstation refused for want of a position: the
+    // position it was to protect is gone, so nothing is left unprotected.
+    constexpr qint32 kNothingToClose = 203;
+    if (status == QLatin1String("Rejected") && m_control &&
+        m_control->orderErrorCode(orderId) == kNothingToClose)
+        return text + QStringLiteral(" No position is left for it to close: nothing is unprotected "
+                                     "by it.");
     if (!replacement)
         return text + unprotectedText(*ticket);
     if (replacement->held)

@@ -115,7 +115,8 @@ public:
 
     // Takes the next group number and sends the target (a limit) and then the
     // stop, one contract each, in that group, as closing orders: both or
-    // neither. Both are out (or held) before either is logged.
+    // neither. Both are out (sent at once with PlatformControl::sendNow) or
+    // held before either is logged.
     PairResult sendExitPair(const ExitPair& pair, const OrderOptions& options = {});
 
     // An entry that carries its exits (Feature::AttachedExits): the entry's id,

@@ -86,6 +86,12 @@ public:
                              float auxPrice, const OrderOptions& options) = 0;
     // The orderGroup property (write only).
     virtual void setOrderGroup(OrderGroup group) = 0;
+    // Sends the calls made so far now. A control may hold the calls a slot
+    // makes while it handles one of the control's events, to send them
+    // together once the slot returns; a program that has made every call of
+    // one step (an exit pair) says so, and they need not wait for the rest of
+    // the slot. A control that sends each call as it is made does nothing.
+    virtual void sendNow() {}
 
     // Whether a submitOrder made now goes out at once. False while the link
     // is down, connecting, waiting for the workstation or stalled: such an
@@ -95,6 +101,9 @@ public:
     // order id: the text of an error about it, or why it was raised
     // "Inactive". Empty when none was given.
     virtual QString orderReason(qint32 orderId) const = 0;
+    // The code of the workstation's last error about this order id (203: a
+    // closing order with no position to reduce, ...); 0 when none came.
+    virtual qint32 orderErrorCode(qint32 orderId) const = 0;
     // Why the workstation refused the subscription last made under this
     // ticker id: the text of its error. Empty when it was not refused; a new
     // subscribeQuotes or unsubscribeQuotes of the id empties it.

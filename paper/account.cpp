@@ -3,6 +3,7 @@
 #include "paper/account_access.h"
 #include "paper/account_journal.h"
 #include "paper/account_schema.h"
+#include "paper/positions.h"
 #include "paper/session_key.h"
 
 #include <QDateTime>
@@ -77,6 +78,43 @@ OrderRecord orderFrom(const QSqlQuery& row) {
     return order;
 }
 
+const char* const kSessionColumns =
+    "session, client, last_connected_ms, highest_order_id, current_group, current_run, "
+    "forgotten, history_mark, used_through";
+
+SessionRecord sessionFrom(const QSqlQuery& row) {
+    SessionRecord session;
+    session.session = row.value(0).toString();
+    session.client = row.value(1).toString();
+    session.lastConnectedMs = row.value(2).toLongLong();
+    session.highestOrderId = row.value(3).toInt();
+    session.group = optionalOf<qint32>(row.value(4));
+    session.run = row.value(5).toString();
+    session.forgotten = row.value(6).toInt() != 0;
+    session.historyMark = row.value(7).toLongLong();
+    session.usedThrough = row.value(8).toInt();
+    return session;
+}
+
+const char* const kStatusColumns =
+    "order_id, status, filled, quantity, avg_fill_ticks, ticks_per_point, reason, changed";
+
+OrderStatusRecord statusFrom(const QSqlQuery& row) {
+    OrderStatusRecord status;
+    status.orderId = row.value(0).toInt();
+    status.status = row.value(1).toString();
+    status.filled = row.value(2).toInt();
+    const qint32 quantity = row.value(3).toInt();
+    status.remaining = status.status == order_status::kSubmitted ? quantity - status.filled : 0;
+    const qint64 ticksPerPoint = row.value(5).toLongLong();
+    if (!row.value(4).isNull() && ticksPerPoint > 0)
+        status.avgFillPrice =
+            static_cast<double>(row.value(4).toLongLong()) / static_cast<double>(ticksPerPoint);
+    status.reason = row.value(6).toString();
+    status.changed = row.value(7).toLongLong();
+    return status;
+}
+
 // Exclusive before the first access: no shared-memory file, and no other
 // process reads or writes the account while this one holds it. An invalid
 // error on success, else what failed.
@@ -116,10 +154,13 @@ QString orderName(const QString& session, qint32 orderId) {
 struct Account::Statements {
     QSqlDatabase db;
     QSqlQuery begin, commit, rollback;
-    QSqlQuery upsertSession, setGroup, raiseHighest;
+    QSqlQuery upsertSession, startAfresh, setGroup, raiseHighest, raiseChanges;
     QSqlQuery insertOrder, insertReject;
     QSqlQuery fillOrder, insertFill, cancelOrder;
+    QSqlQuery fillFacts, positionRow, upsertPosition;
     QSqlQuery upsertPrice;
+    // Reads a catch-up or an order id makes, over and over.
+    QSqlQuery sessionByName, usedId, statusById, everyPage;
 
     explicit Statements(QSqlDatabase database)
         : db(std::move(database))
@@ -127,14 +168,23 @@ struct Account::Statements {
         , commit(db)
         , rollback(db)
         , upsertSession(db)
+        , startAfresh(db)
         , setGroup(db)
         , raiseHighest(db)
+        , raiseChanges(db)
         , insertOrder(db)
         , insertReject(db)
         , fillOrder(db)
         , insertFill(db)
         , cancelOrder(db)
-        , upsertPrice(db) {}
+        , fillFacts(db)
+        , positionRow(db)
+        , upsertPosition(db)
+        , upsertPrice(db)
+        , sessionByName(db)
+        , usedId(db)
+        , statusById(db)
+        , everyPage(db) {}
 
     // Empty when the transaction statements prepared, else the failure.
     QString prepareTransactions() {
@@ -164,11 +214,16 @@ struct Account::Statements {
              QStringLiteral("INSERT INTO sessions (session, client, last_connected_ms, "
                             "highest_order_id, current_group) VALUES (?, ?, ?, 0, NULL) "
                             "ON CONFLICT (session) DO UPDATE SET client = excluded.client, "
-                            "last_connected_ms = excluded.last_connected_ms")},
+                            "last_connected_ms = excluded.last_connected_ms, forgotten = 0")},
+            {&startAfresh, QStringLiteral("UPDATE sessions SET history_mark = ?, current_group = "
+                                          "NULL, current_run = '' WHERE session = ?")},
             {&setGroup, QStringLiteral("UPDATE sessions SET current_group = ?, current_run = ? "
                                        "WHERE session = ?")},
             {&raiseHighest, QStringLiteral("UPDATE sessions SET highest_order_id = "
                                            "max(highest_order_id, ?) WHERE session = ?")},
+            {&raiseChanges,
+             QStringLiteral("INSERT INTO counters (name, value) VALUES ('changes', ?) ON "
+                            "CONFLICT (name) DO UPDATE SET value = max(value, excluded.value)")},
             {&insertOrder, orderInsert},
             {&insertReject, orderInsert + QStringLiteral(" ON CONFLICT DO NOTHING")},
             // A part of the order fills and the rest is cancelled.
@@ -180,14 +235,46 @@ struct Account::Statements {
                             "'Submitted' AND filled = 0")},
             {&insertFill,
              QStringLiteral("INSERT INTO fills (at_ms, session, client, order_id, action, "
-                            "symbol, sec_type, month, ticks_per_point, price_ticks, quantity) "
+                            "symbol, sec_type, month, ticks_per_point, price_ticks, quantity, "
+                            "fee_micros) "
                             "SELECT ?, o.session, s.client, o.order_id, o.action, o.symbol, "
-                            "o.sec_type, o.expiry, o.ticks_per_point, ?, o.filled FROM orders "
+                            "o.sec_type, o.expiry, o.ticks_per_point, ?, o.filled, ? FROM orders "
                             "o JOIN sessions s ON s.session = o.session WHERE o.session = ? AND "
                             "o.order_id = ?")},
             {&cancelOrder, QStringLiteral("UPDATE orders SET status = 'Cancelled', reason = ?, "
                                           "changed = ?, updated_ms = ? WHERE session = ? AND "
                                           "order_id = ? AND status = 'Submitted'")},
+            {&fillFacts,
+             QStringLiteral("SELECT action, symbol, sec_type, expiry, ticks_per_point, filled, "
+                            "exchange FROM orders WHERE session = ? AND order_id = ?")},
+            {&positionRow,
+             QStringLiteral("SELECT ticks_per_point, net, average_ticks, realised_ticks, "
+                            "fees_micros FROM positions WHERE symbol = ? AND sec_type = ? AND "
+                            "month = ?")},
+            {&upsertPosition,
+             QStringLiteral("INSERT INTO positions (symbol, sec_type, month, ticks_per_point, "
+                            "net, average_ticks, realised_ticks, exchange, fees_micros) VALUES "
+                            "(?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (symbol, sec_type, month) "
+                            "DO UPDATE SET net = excluded.net, average_ticks = "
+                            "excluded.average_ticks, realised_ticks = excluded.realised_ticks, "
+                            "fees_micros = excluded.fees_micros, exchange = "
+                            "CASE WHEN excluded.exchange = '' THEN exchange ELSE "
+                            "excluded.exchange END")},
+            {&sessionByName, QStringLiteral("SELECT %1 FROM sessions WHERE session = ?")
+                                 .arg(QString::fromLatin1(kSessionColumns))},
+            // The partial indexes take "x = ?" as x not NULL.
+            {&usedId,
+             QStringLiteral("SELECT EXISTS (SELECT 1 FROM orders WHERE session = ? AND order_id = "
+                            "?) OR EXISTS (SELECT 1 FROM orders INDEXED BY orders_targets WHERE "
+                            "session = ? AND target_id = ?) OR EXISTS (SELECT 1 FROM orders "
+                            "INDEXED BY orders_stops WHERE session = ? AND stop_id = ?)")},
+            {&statusById, QStringLiteral("SELECT %1 FROM orders WHERE session = ? AND order_id = ?")
+                              .arg(QString::fromLatin1(kStatusColumns))},
+            {&everyPage,
+             QStringLiteral("SELECT %1 FROM orders INDEXED BY sqlite_autoindex_orders_1 WHERE "
+                            "session = ? AND order_id > ? AND changed >= ? ORDER BY order_id "
+                            "LIMIT ?")
+                 .arg(QString::fromLatin1(kStatusColumns))},
             {&upsertPrice,
              QStringLiteral("INSERT INTO last_prices (symbol, sec_type, ticks_per_point, "
                             "bid_ticks, ask_ticks, last_ticks, bid_size, ask_size, last_size) "
@@ -197,6 +284,9 @@ struct Account::Statements {
                             "last_ticks = excluded.last_ticks, bid_size = excluded.bid_size, "
                             "ask_size = excluded.ask_size, last_size = excluded.last_size")},
         };
+        for (QSqlQuery* read :
+             {&fillFacts, &positionRow, &sessionByName, &usedId, &statusById, &everyPage})
+            read->setForwardOnly(true);
         for (const auto& [query, sql] : all)
             if (!query->prepare(sql))
                 return query->lastError().text();
@@ -336,6 +426,42 @@ bool Account::open(const QString& path, Options options) {
     return true;
 }
 
+bool Account::openInMemory() {
+    close();
+    m_refusal = account_file::Refusal::None;
+    m_recovery.reset();
+    m_error.clear();
+    m_connection = QStringLiteral("paper-account-memory-") + QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        if (!db.open()) {
+            const QString error = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connection);
+            return fail(QStringLiteral("an account in memory cannot be made"), error);
+        }
+        m_sql = std::make_unique<Statements>(db);
+    }
+    QString error = m_sql->prepareTransactions();
+    if (error.isEmpty() && !m_sql->begin.exec())
+        error = m_sql->begin.lastError().text();
+    if (error.isEmpty()) {
+        error = account_schema::create(m_sql->db);
+        if (error.isEmpty() && !m_sql->commit.exec())
+            error = m_sql->commit.lastError().text();
+        if (!error.isEmpty())
+            m_sql->rollback.exec();
+    }
+    if (error.isEmpty())
+        error = m_sql->prepareWrites();
+    if (!error.isEmpty()) {
+        close();
+        return fail(QStringLiteral("an account in memory cannot be made"), error);
+    }
+    return true;
+}
+
 bool Account::checkpoint() {
     if (!m_journal)
         return fail(QStringLiteral("no checkpoint"), QStringLiteral("the account is not open"));
@@ -347,6 +473,8 @@ bool Account::checkpoint() {
 }
 
 void Account::committed() {
+    if (!m_journal)
+        return; // in memory: nothing to vouch for
     m_journal->committed();
     if (m_sinceCheckpoint.hasExpired(m_checkpointMs) || m_checkpointMs == 0)
         checkpoint(); // the commit stands; a checkpoint that failed is tried again later
@@ -369,10 +497,15 @@ void Account::close() {
 template <typename Body> bool Account::write(const QString& what, Body&& body) {
     if (!m_sql)
         return fail(what, QStringLiteral("the account is not open"));
+    if (m_inAll) {
+        // Part of recordAll's write: it commits, or takes all of it back.
+        const QString error = body();
+        return error.isEmpty() ? true : fail(what, error);
+    }
     if (!m_sql->begin.exec())
         return fail(what, m_sql->begin.lastError().text());
     QString error = body();
-    if (error.isEmpty())
+    if (error.isEmpty() && m_journal)
         error = m_journal->count();
     if (error.isEmpty() && m_sql->commit.exec()) {
         committed();
@@ -435,9 +568,32 @@ qint32 highestIdOf(const OrderRecord& order) {
 
 } // namespace
 
-bool Account::recordSession(const QString& session, const QString& client, qint64 atMs) {
+bool Account::recordAll(const QString& what, const std::function<bool()>& records) {
+    if (m_inAll)
+        return records();
+    QString inner;
+    const bool ok = write(what, [&] {
+        m_inAll = true;
+        const bool recorded = records();
+        m_inAll = false;
+        if (!recorded)
+            inner = m_error.isEmpty() ? QStringLiteral("a record failed") : m_error;
+        return inner;
+    });
+    return ok;
+}
+
+QString Account::raiseChanges(qint64 change) {
+    return change > 0 ? run(m_sql->raiseChanges, {change}) : QString();
+}
+
+bool Account::recordSession(const QString& session, const QString& client, qint64 atMs,
+                            std::optional<qint64> afreshMark) {
     return write(QStringLiteral("session %1 not recorded").arg(fingerprint(session)), [&] {
-        return run(m_sql->upsertSession, {text(session), text(client), atMs});
+        if (QString error = run(m_sql->upsertSession, {text(session), text(client), atMs});
+            !error.isEmpty() || !afreshMark)
+            return error;
+        return run(m_sql->startAfresh, {*afreshMark, text(session)});
     });
 }
 
@@ -465,6 +621,8 @@ bool Account::recordOrder(const OrderRecord& order) {
             return error;
         if (m_sql->raiseHighest.numRowsAffected() != 1)
             return QStringLiteral("no such session");
+        if (QString error = raiseChanges(order.changed); !error.isEmpty())
+            return error;
         return insert(m_sql->insertOrder, order, order_status::kSubmitted);
     });
 }
@@ -479,6 +637,8 @@ bool Account::recordReject(const OrderRecord& order) {
                          return error;
                      if (m_sql->raiseHighest.numRowsAffected() != 1)
                          return QStringLiteral("no such session");
+                     if (QString error = raiseChanges(order.changed); !error.isEmpty())
+                         return error;
                      return insert(m_sql->insertReject, order, order_status::kRejected);
                  });
 }
@@ -508,9 +668,15 @@ bool Account::recordFill(const FillWrite& fill) {
                 return error;
             if (m_sql->fillOrder.numRowsAffected() != 1)
                 return QStringLiteral("it is not working, or has filled already");
-            if (QString error = run(m_sql->insertFill,
-                                    {fill.atMs, fill.priceTicks, text(fill.session), fill.orderId});
+            if (QString error = run(m_sql->insertFill, {fill.atMs, fill.priceTicks, fill.feeMicros,
+                                                        text(fill.session), fill.orderId});
                 !error.isEmpty())
+                return error;
+            if (QString error =
+                    updatePosition(fill.session, fill.orderId, fill.priceTicks, fill.feeMicros);
+                !error.isEmpty())
+                return error;
+            if (QString error = raiseChanges(fill.change); !error.isEmpty())
                 return error;
             for (const OrderRecord& placed : fill.placed) {
                 if (placed.ticksPerPoint <= 0 || placed.quantity < 1)
@@ -523,9 +689,57 @@ bool Account::recordFill(const FillWrite& fill) {
                 if (QString error = insert(m_sql->insertOrder, placed, order_status::kSubmitted);
                     !error.isEmpty())
                     return error;
+                if (QString error = raiseChanges(placed.changed); !error.isEmpty())
+                    return error;
             }
             return QString();
         });
+}
+
+// The position the order's fill just recorded moves, in the same write.
+QString Account::updatePosition(const QString& session, qint32 orderId, qint64 priceTicks,
+                                qint64 feeMicros) {
+    QSqlQuery& facts = m_sql->fillFacts;
+    if (QString error = run(facts, {text(session), orderId}); !error.isEmpty())
+        return error;
+    if (!facts.next())
+        return QStringLiteral("the order filled is gone");
+    FillRecord fill;
+    fill.action = facts.value(0).toString();
+    fill.symbol = facts.value(1).toString();
+    fill.secType = facts.value(2).toString();
+    fill.month = positionMonth(fill.secType, facts.value(3).toString());
+    fill.ticksPerPoint = facts.value(4).toLongLong();
+    fill.quantity = facts.value(5).toInt();
+    fill.priceTicks = priceTicks;
+    fill.feeMicros = feeMicros;
+    const QString exchange = facts.value(6).toString();
+    facts.finish();
+
+    Positions scratch;
+    QSqlQuery& row = m_sql->positionRow;
+    if (QString error = run(row, {text(fill.symbol), text(fill.secType), text(fill.month)});
+        !error.isEmpty())
+        return error;
+    if (row.next()) {
+        Position kept;
+        kept.symbol = fill.symbol;
+        kept.secType = fill.secType;
+        kept.month = fill.month;
+        kept.ticksPerPoint = row.value(0).toLongLong();
+        kept.net = row.value(1).toLongLong();
+        kept.averageTicks = row.value(2).toDouble();
+        kept.realisedTicks = row.value(3).toDouble();
+        kept.feesMicros = row.value(4).toLongLong();
+        scratch.restore(kept);
+    }
+    row.finish();
+    if (!scratch.apply(fill))
+        return QString(); // not a fill a position takes (as the market's book skips it too)
+    const Position* now = scratch.find(fill.symbol, fill.secType, fill.month);
+    return run(m_sql->upsertPosition,
+               {text(now->symbol), text(now->secType), text(now->month), now->ticksPerPoint,
+                now->net, now->averageTicks, now->realisedTicks, text(exchange), now->feesMicros});
 }
 
 bool Account::recordCancel(const QString& session, qint32 orderId, qint64 atMs,
@@ -537,9 +751,9 @@ bool Account::recordCancel(const QString& session, qint32 orderId, qint64 atMs,
                                              {text(reason), change, atMs, text(session), orderId});
                          !error.isEmpty())
                          return error;
-                     return m_sql->cancelOrder.numRowsAffected() == 1
-                                ? QString()
-                                : QStringLiteral("it is not working");
+                     if (m_sql->cancelOrder.numRowsAffected() != 1)
+                         return QStringLiteral("it is not working");
+                     return raiseChanges(change);
                  });
 }
 
@@ -557,37 +771,33 @@ bool Account::saveLastPrices(const std::vector<LastPrice>& prices) {
     });
 }
 
-std::optional<QStringList> Account::forgetSessions(qint64 cutoffMs) {
-    QStringList forgotten;
+std::optional<std::vector<SessionRecord>> Account::forgetSessions(qint64 cutoffMs) {
+    std::vector<SessionRecord> forgotten;
     const bool ok = write(QStringLiteral("old sessions not forgotten"), [&] {
+        forgotten.clear();
         QSqlQuery query(m_sql->db);
-        query.prepare(QStringLiteral(
-            "SELECT session FROM sessions s WHERE last_connected_ms < ? AND NOT EXISTS "
-            "(SELECT 1 FROM orders o WHERE o.session = s.session AND o.status = 'Submitted') "
-            "ORDER BY session"));
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT %1 FROM sessions s WHERE forgotten = 0 AND "
+                                     "last_connected_ms < ? AND NOT EXISTS (SELECT 1 FROM orders "
+                                     "o INDEXED BY orders_working WHERE o.session = s.session "
+                                     "AND o.status = 'Submitted') ORDER BY session")
+                          .arg(QString::fromLatin1(kSessionColumns)));
         query.addBindValue(cutoffMs);
         if (!query.exec())
             return query.lastError().text();
         while (query.next())
-            forgotten << query.value(0).toString();
+            forgotten.push_back(sessionFrom(query));
         query.finish();
-        if (forgotten.isEmpty())
-            return QString();
-        // The stamps of the orders about to go are kept in the counter, so
-        // that it never goes back.
-        if (!query.exec(QStringLiteral(
-                "INSERT INTO counters (name, value) SELECT 'changes', coalesce(max(changed), 0) "
-                "FROM orders WHERE true ON CONFLICT (name) DO UPDATE SET value = "
-                "max(value, excluded.value)")))
+        // Stamps from now on are past the mark: what it covers is history.
+        if (!query.prepare(QStringLiteral(
+                "UPDATE sessions SET forgotten = 1, current_group = NULL, current_run = '', "
+                "history_mark = 1 + coalesce((SELECT value FROM counters WHERE name = "
+                "'changes'), 0) WHERE session = ?")))
             return query.lastError().text();
-        for (const QString& session : forgotten) {
-            for (const QString& sql : {QStringLiteral("DELETE FROM orders WHERE session = ?"),
-                                       QStringLiteral("DELETE FROM sessions WHERE session = ?")}) {
-                query.prepare(sql);
-                query.addBindValue(session);
-                if (!query.exec())
-                    return query.lastError().text();
-            }
+        for (const SessionRecord& session : forgotten) {
+            query.bindValue(0, text(session.session));
+            if (!query.exec())
+                return query.lastError().text();
         }
         return QString();
     });
@@ -596,22 +806,98 @@ std::optional<QStringList> Account::forgetSessions(qint64 cutoffMs) {
     return forgotten;
 }
 
+std::optional<Account::Dropped> Account::dropHistory(qint64 beforeMs) {
+    Dropped dropped;
+    const bool ok = write(QStringLiteral("the history was not dropped"), [&] {
+        QSqlQuery query(m_sql->db);
+        // The ids of the orders about to go stay used.
+        query.prepare(QStringLiteral(
+            "UPDATE sessions SET used_through = max(used_through, highest_order_id) WHERE "
+            "session IN (SELECT session FROM orders WHERE status != 'Submitted' AND updated_ms "
+            "< ?)"));
+        query.addBindValue(beforeMs);
+        if (!query.exec())
+            return query.lastError().text();
+        query.prepare(
+            QStringLiteral("DELETE FROM orders WHERE status != 'Submitted' AND updated_ms < ?"));
+        query.addBindValue(beforeMs);
+        if (!query.exec())
+            return query.lastError().text();
+        dropped.orders = query.numRowsAffected();
+        query.prepare(QStringLiteral("DELETE FROM fills WHERE at_ms < ?"));
+        query.addBindValue(beforeMs);
+        if (!query.exec())
+            return query.lastError().text();
+        dropped.fills = query.numRowsAffected();
+        return QString();
+    });
+    if (!ok)
+        return std::nullopt;
+    return dropped;
+}
+
 std::vector<SessionRecord> Account::sessions() const {
     std::vector<SessionRecord> sessions;
     if (!m_sql)
         return sessions;
     QSqlQuery query(m_sql->db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT session, client, last_connected_ms, highest_order_id, "
-                                   "current_group, current_run FROM sessions ORDER BY session"))) {
+    if (!query.exec(QStringLiteral("SELECT %1 FROM sessions ORDER BY session")
+                        .arg(QString::fromLatin1(kSessionColumns)))) {
         m_error = query.lastError().text();
         return sessions;
     }
     while (query.next())
-        sessions.push_back({query.value(0).toString(), query.value(1).toString(),
-                            query.value(2).toLongLong(), query.value(3).toInt(),
-                            optionalOf<qint32>(query.value(4)), query.value(5).toString()});
+        sessions.push_back(sessionFrom(query));
     return sessions;
+}
+
+std::optional<SessionRecord> Account::session(const QString& session) const {
+    if (!m_sql)
+        return std::nullopt;
+    QSqlQuery& query = m_sql->sessionByName;
+    if (const QString error = run(query, {text(session)}); !error.isEmpty()) {
+        m_error = error;
+        return std::nullopt;
+    }
+    std::optional<SessionRecord> found;
+    if (query.next())
+        found = sessionFrom(query);
+    query.finish();
+    return found;
+}
+
+std::vector<SessionRecord> Account::workingSessions() const {
+    std::vector<SessionRecord> sessions;
+    if (!m_sql)
+        return sessions;
+    QSqlQuery query(m_sql->db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT %1 FROM sessions WHERE session IN (SELECT session "
+                                   "FROM orders INDEXED BY orders_working WHERE status = "
+                                   "'Submitted') ORDER BY session")
+                        .arg(QString::fromLatin1(kSessionColumns)))) {
+        m_error = query.lastError().text();
+        return sessions;
+    }
+    while (query.next())
+        sessions.push_back(sessionFrom(query));
+    return sessions;
+}
+
+std::optional<bool> Account::isUsedId(const QString& session, qint32 orderId) const {
+    if (!m_sql)
+        return std::nullopt;
+    QSqlQuery& query = m_sql->usedId;
+    const QVariant name = text(session);
+    if (const QString error = run(query, {name, orderId, name, orderId, name, orderId});
+        !error.isEmpty() || !query.next()) {
+        m_error = error.isEmpty() ? query.lastError().text() : error;
+        return std::nullopt;
+    }
+    const bool used = query.value(0).toInt() != 0;
+    query.finish();
+    return used;
 }
 
 std::vector<OrderRecord> Account::loadOrders(const QString& where, const QString& orderBy,
@@ -621,9 +907,17 @@ std::vector<OrderRecord> Account::loadOrders(const QString& where, const QString
         return orders;
     QSqlQuery query(m_sql->db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM orders o LEFT JOIN sessions s ON s.session = "
-                                 "o.session %2 ORDER BY %3")
-                      .arg(QString::fromLatin1(kOrderColumns), where, orderBy));
+    // `where` may begin with the index to take: it goes right after the table.
+    QString index;
+    QString condition = where;
+    if (where.startsWith(QLatin1String("INDEXED BY"))) {
+        const qsizetype split = where.indexOf(QLatin1String(" WHERE"));
+        index = where.left(split);
+        condition = where.mid(split);
+    }
+    query.prepare(QStringLiteral("SELECT %1 FROM orders o %2 LEFT JOIN sessions s ON s.session = "
+                                 "o.session %3 ORDER BY %4")
+                      .arg(QString::fromLatin1(kOrderColumns), index, condition, orderBy));
     if (!session.isNull())
         query.addBindValue(session);
     if (!query.exec()) {
@@ -646,8 +940,8 @@ std::vector<OrderRecord> Account::orders(const QString& session) const {
 
 std::vector<OrderRecord> Account::workingOrders() const {
     // Rows go in as orders are submitted: their rowid is the submission order.
-    return loadOrders(QStringLiteral("WHERE o.status = 'Submitted'"), QStringLiteral("o.rowid"),
-                      QString());
+    return loadOrders(QStringLiteral("INDEXED BY orders_working WHERE o.status = 'Submitted'"),
+                      QStringLiteral("o.rowid"), QString());
 }
 
 std::vector<FillRecord> Account::fills() const {
@@ -658,7 +952,7 @@ std::vector<FillRecord> Account::fills() const {
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT sequence, at_ms, session, client, order_id, action, "
                                    "symbol, sec_type, month, ticks_per_point, price_ticks, "
-                                   "quantity FROM fills ORDER BY sequence"))) {
+                                   "quantity, fee_micros FROM fills ORDER BY sequence"))) {
         m_error = query.lastError().text();
         return fills;
     }
@@ -676,6 +970,7 @@ std::vector<FillRecord> Account::fills() const {
         fill.ticksPerPoint = query.value(9).toLongLong();
         fill.priceTicks = query.value(10).toLongLong();
         fill.quantity = query.value(11).toInt();
+        fill.feeMicros = query.value(12).toLongLong();
         fills.push_back(fill);
     }
     return fills;
@@ -705,14 +1000,154 @@ qint64 Account::changeMark() const {
     if (!m_sql)
         return 0;
     QSqlQuery query(m_sql->db);
-    if (!query.exec(QStringLiteral("SELECT max(coalesce((SELECT max(changed) FROM orders), 0), "
-                                   "coalesce((SELECT value FROM counters WHERE name = "
-                                   "'changes'), 0))")) ||
+    // Every write that stamps an order raises the counter.
+    if (!query.exec(QStringLiteral(
+            "SELECT coalesce((SELECT value FROM counters WHERE name = 'changes'), 0)")) ||
         !query.next()) {
         m_error = query.lastError().text();
         return 0;
     }
     return query.value(0).toLongLong();
+}
+
+std::vector<PositionRecord> Account::positions() const {
+    std::vector<PositionRecord> positions;
+    if (!m_sql)
+        return positions;
+    QSqlQuery query(m_sql->db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT symbol, sec_type, month, ticks_per_point, net, "
+                                   "average_ticks, realised_ticks, exchange, fees_micros FROM "
+                                   "positions ORDER BY symbol, sec_type, month"))) {
+        m_error = query.lastError().text();
+        return positions;
+    }
+    while (query.next())
+        positions.push_back(
+            {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+             query.value(3).toLongLong(), query.value(4).toLongLong(), query.value(5).toDouble(),
+             query.value(6).toDouble(), query.value(7).toString(), query.value(8).toLongLong()});
+    return positions;
+}
+
+Account::Totals Account::totals() const {
+    Totals totals;
+    if (!m_sql)
+        return totals;
+    QSqlQuery query(m_sql->db);
+    if (!query.exec(QStringLiteral("SELECT (SELECT count(*) FROM sessions), (SELECT count(*) "
+                                   "FROM orders), (SELECT count(*) FROM fills)")) ||
+        !query.next()) {
+        m_error = query.lastError().text();
+        return totals;
+    }
+    totals.sessions = query.value(0).toLongLong();
+    totals.orders = query.value(1).toLongLong();
+    totals.fills = query.value(2).toLongLong();
+    return totals;
+}
+
+CatchUpCursor Account::startCatchUp(const QString& session, CatchUpCursor::Cover cover,
+                                    qint64 since, qint64 historyMark) const {
+    CatchUpCursor cursor;
+    cursor.session = text(session).toString();
+    cursor.cover = cover;
+    cursor.since = since;
+    cursor.historyMark = historyMark;
+    if (!m_sql) {
+        cursor.done = true;
+        return cursor;
+    }
+    QSqlQuery query(m_sql->db);
+    query.setForwardOnly(true);
+    const auto failed = [&] {
+        m_error = query.lastError().text();
+        cursor.ids.clear();
+        cursor.size = 0;
+        cursor.done = true;
+        return cursor;
+    };
+    if (cover == CatchUpCursor::Cover::Every) {
+        // Counted in the session's own part of the index, never the rest.
+        query.prepare(QStringLiteral("SELECT count(*) FROM orders INDEXED BY orders_changed "
+                                     "WHERE session = ? AND changed >= ?"));
+        query.addBindValue(cursor.session);
+        query.addBindValue(historyMark);
+        if (!query.exec() || !query.next())
+            return failed();
+        cursor.size = query.value(0).toLongLong();
+        return cursor;
+    }
+    query.prepare(QStringLiteral("SELECT order_id FROM orders INDEXED BY orders_working WHERE "
+                                 "session = ? AND status = 'Submitted' ORDER BY order_id"));
+    query.addBindValue(cursor.session);
+    if (!query.exec())
+        return failed();
+    while (query.next())
+        cursor.ids.push_back(query.value(0).toInt());
+    if (cover == CatchUpCursor::Cover::WorkingOrChanged) {
+        const std::size_t working = cursor.ids.size();
+        query.prepare(QStringLiteral("SELECT order_id FROM orders INDEXED BY orders_changed WHERE "
+                                     "session = ? AND changed > ? AND changed >= ?"));
+        query.addBindValue(cursor.session);
+        query.addBindValue(since);
+        query.addBindValue(historyMark);
+        if (!query.exec())
+            return failed();
+        while (query.next())
+            cursor.ids.push_back(query.value(0).toInt());
+        std::sort(cursor.ids.begin() + static_cast<std::ptrdiff_t>(working), cursor.ids.end());
+        std::inplace_merge(cursor.ids.begin(),
+                           cursor.ids.begin() + static_cast<std::ptrdiff_t>(working),
+                           cursor.ids.end());
+        cursor.ids.erase(std::unique(cursor.ids.begin(), cursor.ids.end()), cursor.ids.end());
+    }
+    cursor.size = static_cast<qint64>(cursor.ids.size());
+    cursor.done = cursor.ids.empty();
+    return cursor;
+}
+
+std::vector<OrderStatusRecord> Account::catchUpPage(CatchUpCursor& cursor, int max) const {
+    std::vector<OrderStatusRecord> page;
+    if (cursor.done)
+        return page;
+    if (!m_sql || max < 1) {
+        cursor.done = true;
+        return page;
+    }
+    page.reserve(static_cast<std::size_t>(max));
+    if (cursor.cover == CatchUpCursor::Cover::Every) {
+        QSqlQuery& query = m_sql->everyPage;
+        if (const QString error =
+                run(query, {cursor.session, cursor.after, cursor.historyMark, max});
+            !error.isEmpty()) {
+            m_error = error;
+            cursor.done = true;
+            return page;
+        }
+        while (query.next())
+            page.push_back(statusFrom(query));
+        query.finish();
+        if (page.size() < static_cast<std::size_t>(max))
+            cursor.done = true;
+        if (!page.empty())
+            cursor.after = page.back().orderId;
+        return page;
+    }
+    QSqlQuery& query = m_sql->statusById;
+    while (cursor.next < cursor.ids.size() && page.size() < static_cast<std::size_t>(max)) {
+        const qint32 id = cursor.ids[cursor.next++];
+        if (const QString error = run(query, {cursor.session, id}); !error.isEmpty()) {
+            m_error = error;
+            cursor.done = true;
+            return page;
+        }
+        if (query.next()) // an order dropped meanwhile has nothing to say
+            page.push_back(statusFrom(query));
+        query.finish();
+    }
+    cursor.done = cursor.next >= cursor.ids.size();
+    return page;
 }
 
 } // namespace workstation::paper

@@ -38,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -78,6 +79,9 @@ public:
     // folder it is in). False with errorString() when refused or failed.
     bool open(const QString& path) { return open(path, Options()); }
     bool open(const QString& path, Options options);
+    // An account in memory only, gone at close: for a market that keeps
+    // nothing across runs. No file, no lock, no last-write record.
+    bool openInMemory();
     void close();
     bool isOpen() const;
     QString path() const { return m_path; }
@@ -88,12 +92,24 @@ public:
     std::optional<Recovery> recovery() const { return m_recovery; }
     // Copies the log into the main file now. False with errorString() on failure.
     bool checkpoint();
+    // The Qt SQL connection the account holds while open (empty while
+    // closed), for readers of its history on this thread: the file is held
+    // exclusively, so no other connection can read it.
+    QString connectionName() const { return m_connection; }
 
     // ---- Write-ahead records: durable when they return true ----
 
+    // Several records as one write, all of them or none: each record call
+    // inside `records` joins it instead of committing on its own. False
+    // (writing nothing) when a record inside failed or `records` said so.
+    bool recordAll(const QString& what, const std::function<bool()>& records);
+
     // A session seen (connected, or connected still): adds it, or updates
-    // its client name and last connection time.
-    bool recordSession(const QString& session, const QString& client, qint64 atMs);
+    // its client name and last connection time; it is not forgotten from
+    // then on. With afreshMark, the session starts afresh there: its
+    // catch-ups leave out the orders stamped before that mark.
+    bool recordSession(const QString& session, const QString& client, qint64 atMs,
+                       std::optional<qint64> afreshMark = std::nullopt);
     // The group the session's next orders belong to (none: no group), in
     // the program run `run` ("" for a control without runs).
     bool recordGroup(const QString& session, std::optional<qint32> group,
@@ -122,18 +138,53 @@ public:
     // The market's last quotes, replacing those of the same instruments.
     bool saveLastPrices(const std::vector<LastPrice>& prices);
     // Forgets the sessions last connected before cutoffMs that have no
-    // working order, with their orders (their fills stay: positions are the
-    // account's). The forgotten sessions, or nothing on failure.
-    std::optional<QStringList> forgetSessions(qint64 cutoffMs);
+    // working order: each comes back as a new session, its orders kept as
+    // history and its ids still used. The sessions just forgotten, or
+    // nothing on failure.
+    std::optional<std::vector<SessionRecord>> forgetSessions(qint64 cutoffMs);
+    struct Dropped {
+        qint64 orders = 0;
+        qint64 fills = 0;
+    };
+    // Drops the history from before beforeMs: finished orders last changed
+    // then, and fills made then. Positions, working orders and the ids the
+    // sessions used stay as they are. Nothing on failure.
+    std::optional<Dropped> dropHistory(qint64 beforeMs);
 
     // ---- Loading ----
 
-    std::vector<SessionRecord> sessions() const;                   // by session id
+    std::vector<SessionRecord> sessions() const; // by session id
+    std::optional<SessionRecord> session(const QString& session) const;
+    // The sessions with a working order, by session id.
+    std::vector<SessionRecord> workingSessions() const;
+    // Whether the session has used the id: an order's, or one its exits
+    // name. Nothing when the account could not be read.
+    std::optional<bool> isUsedId(const QString& session, qint32 orderId) const;
     std::vector<OrderRecord> orders() const;                       // by session, then id
     std::vector<OrderRecord> orders(const QString& session) const; // by id: the catch-up
     std::vector<OrderRecord> workingOrders() const;                // in the order submitted
     std::vector<FillRecord> fills() const;                         // in the order filled
     std::vector<LastPrice> lastPrices() const;                     // by symbol, secType
+    // Every position a fill has made, flat ones too, by symbol, secType, month.
+    std::vector<PositionRecord> positions() const;
+    struct Totals {
+        qint64 sessions = 0;
+        qint64 orders = 0;
+        qint64 fills = 0;
+    };
+    // Counts every row: it reads the whole history.
+    Totals totals() const;
+
+    // ---- The catch-up, a page at a time ----
+
+    // A session's catch-up as the cursor's cover says, its size counted
+    // (Every: in the session's own orders; else in what it covers).
+    CatchUpCursor startCatchUp(const QString& session, CatchUpCursor::Cover cover, qint64 since,
+                               qint64 historyMark) const;
+    // The next statuses of the catch-up, up to max, in order-id order; the
+    // cursor is done after the last. Each is read as it stands now. Empty
+    // and done on failure (errorString() says why).
+    std::vector<OrderStatusRecord> catchUpPage(CatchUpCursor& cursor, int max) const;
     // The change counter: the highest stamp any order has had, forgotten
     // ones included (0 for none). It never goes back.
     qint64 changeMark() const;
@@ -143,6 +194,9 @@ private:
 
     bool fail(const QString& what, const QString& why);
     template <typename Body> bool write(const QString& what, Body&& body);
+    QString updatePosition(const QString& session, qint32 orderId, qint64 priceTicks,
+                           qint64 feeMicros);
+    QString raiseChanges(qint64 change);
     void committed();
     std::vector<OrderRecord> loadOrders(const QString& where, const QString& orderBy,
                                         const QString& session) const;
@@ -158,6 +212,7 @@ private:
     int m_checkpointMs = 0;
     QElapsedTimer m_sinceCheckpoint;
     bool m_closeCleanly = false; // set once open() has marked the account open
+    bool m_inAll = false;        // inside recordAll: records join its write
 };
 
 } // namespace workstation::paper

@@ -7,6 +7,7 @@
 // 1970-01-01 UTC.
 
 #include <QString>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,14 @@ struct SessionRecord {
     qint32 highestOrderId = 0; // 0 when none used, exits' ids included
     std::optional<qint32> group;
     QString run; // the program run `group` belongs to ("" for a control without runs)
+    // Forgotten after a week away with nothing working: it comes back as a
+    // new session, its ids still used.
+    bool forgotten = false;
+    // The orders stamped before this change mark are from before it was
+    // last forgotten: no catch-up repeats them (0: none are).
+    qint64 historyMark = 0;
+    // Ids up to this stay used though their orders were dropped.
+    qint32 usedThrough = 0;
 };
 
 // The exits an entry carries, placed when it fills: their ids, their group
@@ -92,6 +101,7 @@ struct FillWrite {
     qint64 change = 0; // the change counter stamped on the order
     QString reason;
     std::vector<OrderRecord> placed;
+    qint64 feeMicros = 0; // what the fill cost, kept with it (schema 4)
 };
 
 struct FillRecord {
@@ -107,10 +117,58 @@ struct FillRecord {
     qint64 ticksPerPoint = 0;
     qint64 priceTicks = 0;
     qint32 quantity = 0;
+    // What the fill cost, in millionths of the account's currency (0: free,
+    // and every fill of an account from before fees).
+    qint64 feeMicros = 0;
 
     double price() const {
         return static_cast<double>(priceTicks) / static_cast<double>(ticksPerPoint);
     }
+    double fee() const { return static_cast<double>(feeMicros) / 1e6; }
+};
+
+// A position as the account keeps it after every fill, with the exchange of
+// its last fill's order (see Positions for the figures).
+struct PositionRecord {
+    QString symbol;
+    QString secType;
+    QString month;
+    qint64 ticksPerPoint = 0;
+    qint64 net = 0;
+    double averageTicks = 0;
+    double realisedTicks = 0;
+    QString exchange;
+    qint64 feesMicros = 0; // every fee its fills paid (schema 4)
+};
+
+// An order's status now, as a catch-up reports it.
+struct OrderStatusRecord {
+    qint32 orderId = 0;
+    QString status;
+    qint32 filled = 0;
+    qint32 remaining = 0;
+    double avgFillPrice = 0; // 0 when nothing filled
+    QString reason;
+    qint64 changed = 0;
+};
+
+// Where a session's catch-up stands as it is read from the account, a page
+// at a time; made by Account::startCatchUp, moved on by catchUpPage.
+struct CatchUpCursor {
+    enum class Cover {
+        Every,            // every order of the session (since its history mark)
+        Working,          // its working orders
+        WorkingOrChanged, // its working orders and those stamped after `since`
+    };
+    QString session;
+    Cover cover = Cover::Every;
+    qint64 since = 0;
+    qint64 historyMark = 0;
+    qint32 after = 0;        // Every: the last order id read
+    std::vector<qint32> ids; // Working, WorkingOrChanged: what is left to read, ascending
+    std::size_t next = 0;    // into ids
+    qint64 size = 0;         // the orders it covers, as counted at its start
+    bool done = false;
 };
 
 // An instrument's last quote, so the market goes on where it stopped.

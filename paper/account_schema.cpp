@@ -1,7 +1,9 @@
 #include "paper/account_schema.h"
 
+#include "paper/positions.h"
 #include "paper/session_key.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,6 +15,9 @@
 namespace workstation::paper::account_schema {
 
 namespace {
+
+// Up to this size an account is checked whole when it is opened.
+constexpr qint64 kWholeCheckBytes = 4LL * 1024 * 1024;
 
 struct Table {
     const char* name;
@@ -63,6 +68,15 @@ const Table kTables[] = {
     // Schema 2: the account's change counter, as it stood when orders were
     // last forgotten (the orders' own stamps say the rest).
     {"counters", "name TEXT PRIMARY KEY, value INTEGER NOT NULL", {"name", "value"}, 2},
+    // Schema 3: the positions as every fill left them, so that a start
+    // reads them instead of every fill.
+    {"positions",
+     "symbol TEXT NOT NULL, sec_type TEXT NOT NULL, month TEXT NOT NULL, "
+     "ticks_per_point INTEGER NOT NULL, net INTEGER NOT NULL, average_ticks REAL NOT NULL, "
+     "realised_ticks REAL NOT NULL, exchange TEXT NOT NULL, PRIMARY KEY (symbol, sec_type, month)",
+     {"symbol", "sec_type", "month", "ticks_per_point", "net", "average_ticks", "realised_ticks",
+      "exchange"},
+     3},
 };
 
 // Schema 2: runs, closing orders, reasons, change stamps and attached exits.
@@ -77,13 +91,34 @@ const AddedColumn kAddedColumns[] = {
     {"orders", "target_offset_ticks", "INTEGER", 2},
     {"orders", "stop_id", "INTEGER", 2},
     {"orders", "stop_offset_ticks", "INTEGER", 2},
+    // Schema 3: a session forgotten keeps its row (its ids stay used); its
+    // catch-up leaves out the orders stamped before history_mark, and ids up
+    // to used_through stay used after their orders were dropped.
+    {"sessions", "forgotten", "INTEGER NOT NULL DEFAULT 0", 3},
+    {"sessions", "history_mark", "INTEGER NOT NULL DEFAULT 0", 3},
+    {"sessions", "used_through", "INTEGER NOT NULL DEFAULT 0", 3},
+    // Schema 4: what each fill cost, in millionths of the account's
+    // currency; the fills from before fees cost nothing.
+    {"fills", "fee_micros", "INTEGER NOT NULL DEFAULT 0", 4},
+    {"positions", "fees_micros", "INTEGER NOT NULL DEFAULT 0", 4},
 };
 
-// Schema 3: a session is kept by its key. Protocol 1 sessions ("p1:...")
+// Schema 3: what a start and a catch-up read, found without reading the
+// history: the working orders, the orders of a session by change, the ids
+// exits took, and the sessions by when they were last connected.
+const char* const kSchema3Indexes[] = {
+    "CREATE INDEX orders_working ON orders (session, order_id) WHERE status = 'Submitted'",
+    "CREATE INDEX orders_changed ON orders (session, changed)",
+    "CREATE INDEX orders_targets ON orders (session, target_id) WHERE target_id IS NOT NULL",
+    "CREATE INDEX orders_stops ON orders (session, stop_id) WHERE stop_id IS NOT NULL",
+    "CREATE INDEX sessions_connected ON sessions (last_connected_ms)",
+};
+
+// Schema 5: a session is kept by its key. Protocol 1 sessions ("p1:...")
 // name no secret and stay as they are; a name that is a key already (an
 // interrupted copy cannot make one, but a program may have drawn one) is
 // hashed like any other, so that every session is found by the key of the
-// name it gives.
+// name it gives. Forgotten sessions keep their rows, and are keyed too.
 QString keySessions(QSqlDatabase& db) {
     QSqlQuery names(db);
     if (!names.exec(QStringLiteral("SELECT session FROM sessions UNION SELECT session FROM "
@@ -117,7 +152,7 @@ struct DataStep {
     QString (*run)(QSqlDatabase&);
 };
 const DataStep kDataSteps[] = {
-    {3, &keySessions},
+    {5, &keySessions},
 };
 
 // The columns a table has in a schema; empty when the schema has no such table.
@@ -171,6 +206,78 @@ int version(QSqlDatabase& db) {
     return value ? value->toInt() : 0;
 }
 
+namespace {
+
+// The positions every fill so far made, replayed in the order they were
+// recorded, each with the exchange of its last fill's order.
+QString fillPositions(QSqlDatabase& db) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT f.action, f.symbol, f.sec_type, f.month, f.ticks_per_point, f.price_ticks, "
+            "f.quantity, coalesce(o.exchange, '') FROM fills f LEFT JOIN orders o ON o.session = "
+            "f.session AND o.order_id = f.order_id ORDER BY f.sequence")))
+        return query.lastError().text();
+    Positions positions;
+    QHash<QString, QString> exchanges;
+    const auto keyText = [](const QString& symbol, const QString& secType, const QString& month) {
+        return symbol + QChar(0) + secType + QChar(0) + month;
+    };
+    while (query.next()) {
+        FillRecord fill;
+        fill.action = query.value(0).toString();
+        fill.symbol = query.value(1).toString();
+        fill.secType = query.value(2).toString();
+        fill.month = positionMonth(fill.secType, query.value(3).toString());
+        fill.ticksPerPoint = query.value(4).toLongLong();
+        fill.priceTicks = query.value(5).toLongLong();
+        fill.quantity = query.value(6).toInt();
+        if (positions.apply(fill) && !query.value(7).toString().isEmpty())
+            exchanges.insert(keyText(fill.symbol, fill.secType, fill.month),
+                             query.value(7).toString());
+    }
+    query.finish();
+    QSqlQuery insert(db);
+    if (!insert.prepare(QStringLiteral(
+            "INSERT INTO positions (symbol, sec_type, month, ticks_per_point, net, "
+            "average_ticks, realised_ticks, exchange) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")))
+        return insert.lastError().text();
+    // Qt SQL binds a null QString as NULL; these texts are never NULL.
+    const auto text = [](const QString& value) {
+        return value.isNull() ? QStringLiteral("") : value;
+    };
+    for (const Position& p : positions.all()) {
+        insert.bindValue(0, text(p.symbol));
+        insert.bindValue(1, text(p.secType));
+        insert.bindValue(2, text(p.month));
+        insert.bindValue(3, p.ticksPerPoint);
+        insert.bindValue(4, p.net);
+        insert.bindValue(5, p.averageTicks);
+        insert.bindValue(6, p.realisedTicks);
+        insert.bindValue(7, text(exchanges.value(keyText(p.symbol, p.secType, p.month))));
+        if (!insert.exec())
+            return insert.lastError().text();
+    }
+    return {};
+}
+
+// Schema 3 after its tables and columns: the indexes, the positions, and the
+// change counter kept as it goes rather than found from every order.
+QString finishSchema3(QSqlDatabase& db) {
+    QSqlQuery query(db);
+    for (const char* sql : kSchema3Indexes)
+        if (!query.exec(QString::fromLatin1(sql)))
+            return query.lastError().text();
+    if (!query.exec(QStringLiteral(
+            "INSERT INTO counters (name, value) SELECT 'changes', coalesce(max(changed), 0) FROM "
+            "orders WHERE true ON CONFLICT (name) DO UPDATE SET value = max(value, "
+            "excluded.value)")))
+        return query.lastError().text();
+    return fillPositions(db);
+}
+
+} // namespace
+
 QString migrate(QSqlDatabase& db, int from) {
     QSqlQuery query(db);
     // What a step rewrites (a session's name) must not stay readable in the
@@ -195,6 +302,9 @@ QString migrate(QSqlDatabase& db, int from) {
                                      QString::fromLatin1(added.definition))))
                 return query.lastError().text();
         }
+        if (to == 3)
+            if (QString error = finishSchema3(db); !error.isEmpty())
+                return error;
         for (const DataStep& step : kDataSteps) {
             if (step.since != to)
                 continue;
@@ -254,11 +364,30 @@ Problem problem(QSqlDatabase& db) {
                                     expected.join(QStringLiteral(", "))));
     }
 
-    const auto check = scalar(db, QStringLiteral("PRAGMA quick_check(1)"), &error);
-    if (!check)
+    // A small account is checked whole. A large one has its history left
+    // out: reading every page of it would make a start cost what the
+    // history holds. A damaged page there is met, and told, when it is read.
+    const auto pages = scalar(db, QStringLiteral("PRAGMA page_count"), &error);
+    const auto pageSize = scalar(db, QStringLiteral("PRAGMA page_size"), &error);
+    if (!pages || !pageSize)
         return damaged(error);
-    if (check->toString() != QLatin1String("ok"))
-        return damaged(check->toString().simplified());
+    QStringList checks;
+    if (pages->toLongLong() * pageSize->toLongLong() <= kWholeCheckBytes) {
+        checks << QStringLiteral("PRAGMA quick_check(1)");
+    } else {
+        for (const Table& table : kTables)
+            if (table.since <= schema && qstrcmp(table.name, "orders") != 0 &&
+                qstrcmp(table.name, "fills") != 0)
+                checks << QStringLiteral("PRAGMA quick_check(%1)")
+                              .arg(QString::fromLatin1(table.name));
+    }
+    for (const QString& sql : checks) {
+        const auto check = scalar(db, sql, &error);
+        if (!check)
+            return damaged(error);
+        if (check->toString() != QLatin1String("ok"))
+            return damaged(check->toString().simplified());
+    }
     return {};
 }
 

@@ -14,9 +14,11 @@ namespace workstation::paper::account_schema {
 constexpr qint32 kApplicationId = 0x50415052;
 // 1: sessions, orders, fills, last prices. 2: program runs (the group a
 // session writes to belongs to its run), closing orders, the reasons of
-// rejections and cancels, the change counter, attached exits. 3: sessions
+// rejections and cancels, the change counter, attached exits. 3: indexes for
+// what is live, positions kept as they go, forgotten sessions kept with
+// their ids (see account_schema.cpp). 4: the fee of each fill. 5: sessions
 // kept by their key (paper/session_key.h), never by their name.
-constexpr int kVersion = 3;
+constexpr int kVersion = 5;
 
 // Creates the tables and marks the database as an account of this schema.
 // Run inside a transaction, so a crash leaves either all of it or nothing.

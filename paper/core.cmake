@@ -7,6 +7,7 @@ add_library(paper_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/account_records.h
   ${CMAKE_CURRENT_LIST_DIR}/account_access.cpp ${CMAKE_CURRENT_LIST_DIR}/account_access.h
   ${CMAKE_CURRENT_LIST_DIR}/account_file.cpp ${CMAKE_CURRENT_LIST_DIR}/account_file.h
+  ${CMAKE_CURRENT_LIST_DIR}/account_history.cpp ${CMAKE_CURRENT_LIST_DIR}/account_history.h
   ${CMAKE_CURRENT_LIST_DIR}/account_journal.cpp ${CMAKE_CURRENT_LIST_DIR}/account_journal.h
   ${CMAKE_CURRENT_LIST_DIR}/account_schema.cpp ${CMAKE_CURRENT_LIST_DIR}/account_schema.h
   ${CMAKE_CURRENT_LIST_DIR}/blotter_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/blotter_writer.h

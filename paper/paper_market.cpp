@@ -5,6 +5,8 @@
 
 #include "workstation/shortest_float.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -60,7 +62,15 @@ template <typename... F> Overloaded(F...) -> Overloaded<F...>;
 
 PaperMarket::PaperMarket(quint32 seed, const MarketLimits& limits)
     : m_limits(limits)
-    , m_random(seed) {}
+    , m_random(seed) {
+    m_ownAccount = std::make_unique<paper::Account>();
+    // Finished orders live in an account only: without one of the user's,
+    // in one of the market's own.
+    if (!m_ownAccount->openInMemory())
+        qFatal("paper market: %s", qPrintable(m_ownAccount->errorString()));
+    m_account = m_ownAccount.get();
+    m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+}
 
 // ---- Connections and sessions ----
 
@@ -76,11 +86,62 @@ SessionId PaperMarket::newSession(const QString& name, const QString& label) {
     Session& session = m_sessions[id];
     session.name = name;
     session.label = label;
-    if (!name.isEmpty()) {
+    if (!name.isEmpty())
         m_sessionsByName.insert(name, id);
-        ++m_namedSessions;
-    }
     return id;
+}
+
+SessionId PaperMarket::sessionFrom(const paper::SessionRecord& record) {
+    // Another run's protocol 1 session: kept while an order of it works.
+    const bool unnamed = record.session.startsWith(QLatin1String("p1:"));
+    const SessionId sid = newSession(unnamed ? QString() : record.session, QString());
+    Session& session = m_sessions.at(sid);
+    session.journalName = record.session;
+    session.clientName = record.client;
+    session.journaled = true;
+    session.lastSeen = record.lastConnectedMs;
+    session.run = record.run;
+    session.group = record.group;
+    session.highestId = record.highestOrderId;
+    session.usedThrough = record.usedThrough;
+    session.historyMark = record.historyMark;
+    const QString shown = printable(record.client);
+    session.label = unnamed           ? QStringLiteral("session %1 (an earlier run's)").arg(sid)
+                    : shown.isEmpty() ? QStringLiteral("session %1").arg(sid)
+                                      : QStringLiteral("session %1 (%2)").arg(sid).arg(shown);
+    return sid;
+}
+
+SessionId PaperMarket::findSession(const QString& name, qint64 nowMs) {
+    if (const SessionId sid = m_sessionsByName.value(name, 0); sid != 0)
+        return sid;
+    const std::optional<paper::SessionRecord> record = m_account->session(name);
+    if (!record)
+        return 0;
+    const SessionId sid = sessionFrom(*record);
+    Session& session = m_sessions.at(sid);
+    // Away too long with nothing working (the account may not have looked
+    // yet): it starts afresh, as a forgotten one does.
+    if (record->forgotten || nowMs - record->lastConnectedMs >= m_keepMs) {
+        session.historyMark = m_changes + 1;
+        session.run.clear();
+        session.group.reset();
+        session.afresh = true;
+    }
+    return sid;
+}
+
+void PaperMarket::dropSession(std::map<SessionId, Session>::iterator it) {
+    Session& s = it->second;
+    if (s.idleSince != 0)
+        m_idleSessions.erase(s.idleSince);
+    if (!s.name.isEmpty())
+        m_sessionsByName.remove(s.name);
+    m_sessions.erase(it);
+}
+
+bool PaperMarket::roomForWorkingSession() const {
+    return m_workingSessions < m_limits.sessions;
 }
 
 ClientId PaperMarket::connectClient() {
@@ -98,45 +159,55 @@ SessionOpening PaperMarket::connectSession(const QString& sessionName, const QSt
     // Kept, journaled and looked up by its key alone: the name resumes it.
     const QString name = paper::sessionKey(sessionName);
     SessionOpening opening;
-    SessionId sid = m_sessionsByName.value(name, 0);
+    SessionId sid = findSession(name, nowMs);
+    bool made = false;
     if (sid != 0) {
-        if (const ClientId holder = m_sessions.at(sid).holder; holder != 0)
-            opening.blotter << disconnectClient(holder, nowMs).blotter;
-        opening.resumed = true;
+        Session& known = m_sessions.at(sid);
+        if (known.holder != 0)
+            opening.blotter << disconnectClient(known.holder, nowMs).blotter;
+        opening.resumed = !known.afresh;
     } else {
-        if (!makeRoomForSession()) {
-            opening.refusal =
-                protocol::Error{-1, paper::kLimitReached,
-                                QStringLiteral("limit of %1 sessions reached: none can be "
-                                               "forgotten while each has a working order")
-                                    .arg(m_limits.sessions)};
+        // A new session takes no room until it has a working order; it is
+        // refused only while nothing more may work.
+        if (!roomForWorkingSession()) {
+            opening.refusal = protocol::Error{
+                -1, paper::kLimitReached,
+                QStringLiteral("limit of %1 sessions with a working order reached: a new session "
+                               "cannot be taken up")
+                    .arg(m_limits.sessions)};
             return opening;
         }
         sid = newSession(name, QString());
         m_sessions.at(sid).journalName = name;
+        made = true;
     }
     Session& session = m_sessions.at(sid);
-    session.clientName = clientName.left(paper::kMaxClientNameLength);
-    if (m_account) {
-        if (!m_account->recordSession(name, session.clientName, nowMs)) {
-            journalFailed(QStringLiteral("a session"), opening);
-            opening.refusal =
-                protocol::Error{-1, paper::kAccountFailed,
-                                QStringLiteral("the account could not record the session: %1")
-                                    .arg(m_account->errorString())};
-            if (!opening.resumed) {
-                m_sessionsByName.remove(name);
-                --m_namedSessions;
-                m_sessions.erase(sid);
-            }
-            return opening;
-        }
-        session.journaled = true;
+    if (session.idleSince != 0) {
+        m_idleSessions.erase(session.idleSince);
+        session.idleSince = 0;
     }
+    session.clientName = clientName.left(paper::kMaxClientNameLength);
+    const std::optional<qint64> afresh =
+        session.afresh ? std::optional<qint64>(session.historyMark) : std::nullopt;
+    if (!m_account->recordSession(name, session.clientName, nowMs, afresh)) {
+        journalFailed(QStringLiteral("a session"), opening);
+        opening.refusal =
+            protocol::Error{-1, paper::kAccountFailed,
+                            QStringLiteral("the account could not record the session: %1")
+                                .arg(m_account->errorString())};
+        if (made || session.afresh)
+            dropSession(m_sessions.find(sid));
+        else
+            m_spent.push_back(sid);
+        forgetSpentSessions();
+        return opening;
+    }
+    session.journaled = true;
+    session.afresh = false;
     // Another run's groups are not this one's: it starts with none.
     const QString runName = run.run.value_or(QString());
     if (runName != session.run) {
-        if (m_account && !m_account->recordGroup(name, std::nullopt, runName))
+        if (!m_account->recordGroup(name, std::nullopt, runName))
             journalFailed(QStringLiteral("the run of a session"), opening);
         session.run = runName;
         session.group.reset();
@@ -153,40 +224,76 @@ SessionOpening PaperMarket::connectSession(const QString& sessionName, const QSt
     opening.label = session.label;
     opening.workingOrders = static_cast<int>(session.working.size());
     opening.nextValidId = nextValidId(session);
-    opening.catchUp.reserve(run.run ? session.working.size() : session.orders.size());
-    for (const auto& [orderId, record] : session.orders) {
-        const bool covered = !run.run || record.state == State::Submitted ||
-                             (run.since && record.changed > *run.since);
-        if (covered)
-            opening.catchUp.push_back(statusOf(orderId, record, true));
+    using Cover = paper::CatchUpCursor::Cover;
+    const Cover cover = !run.run    ? Cover::Every
+                        : run.since ? Cover::WorkingOrChanged
+                                    : Cover::Working;
+    opening.catchUp.cursor = m_account->startCatchUp(session.journalName, cover,
+                                                     run.since.value_or(0), session.historyMark);
+    for (const auto& [orderId, status] : session.unrecorded) {
+        // Memory's word over the account's; past the working orders, only
+        // what a cover of changes takes.
+        if (cover != Cover::Working ||
+            std::binary_search(opening.catchUp.cursor.ids.begin(), opening.catchUp.cursor.ids.end(),
+                               orderId))
+            opening.catchUp.unrecorded.emplace(orderId, status);
     }
-    opening.mark = m_changes;
+    opening.catchUp.size = opening.catchUp.cursor.size;
+    for (const auto& [orderId, status] : opening.catchUp.unrecorded)
+        if (!std::binary_search(opening.catchUp.cursor.ids.begin(),
+                                opening.catchUp.cursor.ids.end(), orderId))
+            ++opening.catchUp.size;
     return opening;
+}
+
+std::vector<protocol::OrderStatus> PaperMarket::catchUpPage(CatchUp& catchUp, int max) const {
+    std::vector<protocol::OrderStatus> page;
+    const std::vector<paper::OrderStatusRecord> read = m_account->catchUpPage(catchUp.cursor, max);
+    page.reserve(read.size() + catchUp.unrecorded.size());
+    auto own = catchUp.unrecorded.begin();
+    // What memory holds goes in its place by id, over what the account says.
+    const auto takeOwnUpTo = [&](std::optional<qint32> last) {
+        while (own != catchUp.unrecorded.end() && (!last || own->first <= *last)) {
+            page.push_back(own->second);
+            own = catchUp.unrecorded.erase(own);
+        }
+    };
+    for (const paper::OrderStatusRecord& record : read) {
+        takeOwnUpTo(record.orderId - 1);
+        if (own != catchUp.unrecorded.end() && own->first == record.orderId) {
+            page.push_back(own->second);
+            own = catchUp.unrecorded.erase(own);
+            continue;
+        }
+        State state = State::Rejected;
+        if (record.status == paper::order_status::kSubmitted)
+            state = State::Submitted;
+        else if (record.status == paper::order_status::kFilled)
+            state = State::Filled;
+        else if (record.status == paper::order_status::kCancelled)
+            state = State::Cancelled;
+        page.push_back(statusOf(record.orderId, state, record.filled, record.remaining,
+                                static_cast<float>(record.avgFillPrice), record.reason, true));
+    }
+    if (catchUp.cursor.done)
+        takeOwnUpTo(std::nullopt);
+    else if (!read.empty())
+        takeOwnUpTo(read.back().orderId);
+    return page;
+}
+
+std::vector<protocol::OrderStatus> PaperMarket::catchUpAll(CatchUp catchUp) const {
+    std::vector<protocol::OrderStatus> all;
+    while (!catchUp.done()) {
+        std::vector<protocol::OrderStatus> page = catchUpPage(catchUp, 1000);
+        all.insert(all.end(), page.begin(), page.end());
+    }
+    return all;
 }
 
 ClientId PaperMarket::holderOf(const QString& sessionName) const {
     const SessionId sid = m_sessionsByName.value(paper::sessionKey(sessionName), 0);
     return sid == 0 ? 0 : m_sessions.at(sid).holder;
-}
-
-bool PaperMarket::makeRoomForSession() {
-    if (m_namedSessions < m_limits.sessions)
-        return true;
-    auto oldest = m_sessions.end();
-    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-        const Session& s = it->second;
-        if (s.name.isEmpty() || s.holder != 0 || !s.working.empty())
-            continue;
-        if (oldest == m_sessions.end() || s.lastSeen < oldest->second.lastSeen)
-            oldest = it;
-    }
-    if (oldest == m_sessions.end())
-        return false;
-    m_records -= static_cast<qint64>(oldest->second.orders.size());
-    m_sessionsByName.remove(oldest->second.name);
-    --m_namedSessions;
-    m_sessions.erase(oldest);
-    return true;
 }
 
 bool PaperMarket::isConnected(ClientId client) const {
@@ -227,49 +334,77 @@ MarketOutput PaperMarket::disconnectClient(ClientId id, qint64 nowMs) {
 }
 
 // A protocol 1 session nobody can come back to is kept only while an order
-// of it works.
+// of it works; a named one stays a while among the idle, for a quick return.
 void PaperMarket::forgetIfDone(SessionId id) {
     const auto found = m_sessions.find(id);
     if (found == m_sessions.end())
         return;
-    const Session& s = found->second;
-    if (!s.name.isEmpty() || s.holder != 0 || !s.working.empty())
+    Session& s = found->second;
+    if (s.holder != 0 || !s.working.empty())
         return;
-    m_records -= static_cast<qint64>(s.orders.size());
-    m_sessions.erase(found);
+    if (s.name.isEmpty()) {
+        dropSession(found);
+        return;
+    }
+    if (s.idleSince == 0) {
+        s.idleSince = ++m_idleSessionClock;
+        m_idleSessions.emplace(s.idleSince, id);
+    }
 }
 
 void PaperMarket::forgetSpentSessions() {
     for (const SessionId id : m_spent)
         forgetIfDone(id);
     m_spent.clear();
+    trimIdleSessions();
+}
+
+void PaperMarket::trimIdleSessions() {
+    // The account holds them: one that connects again is read back from it.
+    while (m_idleSessions.size() > static_cast<size_t>(paper::kMaxIdleSessions))
+        dropSession(m_sessions.find(m_idleSessions.begin()->second));
 }
 
 QStringList PaperMarket::forgetSessions(qint64 nowMs, qint64 keepMs) {
     QStringList blotter;
+    m_keepMs = keepMs;
+    const auto line = [&](const QString& label, qint64 awayMs) {
+        blotter << QStringLiteral("%1 forgotten: no connection and no working order for %2 ms; "
+                                  "its orders stay in the account as history")
+                       .arg(label)
+                       .arg(awayMs);
+    };
+    // The idle ones in memory, on time; the account's own look below finds
+    // those memory has let go.
+    for (auto it = m_idleSessions.begin(); it != m_idleSessions.end();) {
+        const auto found = m_sessions.find(it->second);
+        ++it;
+        const Session& s = found->second;
+        if (nowMs - s.lastSeen < keepMs)
+            continue;
+        line(s.label, nowMs - s.lastSeen);
+        m_toldForgotten.insert(s.journalName);
+        dropSession(found);
+    }
     // The account looks at its sessions once a minute: each look is a write.
-    if (m_account && nowMs - m_accountForgotAt >= 60000) {
+    if (nowMs - m_accountForgotAt >= 60000) {
         m_accountForgotAt = nowMs;
-        if (!m_account->forgetSessions(nowMs - keepMs))
+        const auto forgotten = m_account->forgetSessions(nowMs - keepMs);
+        if (!forgotten) {
             blotter << QStringLiteral("account: could not forget old sessions: %1")
                            .arg(m_account->errorString());
-    }
-    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        const Session& s = it->second;
-        if (s.name.isEmpty() || s.holder != 0 || !s.working.empty() ||
-            nowMs - s.lastSeen < keepMs) {
-            ++it;
-            continue;
+        } else {
+            for (const paper::SessionRecord& record : *forgotten) {
+                if (m_toldForgotten.contains(record.session) ||
+                    record.session.startsWith(QLatin1String("p1:")))
+                    continue;
+                const QString shown = printable(record.client);
+                line(shown.isEmpty() ? QStringLiteral("a session")
+                                     : QStringLiteral("a session of %1").arg(shown),
+                     nowMs - record.lastConnectedMs);
+            }
+            m_toldForgotten.clear();
         }
-        blotter << QStringLiteral("%1 forgotten: no connection and no working order for %2 ms, "
-                                  "%3 order(s) dropped")
-                       .arg(s.label)
-                       .arg(nowMs - s.lastSeen)
-                       .arg(s.orders.size());
-        m_records -= static_cast<qint64>(s.orders.size());
-        m_sessionsByName.remove(s.name);
-        --m_namedSessions;
-        it = m_sessions.erase(it);
     }
     return blotter;
 }
@@ -449,9 +584,9 @@ void PaperMarket::subscribe(ClientId id, Client& client, const protocol::Subscri
                                .arg(id)
                                .arg(call.tickerId);
         send(id,
-             protocol::Error{call.tickerId, paper::kLimitReached,
-                             QStringLiteral("limit of %1 instruments in the market reached")
-                                 .arg(m_limits.instruments)},
+             protocol::Error{
+                 call.tickerId, paper::kLimitReached,
+                 QStringLiteral("limit of %1 live instruments reached").arg(m_limits.instruments)},
              out);
         return;
     }
@@ -513,13 +648,6 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     const qint32 orderId = call.orderId;
     const SessionId sid = m_clients.at(id).session;
     // Refusals that take no order id and keep no record.
-    if (session.orders.size() >= static_cast<size_t>(m_limits.ordersPerSession)) {
-        refuseOrder(
-            id, orderId, paper::kLimitReached,
-            QStringLiteral("limit of %1 orders per session reached").arg(m_limits.ordersPerSession),
-            out);
-        return;
-    }
     if (orderId < paper::kFirstValidOrderId) {
         refuseOrder(id, orderId, paper::kOrderRefused,
                     QStringLiteral("order id %1 is below %2, the smallest this connection accepts")
@@ -528,32 +656,49 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
                     out);
         return;
     }
-    if (usedId(session, orderId)) {
+    const std::optional<bool> taken = usedId(session, orderId);
+    if (!taken) {
+        refuseOrder(id, orderId, paper::kAccountFailed,
+                    QStringLiteral("the account could not tell whether order id %1 is used: %2")
+                        .arg(orderId)
+                        .arg(m_account->errorString()),
+                    out);
+        return;
+    }
+    if (*taken) {
         refuseOrder(id, orderId, paper::kOrderRefused,
                     QStringLiteral("order id %1 is already used in this session").arg(orderId),
                     out);
         return;
     }
-    if (m_records >= m_limits.orders) {
-        refuseOrder(
-            id, orderId, paper::kLimitReached,
-            QStringLiteral("limit of %1 orders kept in the market reached").arg(m_limits.orders),
-            out);
-        return;
+    // Whether the exits' ids were used before this order: its own take them.
+    std::set<qint32> usedBefore;
+    if (call.exits) {
+        for (const qint32 exitId : {call.exits->target.orderId, call.exits->stop.orderId}) {
+            if (exitId < paper::kFirstValidOrderId || exitId == orderId)
+                continue;
+            const std::optional<bool> used = usedId(session, exitId);
+            if (!used) {
+                refuseOrder(id, orderId, paper::kAccountFailed,
+                            QStringLiteral("the account could not tell whether order id %1 is "
+                                           "used: %2")
+                                .arg(exitId)
+                                .arg(m_account->errorString()),
+                            out);
+                return;
+            }
+            if (*used)
+                usedBefore.insert(exitId);
+        }
     }
     // From here the id is taken: the order is kept, "Rejected" until accepted.
     // The ids its exits name are taken with it, whatever becomes of it.
-    session.orders.emplace(orderId, OrderRecord{});
-    ++m_records;
-    std::set<qint32> reservedHere;
-    if (call.exits) {
-        for (const qint32 exitId : {call.exits->target.orderId, call.exits->stop.orderId}) {
-            if (exitId >= paper::kFirstValidOrderId && !usedId(session, exitId)) {
-                session.reserved.insert(exitId);
-                reservedHere.insert(exitId);
-            }
-        }
-    }
+    const qint32 highestBefore = session.highestId;
+    if (call.exits)
+        takeIds(session, {orderId, call.exits->target.orderId, call.exits->stop.orderId});
+    else
+        takeIds(session, {orderId});
+    ++m_ordersTaken;
     std::optional<paper::OrderRecord> rejected;
     if (m_account) {
         rejected = recordOf(session, call, 0);
@@ -650,6 +795,14 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         reject(id, sid, orderId, paper::kOrderRefused, problem, out);
         return;
     }
+    if (const QString closed = closedNow(call.secType, nowMs); !closed.isEmpty()) {
+        reject(id, sid, orderId, paper::kMarketClosed, closed, out);
+        out.blotter << QStringLiteral("%1 order %2 rejected: %3")
+                           .arg(session.label)
+                           .arg(orderId)
+                           .arg(closed);
+        return;
+    }
     std::optional<paper::ExitPlan> exits;
     if (call.exits) {
         qint64 ticksPerPoint = terms ? terms->ticksPerPoint : 0;
@@ -660,10 +813,9 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
                                 : startQuote(call.symbol, call.secType).ticksPerPoint;
         }
         // Its own exit ids are taken by now: only those used before count.
-        const paper::ExitCheck check = paper::checkExits(
-            *call.exits, orderId, side == Side::Buy, closing, ticksPerPoint, [&](qint32 exitId) {
-                return usedId(session, exitId) && !reservedHere.contains(exitId);
-            });
+        const paper::ExitCheck check =
+            paper::checkExits(*call.exits, orderId, side == Side::Buy, closing, ticksPerPoint,
+                              [&](qint32 exitId) { return usedBefore.contains(exitId); });
         if (!check.problem.isEmpty()) {
             reject(id, sid, orderId, paper::kOrderRefused, check.problem, out);
             return;
@@ -682,8 +834,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     Instrument* inst = instrument(call.symbol, call.secType, terms ? terms->ticksPerPoint : 0);
     if (!inst) {
         reject(id, sid, orderId, paper::kLimitReached,
-               QStringLiteral("limit of %1 instruments in the market reached")
-                   .arg(m_limits.instruments),
+               QStringLiteral("limit of %1 live instruments reached").arg(m_limits.instruments),
                out);
         return;
     }
@@ -728,6 +879,9 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         else if (m_working.size() >= static_cast<size_t>(m_limits.working))
             limit = QStringLiteral("limit of %1 working orders in the market reached")
                         .arg(m_limits.working);
+        else if (session.working.empty() && !roomForWorkingSession())
+            limit = QStringLiteral("limit of %1 sessions with a working order reached")
+                        .arg(m_limits.sessions);
         if (!limit.isEmpty()) {
             noteIfIdle(*inst);
             reject(id, sid, orderId, paper::kLimitReached, limit, out);
@@ -747,10 +901,8 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
         if (!journaled(session, out) || !m_account->recordOrder(record)) {
             // Never worked: the id is not taken, nothing is kept.
             journalFailed(QStringLiteral("order %1").arg(orderId), out);
-            session.orders.erase(orderId);
-            for (const qint32 exitId : reservedHere)
-                session.reserved.erase(exitId);
-            --m_records;
+            session.highestId = highestBefore;
+            --m_ordersTaken;
             noteIfIdle(*inst);
             refuseOrder(id, orderId, paper::kAccountFailed,
                         QStringLiteral("the account could not record the order: %1")
@@ -762,6 +914,8 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     const quint64 seq = m_nextSeq++;
     m_working.emplace(seq, order);
     ++inst->working;
+    if (session.working.empty())
+        ++m_workingSessions;
     session.working.emplace(orderId, seq);
     if (order.group)
         m_groups[groupOf(order)].insert(seq);
@@ -814,15 +968,17 @@ void PaperMarket::refuseOrder(ClientId client, qint32 orderId, qint32 code, cons
 
 void PaperMarket::reject(ClientId client, SessionId session, qint32 orderId, qint32 code,
                          const QString& message, MarketOutput& out) {
-    if (m_account && m_pendingReject) {
+    bool recorded = true;
+    if (m_pendingReject) {
         Session& s = m_sessions.at(session);
         m_pendingReject->reason = message;
         m_pendingReject->changed = m_changes + 1;
-        if (!journaled(s, out) || !m_account->recordReject(*m_pendingReject))
+        recorded = journaled(s, out) && m_account->recordReject(*m_pendingReject);
+        if (!recorded)
             journalFailed(QStringLiteral("the rejection of order %1").arg(orderId), out);
     }
     send(client, protocol::Error{orderId, code, message}, out);
-    report(session, orderId, State::Rejected, 0, 0, 0, out, message);
+    report(session, orderId, State::Rejected, 0, 0, 0, out, message, recorded);
 }
 
 OrderBook::Trigger PaperMarket::triggerOf(const WorkingOrder& order) {
@@ -892,6 +1048,7 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
     const std::vector<WorkingOrder> exits = order.exits && rest.isEmpty()
                                                 ? planExits(order, priceTicks, quantity)
                                                 : std::vector<WorkingOrder>();
+    const qint64 fee = m_behaviour.fees.feeMicros(order.instrument->symbol, quantity);
     if (m_account) {
         paper::FillWrite write;
         write.orderId = order.orderId;
@@ -900,6 +1057,7 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
         write.atMs = m_clock();
         write.change = m_changes + 1;
         write.reason = rest;
+        write.feeMicros = fee;
         // Stamped as they are reported: the fill, then the target, then the stop.
         for (const WorkingOrder& exit : exits)
             write.placed.push_back(exitRecord(exit, m_changes + 2 + qint64(write.placed.size())));
@@ -924,6 +1082,7 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
     record.ticksPerPoint = order.instrument->quote.ticksPerPoint;
     record.priceTicks = priceTicks;
     record.quantity = quantity;
+    record.feeMicros = fee;
     m_book.applyFill(record);
 
     WorkingOrder filled = order;
@@ -937,6 +1096,8 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
         partners.erase(seq);
     }
     std::vector<quint64> placed;
+    // The blotter tells the fill before the exits placed at it, as the wire does.
+    const qsizetype fillLine = out.blotter.size();
     if (rest.isEmpty()) {
         report(order.session, order.orderId, State::Filled, quantity, 0, price, out);
         placed = placeExits(order.orderId, exits, out);
@@ -946,17 +1107,21 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
                  protocol::Error{order.orderId, paper::kClosingCancelled, rest}, out);
         report(order.session, order.orderId, State::Cancelled, quantity, 0, price, out, rest);
     }
-    out.blotter << QStringLiteral("%1 order %2 filled: %3 at %4%5")
-                       .arg(labelOf(order.session))
-                       .arg(order.orderId)
-                       .arg(describe(filled), formatPrice(price),
-                            rest.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(rest));
+    out.blotter.insert(
+        fillLine,
+        QStringLiteral("%1 order %2 filled: %3 at %4%5%6")
+            .arg(labelOf(order.session))
+            .arg(order.orderId)
+            .arg(describe(filled), formatPrice(price),
+                 fee == 0 ? QString()
+                          : QStringLiteral(", fee %1").arg(paper::FeeSchedule::formatMoney(fee)),
+                 rest.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(rest)));
     if (m_observer) {
         const WorkingOrderView view = viewOf(seq, filled);
         m_observer->orderFilled(FillView{seq, view.session, view.client, view.orderId, view.action,
                                          view.quantity, view.symbol, view.secType, view.expiry,
                                          view.exchange, order.instrument->quote.ticksPerPoint,
-                                         price, priceTicks});
+                                         price, priceTicks, fee});
     }
     removeWorking(seq);
     if (order.group) {
@@ -982,18 +1147,16 @@ void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out,
     if (found == m_working.end())
         return;
     const WorkingOrder& order = found->second;
-    if (m_account) {
-        // Cancelled all the same: an exit must not outlive its partner's fill.
-        const auto session = m_sessions.find(order.session);
-        if (session == m_sessions.end() ||
-            !m_account->recordCancel(session->second.journalName, order.orderId, m_clock(), why,
-                                     m_changes + 1))
-            journalFailed(QStringLiteral("the cancel of order %1").arg(order.orderId), out);
-    }
-    if (const auto session = m_sessions.find(order.session);
-        code && session != m_sessions.end() && session->second.holder != 0)
+    // Cancelled all the same: an exit must not outlive its partner's fill.
+    const auto session = m_sessions.find(order.session);
+    const bool recorded = session != m_sessions.end() &&
+                          m_account->recordCancel(session->second.journalName, order.orderId,
+                                                  m_clock(), why, m_changes + 1);
+    if (!recorded)
+        journalFailed(QStringLiteral("the cancel of order %1").arg(order.orderId), out);
+    if (code && session != m_sessions.end() && session->second.holder != 0)
         send(session->second.holder, protocol::Error{order.orderId, *code, why}, out);
-    report(order.session, order.orderId, State::Cancelled, 0, 0, 0, out, why);
+    report(order.session, order.orderId, State::Cancelled, 0, 0, 0, out, why, recorded);
     out.blotter << QStringLiteral("%1 order %2 cancelled: %3 (%4)")
                        .arg(labelOf(order.session))
                        .arg(order.orderId)
@@ -1022,8 +1185,10 @@ void PaperMarket::removeWorking(quint64 seq) {
     --inst->working;
     if (const auto session = m_sessions.find(order.session); session != m_sessions.end()) {
         session->second.working.erase(order.orderId);
-        if (session->second.working.empty())
+        if (session->second.working.empty()) {
+            --m_workingSessions;
             m_spent.push_back(order.session);
+        }
     }
     m_working.erase(found);
     noteIfIdle(*inst);
@@ -1038,17 +1203,19 @@ bool PaperMarket::isWorking(SessionId session, qint32 orderId) const {
 
 // ---- Steps ----
 
-Quote PaperMarket::moved(const Quote& quote, int ticks) {
+Quote PaperMarket::moved(const Quote& quote, int ticks) const {
     Quote next = quote;
-    ticks = std::clamp(ticks, -1, 1);
+    const int most = std::max(1, m_behaviour.volatility);
+    ticks = std::clamp(ticks, -most, most);
+    // A price never reaches zero: a move down stops at one tick.
     if (next.bidTicks + ticks < 1)
-        ticks = 0; // a price never reaches zero
+        ticks = static_cast<int>(std::min<qint64>(0, 1 - next.bidTicks));
     if (ticks == 0)
         return next;
     next.bidTicks += ticks;
     next.askTicks = next.bidTicks + 1;
     // Up: the old ask traded and is the new bid; down: the old bid traded and
-    // is the new ask. Last stays inside the spread and moves one tick at most.
+    // is the new ask. Last stays inside the spread.
     next.lastTicks = ticks > 0 ? next.bidTicks : next.askTicks;
     return next;
 }
@@ -1057,6 +1224,9 @@ MarketOutput PaperMarket::step() {
     ++m_steps;
     std::vector<std::pair<Instrument*, Quote>> next;
     next.reserve(m_instruments.size());
+    // Asked once a step: futures, and everything else (stocks).
+    const bool futuresTrade = tradingNow(kFuture);
+    const bool othersTrade = tradingNow(QString());
     for (auto& [key, inst] : m_instruments) {
         if (inst.idleSince != 0)
             continue;
@@ -1067,7 +1237,12 @@ MarketOutput PaperMarket::step() {
         const quint32 askDraw = m_random();
         const quint32 tradeDraw = m_random();
         const bool future = inst.secType == kFuture;
-        Quote q = moved(inst.quote, static_cast<int>(direction % 3) - 1);
+        if (!(future ? futuresTrade : othersTrade))
+            continue; // its market is closed: it stands still
+        // Evenly from -volatility to +volatility: 1 is the one-tick walk.
+        const auto most = static_cast<quint32>(std::max(1, m_behaviour.volatility));
+        Quote q = moved(inst.quote,
+                        static_cast<int>(direction % (2 * most + 1)) - static_cast<int>(most));
         if ((bidDraw & 1) != 0)
             q.bidSize = bookSize(future, bidDraw >> 1);
         if ((askDraw & 1) != 0)
@@ -1100,7 +1275,8 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
     for (const auto& [inst, q] : next) {
         const Quote old = inst->quote;
         inst->quote = q;
-        if (q.bidTicks != old.bidTicks)
+        // A recorded quote may move the ask alone.
+        if (q.bidTicks != old.bidTicks || q.askTicks != old.askTicks)
             priced.push_back(inst);
         if (inst->subscribers.empty())
             continue;
@@ -1161,9 +1337,20 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
 // ---- The account ----
 
 void PaperMarket::setAccount(paper::Account* account, std::function<qint64()> clock) {
+    if (!account) {
+        if (!m_ownAccount) {
+            m_ownAccount = std::make_unique<paper::Account>();
+            if (!m_ownAccount->openInMemory())
+                qFatal("paper market: %s", qPrintable(m_ownAccount->errorString()));
+        }
+        account = m_ownAccount.get();
+    }
     m_account = account;
-    m_clock = std::move(clock);
-    m_runId = m_clock ? m_clock() : 0;
+    if (m_account != m_ownAccount.get())
+        m_ownAccount.reset();
+    if (clock)
+        m_clock = std::move(clock);
+    m_runId = m_clock();
 }
 
 bool PaperMarket::journaled(Session& session, MarketOutput& out) {
@@ -1210,60 +1397,24 @@ paper::OrderRecord PaperMarket::recordOf(const Session& session, const protocol:
 QStringList PaperMarket::restore(const paper::Account& account) {
     QStringList blotter;
     m_changes = account.changeMark();
+    // What is live only: the sessions with a working order come back now,
+    // any other when it connects.
     QHash<QString, SessionId> byName;
-    for (const paper::SessionRecord& record : account.sessions()) {
-        // Another run's protocol 1 session: kept while an order of it works.
-        const bool unnamed = record.session.startsWith(QLatin1String("p1:"));
-        const SessionId sid = newSession(unnamed ? QString() : record.session, QString());
-        Session& session = m_sessions.at(sid);
-        session.journalName = record.session;
-        session.clientName = record.client;
-        session.journaled = true;
-        session.lastSeen = record.lastConnectedMs;
-        session.run = record.run;
-        session.group = record.group;
-        const QString shown = printable(record.client);
-        session.label = unnamed           ? QStringLiteral("session %1 (an earlier run's)").arg(sid)
-                        : shown.isEmpty() ? QStringLiteral("session %1").arg(sid)
-                                          : QStringLiteral("session %1 (%2)").arg(sid).arg(shown);
+    for (const paper::SessionRecord& record : account.workingSessions()) {
+        const SessionId sid = sessionFrom(record);
         byName.insert(record.session, sid);
-        if (unnamed)
+        if (record.session.startsWith(QLatin1String("p1:")))
             m_spent.push_back(sid);
     }
-    for (const paper::FillRecord& fill : account.fills())
-        m_book.applyFill(fill);
-    for (const paper::OrderRecord& record : account.orders()) {
-        m_book.noteExchange(
-            paper::PositionBook::keyOf(record.symbol, record.secType, record.expiry),
-            record.exchange);
-        const SessionId sid = byName.value(record.session, 0);
-        if (sid == 0)
-            continue;
-        State state = State::Rejected;
-        if (record.status == paper::order_status::kSubmitted)
-            state = State::Submitted;
-        else if (record.status == paper::order_status::kFilled)
-            state = State::Filled;
-        else if (record.status == paper::order_status::kCancelled)
-            state = State::Cancelled;
-        if (record.exits) {
-            for (const qint32 exitId : {record.exits->targetId, record.exits->stopId})
-                if (exitId >= paper::kFirstValidOrderId)
-                    m_sessions.at(sid).reserved.insert(exitId);
-        }
-        m_sessions.at(sid).orders[record.orderId] =
-            OrderRecord{state,
-                        record.filled,
-                        record.remaining(),
-                        static_cast<float>(record.avgFillPrice()),
-                        record.reason,
-                        record.changed};
-        ++m_records;
+    for (const paper::PositionRecord& kept : account.positions()) {
+        m_book.restorePosition(paper::Position{kept.symbol, kept.secType, kept.month,
+                                               kept.ticksPerPoint, 1.0, kept.net, kept.averageTicks,
+                                               kept.realisedTicks, kept.feesMicros});
+        m_book.noteExchange(paper::PositionBook::Key{kept.symbol, kept.secType, kept.month},
+                            kept.exchange);
     }
-    // An exit's id is reserved until the exit is an order of its own.
-    for (auto& [sid, session] : m_sessions)
-        std::erase_if(session.reserved, [&](qint32 id) { return session.orders.contains(id); });
-    for (const paper::LastPrice& last : account.lastPrices()) {
+    const std::vector<paper::LastPrice> lastPrices = account.lastPrices();
+    for (const paper::LastPrice& last : lastPrices) {
         auto [it, made] = m_instruments.try_emplace(Key{last.symbol, last.secType});
         Instrument& inst = it->second;
         inst.symbol = last.symbol;
@@ -1315,7 +1466,10 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         const quint64 seq = m_nextSeq++;
         m_working.emplace(seq, order);
         ++inst.working;
+        if (m_sessions.at(sid).working.empty())
+            ++m_workingSessions;
         m_sessions.at(sid).working.emplace(order.orderId, seq);
+        m_book.noteExchange(order.position, order.exchange);
         if (order.group)
             m_groups[groupOf(order)].insert(seq);
         if (order.closing)
@@ -1342,13 +1496,14 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         checkClosing(position, out);
     // Nobody is connected yet: what the feed would tell is its first snapshot.
     m_book.takeChanges();
-    blotter << QStringLiteral("account %1: %2 session(s), %3 order(s), %4 working, %5 last "
-                              "price(s)")
+    blotter << QStringLiteral("account %1: %2 session(s) with %3 working order(s), %4 "
+                              "position(s), %5 last price(s); the rest is history, read when "
+                              "asked for")
                    .arg(account.path())
                    .arg(byName.size())
-                   .arg(m_records)
                    .arg(working)
-                   .arg(account.lastPrices().size());
+                   .arg(m_book.positions().all().size())
+                   .arg(lastPrices.size());
     blotter << out.blotter;
     forgetSpentSessions();
     forgetIdleInstruments();
@@ -1374,28 +1529,32 @@ void PaperMarket::send(ClientId client, protocol::Event event, MarketOutput& out
         out.events.push_back(Delivery{client, std::move(event)});
 }
 
-protocol::OrderStatus PaperMarket::statusOf(qint32 orderId, const OrderRecord& record,
+protocol::OrderStatus PaperMarket::statusOf(qint32 orderId, State state, qint32 filled,
+                                            qint32 remaining, float price, const QString& reason,
                                             bool withReason) {
-    protocol::OrderStatus status{orderId, stateName(static_cast<int>(record.state)), record.filled,
-                                 record.remaining, record.price};
-    if (withReason && (record.state == State::Cancelled || record.state == State::Rejected))
-        status.reason = record.reason;
+    protocol::OrderStatus status{orderId, stateName(static_cast<int>(state)), filled, remaining,
+                                 price};
+    if (withReason && (state == State::Cancelled || state == State::Rejected))
+        status.reason = reason;
     return status;
 }
 
 void PaperMarket::report(SessionId session, qint32 orderId, State state, qint32 filled,
-                         qint32 remaining, float price, MarketOutput& out, const QString& reason) {
+                         qint32 remaining, float price, MarketOutput& out, const QString& reason,
+                         bool recorded) {
     const auto found = m_sessions.find(session);
     if (found == m_sessions.end())
         return;
-    const auto order = found->second.orders.find(orderId);
-    if (order == found->second.orders.end())
-        return;
-    order->second = OrderRecord{state, filled, remaining, price, reason, nextChange()};
+    Session& s = found->second;
+    nextChange();
+    const bool named = !s.name.isEmpty();
+    if (!recorded)
+        s.unrecorded[orderId] = statusOf(orderId, state, filled, remaining, price, reason, true);
+    else
+        s.unrecorded.erase(orderId);
     // Protocol 1 sessions have no name, and no reasons in their statuses.
-    if (found->second.holder != 0)
-        send(found->second.holder, statusOf(orderId, order->second, !found->second.name.isEmpty()),
-             out);
+    if (s.holder != 0)
+        send(s.holder, statusOf(orderId, state, filled, remaining, price, reason, named), out);
 }
 
 // ---- For the console ----
@@ -1486,7 +1645,7 @@ MarketCounts PaperMarket::counts() const {
     counts.sessions = static_cast<int>(m_sessions.size());
     for (const auto& [id, client] : m_clients)
         counts.subscriptions += static_cast<int>(client.subscriptions.size());
-    counts.usedOrderIds = m_records;
+    counts.ordersTaken = m_ordersTaken;
     counts.instruments = static_cast<int>(m_instruments.size());
     counts.idleInstruments = static_cast<int>(m_idle.size());
     counts.workingOrders = static_cast<int>(m_working.size());

@@ -15,12 +15,15 @@
 // starts at a quote derived from its symbol alone (ES near 5000, NQ near
 // 18000, other futures 100 to 5000, stocks 10.00 to 500.99), so the same symbol
 // always starts at the same place. A market step moves each live instrument
-// (one with a subscriber or a working order) by -1, 0 or +1 tick, and redraws
-// sizes now and then, from a std::mt19937 seeded by the given seed: the same
-// seed and the same calls replay the same run. Sizes: futures 20 to 400 on bid
-// and ask, 1 to 25 a trade; other secTypes 100 to 5,000 on bid and ask, 100 to
-// 1,000 a trade, in round lots. A step's ticks are encoded once per
-// instrument and written under each subscriber's ticker id.
+// (one with a subscriber or a working order) by -1, 0 or +1 tick (up to the
+// volatility either way, see paper/market_behaviour.h), and redraws sizes now
+// and then, from a std::mt19937 seeded by the given seed: the same seed and
+// the same calls replay the same run. While an instrument's market is closed
+// (paper/market_hours.h) a random step leaves it still; scripted moves and a
+// replay's recorded quotes move it all the same: they are what was asked for. Sizes: futures 20 to
+// 400 on bid and ask, 1 to 25 a trade; other secTypes 100 to 5,000 on bid and ask, 100 to 1,000 a
+// trade, in round lots. A step's ticks are encoded once per instrument and written under each
+// subscriber's ticker id.
 //
 // Sessions own orders, their ids and their groups; a connection holds one
 // session and owns its subscriptions. A protocol 1 connection gets a fresh
@@ -35,7 +38,8 @@
 //   on arrival fills at once at that bid or ask; otherwise it rests and fills
 //   at its limit once the market reaches it. "STP" triggers once the bid falls
 //   to or below a sell trigger or the ask rises to or above a buy trigger (on
-//   arrival too), and fills at that bid or ask. Last never fills anything.
+//   arrival too), and fills at that bid or ask: a step that jumps past the
+//   trigger fills at the price it reached. Last never fills anything.
 //   A limit or trigger between two ticks is kept as given: a buy limit at
 //   5000.10 fills (at 5000.10) once the ask is 5000.00. Resting orders are
 //   indexed by the level that fills them, so a step costs what it fills.
@@ -54,9 +58,17 @@
 //   partner's fill.
 // - Order ids: any id from 1 up that the session has not used before; an id
 //   counts as used once a submitOrder with it has been taken in, whether the
-//   order was accepted or rejected (it is then in the catch-up). Refusals that
-//   keep no record: an id below 1, an id already used, and the order limits
-//   of the session's ids and of the orders kept in all.
+//   order was accepted or rejected (it is then in the catch-up), and stays
+//   used for good, also once the session is forgotten or its orders dropped.
+//   Refusals that keep no record: an id below 1 and an id already used. A
+//   session may place any number of orders over its life.
+// - Memory holds what is live: working orders, their groups, positions,
+//   last prices, and the sessions with a working order, a connection, or a
+//   connection lately (kMaxIdleSessions of them). Finished orders and fills
+//   are in the account only: a catch-up is read from it a page at a time
+//   (catchUpPage), a session away is read back from it when it connects,
+//   and whether an id was used is looked up in it. Without an account of
+//   its own the market keeps one in memory.
 // - Late orders (protocol 2, when the late limit is not 0): an order whose
 //   sentAt is more than the limit before the time handed in, or more than the
 //   limit after it, is rejected with 202 and kept as "Rejected". A protocol 2
@@ -127,13 +139,16 @@
 //   204 a closing order cancelled: its position went flat or to the side
 //       it would grow while it worked, or was smaller than the order when it
 //       filled (the rest is cancelled; "Cancelled" says what filled)
+//   205 the market of the order's instrument is closed, with why and when
+//       it opens (then "Rejected"; an order is never held for the open)
 //   300 unsubscribeQuotes of a ticker id not subscribed (nothing changes)
 //   301 bad line: not a JSON object, a field missing or of the wrong type, an
 //       unknown call (ignored; the connection stays usable)
 //   302 line longer than 65,536 bytes (the server closes the connection)
 //   303 a line left unfinished too long (the server closes the connection)
 //   400 limit reached (see MarketLimits; nothing changes, an order gets
-//       "Rejected"), or open connections (the server closes the new one)
+//       "Rejected", a new session is closed), or open connections (the
+//       server closes the new one)
 //   500 the account could not record it: an order is "Rejected" and never
 //       worked, a session is refused (the server closes)
 // A subscribeQuotes refused with 200 or 400 still ends what that ticker id
@@ -143,17 +158,21 @@
 #include "paper/account.h"
 #include "paper/attached_exits.h"
 #include "paper/contract_catalog.h"
+#include "paper/market_behaviour.h"
 #include "paper/order_book.h"
 #include "paper/position_book.h"
 #include "paper/tick_line.h"
+#include "paper/tick_replay.h"
 #include "workstation/protocol_codec.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -183,6 +202,7 @@ enum ErrorCode : qint32 {
     kLateOrder = 202,
     kNoPositionToClose = 203,
     kClosingCancelled = 204,
+    kMarketClosed = 205,
     kUnknownTicker = 300,
     kBadLine = 301,
     kLineTooLong = 302,
@@ -196,6 +216,10 @@ constexpr qsizetype kMaxContractFieldLength = 64;
 // Instruments nobody watches or trades keep their quote for a later
 // subscriber, up to this many; past it the longest idle is forgotten.
 constexpr int kMaxIdleInstruments = 1000;
+// Sessions with no connection and no working order stay in memory, up to
+// this many, for a quick return; past it the longest away is read back from
+// the account when it connects again.
+constexpr int kMaxIdleSessions = 1000;
 // The client name shown on the blotter is cut to this.
 constexpr qsizetype kMaxClientNameLength = 32;
 
@@ -205,17 +229,13 @@ constexpr qsizetype kMaxClientNameLength = 32;
 // error 400 and changes nothing (an order is "Rejected").
 struct MarketLimits {
     int subscriptionsPerClient = 1000;
-    // Order ids a session has used, kept for its catch-up.
-    int ordersPerSession = 100000;
     int workingPerSession = 10000;
     int working = 100000;
-    // Orders kept for catch-ups, all sessions together.
-    int orders = 500000;
     // Live instruments (subscribed or with working orders), all clients together.
     int instruments = 2000;
-    // Protocol 2 sessions remembered; past it the one away longest without a
-    // working order is forgotten to make room, and with none such a new
-    // session is refused.
+    // Sessions with a working order. Past it a new session is refused, and
+    // an order that would be a session's first working one is rejected; a
+    // session the market knows is always taken up again.
     int sessions = 10000;
     // How far an order's sentAt may be from its arrival, in ms; 0: no check.
     qint64 lateMs = 2000;
@@ -249,14 +269,23 @@ struct RunOpening {
     std::optional<qint64> since;
 };
 
+// A session's catch-up, read a page at a time (PaperMarket::catchUpPage).
+struct CatchUp {
+    paper::CatchUpCursor cursor;
+    // Statuses the account could not take (a write that failed), over what
+    // it holds, by order id.
+    std::map<qint32, protocol::OrderStatus> unrecorded;
+    qint64 size = 0; // the statuses it covers, as counted when it started
+    bool done() const { return cursor.done && unrecorded.empty(); }
+};
+
 // A protocol 2 connection taking up its session.
 struct SessionOpening {
     ClientId client = 0; // 0: refused (see refusal)
     SessionId session = 0;
     bool resumed = false;
     qint32 nextValidId = paper::kFirstValidOrderId;
-    std::vector<protocol::OrderStatus> catchUp; // in order-id order
-    qint64 mark = 0;                            // the change counter after the catch-up
+    CatchUp catchUp; // in order-id order; its mark is changeMark() once it is read
     std::optional<protocol::Error> refusal;
     QString label; // how the blotter names the session
     int workingOrders = 0;
@@ -280,7 +309,8 @@ struct Quote {
     }
 };
 
-// One instrument's move in a scripted step: ticks is clamped to -1..+1.
+// One instrument's move in a scripted step: ticks is clamped to the market's
+// volatility either way (-1..+1 by default).
 struct InstrumentMove {
     QString symbol;
     QString secType;
@@ -296,7 +326,7 @@ struct MarketCounts {
     int idleInstruments = 0;
     int workingOrders = 0;
     int groups = 0;
-    qint64 usedOrderIds = 0; // orders kept, all sessions
+    qint64 ordersTaken = 0; // order ids taken in since the market started, all sessions
 };
 
 // ---- What the console reads of the market, and hears from it ----
@@ -344,6 +374,7 @@ struct FillView {
     qint64 ticksPerPoint = 0;
     float price = 0;
     qint64 priceTicks = 0; // the price in whole ticks, as the account keeps it
+    qint64 feeMicros = 0;  // what the fill cost, in millionths of the account's currency
 };
 
 // Told of every change to the working orders as the market makes it, inside
@@ -377,14 +408,20 @@ public:
     // before it is answered, an order before "Submitted" (or "Rejected"), a
     // fill before "Filled", a cancel before "Cancelled", and each group. A
     // fill that cannot be written does not happen (the order works on); an
-    // order that cannot be written is refused with 500. clock: wall-clock ms.
+    // order that cannot be written is refused with 500. clock: wall-clock ms
+    // (the system's when empty). None: one in memory, as at the start.
     void setAccount(paper::Account* account, std::function<qint64()> clock);
-    // Takes up what the account holds: its sessions (away, to be resumed),
-    // their orders for the catch-ups, the working ones back at their levels,
-    // and the last prices. Blotter lines.
+    // Volatility, hours and fees (paper_market_behaviour.cpp). clock: the
+    // wall-clock ms random steps ask the hours about (orders are asked
+    // about at the nowMs of their call); none: always open for the steps.
+    void setBehaviour(const paper::MarketBehaviour& behaviour, std::function<qint64()> clock = {});
+    const paper::MarketBehaviour& behaviour() const { return m_behaviour; }
+    // Takes up what is live in the account: the working orders back at
+    // their levels with their sessions and groups, the positions and the
+    // last prices; the rest stays there. Blotter lines.
     QStringList restore(const paper::Account& account);
     // The account's positions per instrument and month, from every fill
-    // (those restore() found, then each new one). The catalog gives their
+    // (as restore() found them, then each new one). The catalog gives their
     // multipliers; it must outlive the market.
     const paper::Positions& positions() const { return m_book.positions(); }
     void setPositionCatalog(const paper::ContractCatalog* catalog) { m_book.setCatalog(catalog); }
@@ -403,6 +440,13 @@ public:
     // no order group: groups belong to (session, run).
     SessionOpening connectSession(const QString& name, const QString& clientName, qint64 nowMs,
                                   const RunOpening& run = {});
+    // The next statuses of a catch-up, up to max, each as it stands now; the
+    // catch-up is done() after the last.
+    std::vector<protocol::OrderStatus> catchUpPage(CatchUp& catchUp, int max) const;
+    // All of it at once, for a small one.
+    std::vector<protocol::OrderStatus> catchUpAll(CatchUp catchUp) const;
+    // The change counter now: a catch-up's mark once its last page is read.
+    qint64 changeMark() const { return m_changes; }
     // The connection that holds a named session, or 0.
     ClientId holderOf(const QString& name) const;
     // Ends the connection's subscriptions; its session's working orders keep
@@ -417,7 +461,8 @@ public:
     MarketOutput handle(ClientId client, const protocol::Call& call, qint64 nowMs = 0);
 
     // Forgets protocol 2 sessions that no connection holds, with no working
-    // order, last connected keepMs or longer before nowMs. Blotter lines.
+    // order, last connected keepMs or longer before nowMs: they come back as
+    // new sessions, their ids still used. Blotter lines.
     QStringList forgetSessions(qint64 nowMs, qint64 keepMs);
 
     // One market step from the random source.
@@ -427,6 +472,11 @@ public:
     // ignored, as a random step would not move them either.
     MarketOutput step(const std::vector<InstrumentMove>& moves);
     quint64 stepCount() const { return m_steps; }
+    // Puts a recorded quote's instrument at that quote (made, idle, when the
+    // market did not hold it), sends the changes to its subscribers and fills
+    // what it reaches, as a step does. Whatever the hours: it is what was
+    // recorded.
+    MarketOutput replay(const paper::RecordedQuote& quote);
 
     // The quote of an instrument the market holds, or nothing.
     std::optional<Quote> quote(const QString& symbol, const QString& secType) const;
@@ -494,15 +544,6 @@ private:
         QString exchange;
         qint64 submittedMs = 0;
     };
-    // What the catch-up reports for an order.
-    struct OrderRecord {
-        State state = State::Rejected;
-        qint32 filled = 0;
-        qint32 remaining = 0;
-        float price = 0;
-        QString reason;     // of a rejection or cancel, as its error said
-        qint64 changed = 0; // the change counter at its last status change
-    };
     struct Session {
         QString name;        // its key; empty: a protocol 1 session
         QString journalName; // its name in the account (its key, or "p1:...")
@@ -511,12 +552,18 @@ private:
         QString label; // how the blotter names it
         ClientId holder = 0;
         qint64 lastSeen = 0;
-        std::map<qint32, OrderRecord> orders;
         std::map<qint32, quint64> working; // order id -> sequence
-        std::set<qint32> reserved;         // exits' ids, used, not (yet) orders
-        QString run;                       // the run its group belongs to
+        qint32 highestId = 0;              // the highest id used, exits' included
+        qint32 usedThrough = 0;            // ids up to it are used (their orders dropped)
+        qint64 historyMark = 0;            // its catch-ups leave out what is stamped before it
+        // Statuses the account could not take, kept for the catch-up and
+        // so that their ids stay used.
+        std::map<qint32, protocol::OrderStatus> unrecorded;
+        QString run; // the run its group belongs to
         std::optional<qint32> group;
         bool groupSpent = false; // an order of the current group has filled
+        quint64 idleSince = 0;   // in the idle cache since (0: not idle)
+        bool afresh = false;     // read back forgotten: taken up as a new session
     };
     struct Client {
         SessionId session = 0;
@@ -526,9 +573,16 @@ private:
 
     ClientId newClient(SessionId session);
     SessionId newSession(const QString& name, const QString& label);
-    bool makeRoomForSession();
+    // The named session, read back from the account when memory has let it
+    // go (as forgotten when away keepMs by nowMs); 0 when neither knows it.
+    SessionId findSession(const QString& name, qint64 nowMs);
+    SessionId sessionFrom(const paper::SessionRecord& record);
+    void dropSession(std::map<SessionId, Session>::iterator it);
+    // Whether another session may have a working order.
+    bool roomForWorkingSession() const;
     void forgetIfDone(SessionId id);
     void forgetSpentSessions();
+    void trimIdleSessions();
 
     void subscribe(ClientId id, Client& client, const protocol::SubscribeQuotes& call,
                    MarketOutput& out);
@@ -556,8 +610,11 @@ private:
 
     // ---- Attached exits (paper_market_exits.cpp) ----
 
-    // Whether the session has used the id: an order's, or an exit's to come.
-    bool usedId(const Session& session, qint32 orderId) const;
+    // Whether the session has used the id: an order's, or an exit's to come;
+    // nothing when the account could not tell.
+    std::optional<bool> usedId(const Session& session, qint32 orderId) const;
+    // Takes the ids (the order's and its exits') as used.
+    static void takeIds(Session& session, std::initializer_list<qint32> ids);
     qint32 nextValidId(const Session& session) const;
     // The target and the stop an entry's fill of `quantity` at fillTicks
     // places, not yet working.
@@ -581,7 +638,13 @@ private:
     void noteIfIdle(Instrument& instrument);
     void forgetIdleInstruments();
 
-    static Quote moved(const Quote& quote, int ticks);
+    // The quote moved by ticks, clamped to the volatility.
+    Quote moved(const Quote& quote, int ticks) const;
+    // ---- Hours (paper_market_behaviour.cpp) ----
+    // Why an order for secType is refused at nowMs, or "" while its market is open.
+    QString closedNow(const QString& secType, qint64 nowMs) const;
+    // Whether a random step moves an instrument of secType now.
+    bool tradingNow(const QString& secType) const;
     // Puts each instrument at its next quote, sends the changes to its
     // subscribers, then fills what the new prices reach.
     MarketOutput apply(const std::vector<std::pair<Instrument*, Quote>>& next);
@@ -604,15 +667,19 @@ private:
     void send(ClientId client, protocol::Event event, MarketOutput& out) const;
     // Keeps the order's status for the catch-up and tells the session's
     // connection, if one holds it.
+    // `recorded` false: the account could not take it, the catch-up has it
+    // from memory.
     void report(SessionId session, qint32 orderId, State state, qint32 filled, qint32 remaining,
-                float price, MarketOutput& out, const QString& reason = QString());
+                float price, MarketOutput& out, const QString& reason = QString(),
+                bool recorded = true);
     void reject(ClientId client, SessionId session, qint32 orderId, qint32 code,
                 const QString& message, MarketOutput& out);
     // A refusal kept nowhere: the order id is not taken.
     void refuseOrder(ClientId client, qint32 orderId, qint32 code, const QString& message,
                      MarketOutput& out) const;
     // The status as a session hears it: with its reason under protocol 2.
-    static protocol::OrderStatus statusOf(qint32 orderId, const OrderRecord& record,
+    static protocol::OrderStatus statusOf(qint32 orderId, State state, qint32 filled,
+                                          qint32 remaining, float price, const QString& reason,
                                           bool withReason);
     static GroupKey groupOf(const WorkingOrder& order) {
         return GroupKey{order.session, order.run, order.group.value_or(0)};
@@ -625,6 +692,8 @@ private:
     WorkingOrderView viewOf(quint64 seq, const WorkingOrder& order, const QString& client) const;
 
     MarketLimits m_limits;
+    paper::MarketBehaviour m_behaviour;
+    std::function<qint64()> m_behaviourClock;
     const paper::ContractCatalog* m_catalog = nullptr;
     paper::Account* m_account = nullptr;
     std::function<qint64()> m_clock;
@@ -639,14 +708,19 @@ private:
     quint64 m_nextSession = 1;
     quint64 m_nextSeq = 1;
     quint64 m_idleClock = 0;
-    qint64 m_records = 0; // orders kept, all sessions
-    int m_namedSessions = 0;
+    qint64 m_ordersTaken = 0;
+    int m_workingSessions = 0;                   // sessions with a working order
+    qint64 m_keepMs = 7LL * 24 * 60 * 60 * 1000; // as forgetSessions was last told
+    QSet<QString> m_toldForgotten; // forgotten from memory since the account last looked
+    std::unique_ptr<paper::Account> m_ownAccount; // when none is given: one in memory
     std::map<Key, Instrument> m_instruments;
     std::map<quint64, Key> m_idle; // idle instruments, oldest first
     std::map<ClientId, Client> m_clients;
     std::map<SessionId, Session> m_sessions;
     QHash<QString, SessionId> m_sessionsByName;
-    std::vector<SessionId> m_spent; // sessions to look at for forgetting
+    std::vector<SessionId> m_spent;              // sessions to look at for forgetting
+    std::map<quint64, SessionId> m_idleSessions; // by idleSince, oldest first
+    quint64 m_idleSessionClock = 0;
     std::map<quint64, WorkingOrder> m_working;
     std::map<GroupKey, std::set<quint64>> m_groups; // working orders of each group
     MarketObserver* m_observer = nullptr;

@@ -12,17 +12,25 @@
 
 namespace workstation {
 
-bool PaperMarket::usedId(const Session& session, qint32 orderId) const {
-    return session.orders.contains(orderId) || session.reserved.contains(orderId);
+std::optional<bool> PaperMarket::usedId(const Session& session, qint32 orderId) const {
+    if (orderId <= session.usedThrough || session.working.contains(orderId) ||
+        session.unrecorded.contains(orderId))
+        return true;
+    // Nothing above the highest id is used: ids counting up ask nothing of
+    // the account.
+    if (orderId > session.highestId || !session.journaled)
+        return false;
+    return m_account->isUsedId(session.journalName, orderId);
+}
+
+void PaperMarket::takeIds(Session& session, std::initializer_list<qint32> ids) {
+    for (const qint32 id : ids)
+        session.highestId = std::max(session.highestId, id);
 }
 
 qint32 PaperMarket::nextValidId(const Session& session) const {
-    qint64 highest = 0;
-    if (!session.orders.empty())
-        highest = session.orders.rbegin()->first;
-    if (!session.reserved.empty())
-        highest = std::max<qint64>(highest, *session.reserved.rbegin());
-    if (highest == 0)
+    const qint64 highest = std::max(session.highestId, session.usedThrough);
+    if (highest <= 0)
         return paper::kFirstValidOrderId;
     return static_cast<qint32>(std::min<qint64>(highest + 1, std::numeric_limits<qint32>::max()));
 }
@@ -85,12 +93,11 @@ std::vector<quint64> PaperMarket::placeExits(qint32 entryId, const std::vector<W
     std::vector<quint64> placed;
     for (const WorkingOrder& exit : exits) {
         Session& session = m_sessions.at(exit.session);
-        session.reserved.erase(exit.orderId);
-        session.orders.emplace(exit.orderId, OrderRecord{});
-        ++m_records;
         const quint64 seq = m_nextSeq++;
         m_working.emplace(seq, exit);
         ++exit.instrument->working;
+        if (session.working.empty())
+            ++m_workingSessions;
         session.working.emplace(exit.orderId, seq);
         if (exit.group)
             m_groups[groupOf(exit)].insert(seq);

@@ -92,8 +92,9 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
     if (m_options.checkContracts)
         m_market.setCatalog(m_catalog.get());
     m_market.setPositionCatalog(m_catalog.get());
-    if (m_options.account)
-        m_market.setAccount(m_options.account, [this] { return now(); });
+    // Without an account the market keeps one in memory: on the same clock.
+    m_market.setAccount(m_options.account, [this] { return now(); });
+    setUpBehaviour();
     m_uptime.start();
     connect(m_server, &QTcpServer::newConnection, this, &PaperServer::accept);
     connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
@@ -107,6 +108,9 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
     m_turnTimer.setSingleShot(true);
     m_turnTimer.setInterval(0);
     connect(&m_turnTimer, &QTimer::timeout, this, &PaperServer::takeTurns);
+    m_catchUpTimer.setSingleShot(true);
+    m_catchUpTimer.setInterval(0);
+    connect(&m_catchUpTimer, &QTimer::timeout, this, &PaperServer::continueCatchUps);
 }
 
 PaperServer::~PaperServer() {
@@ -117,6 +121,7 @@ PaperServer::~PaperServer() {
     m_timer.stop();
     m_sweepTimer.stop();
     m_turnTimer.stop();
+    m_catchUpTimer.stop();
     for (auto& [serial, connection] : m_connections) {
         if (connection->socket) {
             QObject::disconnect(connection->socket, nullptr, this, nullptr);
@@ -172,8 +177,7 @@ bool PaperServer::listen() {
         blot(held);
         m_pricesTimer.start();
     }
-    if (m_options.tickMs > 0 && !m_paused)
-        m_timer.start(m_options.tickMs);
+    runSteps(!m_paused);
     m_sweepTimer.start();
     return true;
 }
@@ -233,8 +237,10 @@ void PaperServer::accept() {
         m_connections.emplace(connection->serial, std::move(owned));
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(connection); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [connection](qint64 written) {
-            connection->catchUpBytes = std::max<qint64>(0, connection->catchUpBytes - written);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, connection] {
+            // The socket took some: a catch-up waiting on it may go on.
+            if (connection->catchUp)
+                scheduleCatchUps();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
             // What it sent before it went is handled all the same.
@@ -577,7 +583,7 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
               .arg(call.port)
               .arg(opening.resumed ? QStringLiteral("resumed") : QStringLiteral("new"),
                    opening.label)
-              .arg(opening.catchUp.size())
+              .arg(opening.catchUp.size)
               .arg(opening.workingOrders)});
     protocol::Connected connected{protocol::kProtocol2, kServerName, opening.resumed};
     connected.features = offeredFeatures(m_options.token.has_value());
@@ -585,15 +591,70 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
     connected.venue = QStringLiteral("paper");
     QByteArray bytes = protocol::encode(connected);
     bytes += protocol::encode(protocol::NextValidId{opening.nextValidId});
-    const qsizetype before = bytes.size();
-    for (const protocol::OrderStatus& status : opening.catchUp)
-        bytes += protocol::encode(status);
-    // The catch-up of a large session may pass the unread-output cap by
-    // itself; that much more may wait until it has gone out.
-    connection->catchUpBytes = bytes.size() - before;
     // The mark is for the run's next `since`; a control without runs has no use for it.
-    bytes += protocol::encode(call.run ? protocol::CaughtUp{opening.mark} : protocol::CaughtUp{});
+    connection->catchUpMark = call.run.has_value();
+    connection->catchUp = std::move(opening.catchUp);
+    // A small catch-up goes out with the opening; a large one a page a turn.
+    const int first = std::max(1, m_options.catchUpPage);
+    for (const protocol::OrderStatus& status : m_market.catchUpPage(*connection->catchUp, first))
+        bytes += protocol::encode(status);
+    connection->caughtUpOrders = 0;
+    if (connection->catchUp->done()) {
+        bytes +=
+            protocol::encode(connection->catchUpMark ? protocol::CaughtUp{m_market.changeMark()}
+                                                     : protocol::CaughtUp{});
+        connection->catchUp.reset();
+    } else {
+        scheduleCatchUps();
+    }
     write(connection, bytes);
+}
+
+void PaperServer::scheduleCatchUps() {
+    if (!m_catchUpTimer.isActive())
+        m_catchUpTimer.start();
+}
+
+void PaperServer::continueCatchUps() {
+    const qint64 sliceEnd = m_uptime.nsecsElapsed() + kTurnSliceNs;
+    bool more = false;
+    for (auto& [serial, owned] : m_connections) {
+        Connection* connection = owned.get();
+        if (!connection->catchUp)
+            continue;
+        QTcpSocket* socket = connection->socket;
+        if (connection->closing || !socket) {
+            connection->catchUp.reset();
+            continue;
+        }
+        // One page at a time, once the socket has taken most of the last:
+        // a reader that stops reading holds its catch-up, not our memory.
+        if (socket->bytesToWrite() > m_options.catchUpWindowBytes)
+            continue; // bytesWritten brings it back
+        if (m_uptime.nsecsElapsed() > sliceEnd) {
+            more = true;
+            continue;
+        }
+        CatchUp& catchUp = *connection->catchUp;
+        QByteArray bytes;
+        const std::vector<protocol::OrderStatus> page =
+            m_market.catchUpPage(catchUp, std::max(1, m_options.catchUpPage));
+        for (const protocol::OrderStatus& status : page)
+            bytes += protocol::encode(status);
+        connection->caughtUpOrders += static_cast<qint64>(page.size());
+        if (catchUp.done()) {
+            bytes +=
+                protocol::encode(connection->catchUpMark ? protocol::CaughtUp{m_market.changeMark()}
+                                                         : protocol::CaughtUp{});
+            connection->catchUp.reset();
+            blot({QStringLiteral("client %1 caught up").arg(connection->client)});
+        } else {
+            more = true;
+        }
+        write(connection, bytes);
+    }
+    if (more)
+        scheduleCatchUps();
 }
 
 void PaperServer::takeOver(Connection* older, Connection* newer) {
@@ -767,7 +828,7 @@ void PaperServer::write(Connection* connection, const QByteArray& bytes) {
         return;
     socket->write(bytes);
     connection->lastWriteAt = uptime();
-    if (socket->bytesToWrite() > m_options.maxPendingBytes + connection->catchUpBytes)
+    if (socket->bytesToWrite() > m_options.maxPendingBytes)
         drop(connection,
              QStringLiteral("dropped client %1 (%2): more than %3 bytes of events waiting unread")
                  .arg(connection->client)
@@ -788,7 +849,7 @@ const SessionOpening& PaperServer::openConsoleSession() {
     blot(m_console.blotter);
     blot({QStringLiteral("console opened %1: %2 order(s), %3 working")
               .arg(m_console.label)
-              .arg(m_console.catchUp.size())
+              .arg(m_console.catchUp.size)
               .arg(m_console.workingOrders)});
     return m_console;
 }
@@ -812,10 +873,7 @@ void PaperServer::setPaused(bool paused) {
     m_paused = paused;
     blot({paused ? QStringLiteral("market paused from the console")
                  : QStringLiteral("market resumed from the console")});
-    if (paused)
-        m_timer.stop();
-    else if (m_options.tickMs > 0 && m_server->isListening())
-        m_timer.start(m_options.tickMs);
+    runSteps(!paused && m_server->isListening());
 }
 
 int PaperServer::moveInstrument(const QString& symbol, const QString& secType, int ticks) {

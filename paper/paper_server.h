@@ -38,6 +38,14 @@
 // connection that takes its session over from an open one is never refused
 // for it.
 //
+// The catch-up is read from the account a page at a time and written as the
+// connection takes it (Options::catchUpPage statuses a turn, while less than
+// Options::catchUpWindowBytes wait unwritten), yielding to the event loop
+// between pages: a large one holds up neither the market step nor other
+// connections nor heartbeat answers, which may come between its lines. What
+// the session does meanwhile is reported live as it happens; each status of
+// the catch-up is the order's status when its page was read.
+//
 // Liveness: a protocol 2 connection gets `heartbeat` whenever nothing was
 // written to it for Options::heartbeatMs, and each `heartbeat` call it makes
 // is answered at once with a heartbeat of the same seq. A connection without openConnection
@@ -60,9 +68,14 @@
 //
 // Blotter: one line per accepted call, fill and cancel, and a line per
 // connection opened, refused, closed or dropped, through blotterLine().
+//
+// Market: Options::behaviour sets its volatility, hours and fees; with
+// Options::replay the recorded quotes are played instead of the random walk
+// (paper_server_behaviour.cpp), and pausing pauses the replay.
 
 #include "paper/paper_market.h"
 #include "paper/positions.h"
+#include "paper/replay_player.h"
 #include "workstation/protocol_codec.h"
 
 #include <QByteArray>
@@ -104,6 +117,8 @@ public:
         int partialLineMs = 30000;
         qint64 sessionKeepMs = 7LL * 24 * 60 * 60 * 1000;
         int linesPerTurn = 64;
+        int catchUpPage = 256;
+        qint64 catchUpWindowBytes = 256 * 1024;
         MarketLimits limits;
         // Subscriptions and orders are checked against the contract catalog
         // as of `today` (the system's date when empty); off: only that they
@@ -123,6 +138,15 @@ public:
         // Wall-clock milliseconds since 1970-01-01 UTC, for sentAt and the
         // sessions' last connection; the system clock when empty.
         std::function<qint64()> clock;
+        // How the market behaves (volatility, hours, fees); its hours are
+        // told the time by `clock`.
+        paper::MarketBehaviour behaviour;
+        // Recorded quotes played instead of the random walk, replaySpeed
+        // times as fast as recorded, on replayClock (monotonic ms; a
+        // QElapsedTimer's when empty).
+        std::shared_ptr<const paper::TickReplay> replay;
+        double replaySpeed = 1;
+        std::function<qint64()> replayClock;
     };
 
     static inline const QString kServerName = QStringLiteral("paper-workstation");
@@ -182,6 +206,8 @@ public:
     int moveInstrument(const QString& symbol, const QString& secType, int ticks);
     // The clock orders are checked against (Options::clock).
     qint64 wallClock() const { return now(); }
+    // The replay being played, or nothing.
+    paper::ReplayPlayer* replayPlayer() { return m_replay.get(); }
 
 Q_SIGNALS:
     void blotterLine(const QString& line);
@@ -202,8 +228,11 @@ private:
         qint64 acceptedAt = 0; // monotonic ms
         qint64 lastWriteAt = 0;
         std::optional<qint64> partialSince; // an unfinished line waits since
-        qint64 catchUpBytes = 0;            // of its catch-up, not yet written out
         QByteArray outbox;                  // what one output has for it
+        // The catch-up being written, a page a turn; caughtUp ends it.
+        std::optional<CatchUp> catchUp;
+        bool catchUpMark = false; // caughtUp carries the mark (the connection named a run)
+        qint64 caughtUpOrders = 0;
     };
 
     void accept();
@@ -229,6 +258,10 @@ private:
     void openSession(Connection* connection, const protocol::OpenConnection& call);
     void takeOver(Connection* older, Connection* newer);
     void sweep();
+    // Writes a page of each catch-up under way, as the sockets take them,
+    // then yields to the event loop until the next turn.
+    void continueCatchUps();
+    void scheduleCatchUps();
     void saveLastPrices();
     int deliver(MarketOutput&& output);
     void sendEvent(Connection* connection, const protocol::Event& event);
@@ -239,6 +272,10 @@ private:
     void drop(Connection* connection, const QString& why);
     void detach(Connection* connection, const QString& why);
     void blot(const QStringList& lines);
+    // ---- The market's behaviour (paper_server_behaviour.cpp) ----
+    void setUpBehaviour();
+    // Runs or stops the market's own moves: the replay, else the step timer.
+    void runSteps(bool run);
     qint64 now() const; // the wall clock
     qint64 uptime() const { return m_uptime.elapsed(); }
 
@@ -250,6 +287,7 @@ private:
     QTimer m_sweepTimer;
     QTimer m_turnTimer;
     QTimer m_pricesTimer;
+    QTimer m_catchUpTimer;
     QElapsedTimer m_uptime;
     QString m_error;
     bool m_portInUse = false;
@@ -262,6 +300,7 @@ private:
     qint64 m_sliceEnd = 0;       // monotonic ns
     SessionOpening m_console;    // client 0 until opened
     bool m_paused = false;
+    std::unique_ptr<paper::ReplayPlayer> m_replay; // plays into m_market: goes first
 };
 
 } // namespace workstation

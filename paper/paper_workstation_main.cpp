@@ -8,10 +8,13 @@
 
 #include "paper/account.h"
 #include "paper/account_file.h"
+#include "paper/account_history.h"
 #include "paper/blotter_writer.h"
 #include "paper/console/console_launch.h"
 #include "paper/console/console_window.h"
+#include "paper/console/trade_journal.h"
 #include "paper/contract_catalog.h"
+#include "paper/market_options.h"
 #include "paper/paper_server.h"
 #include "paper/startup_failure.h"
 #include "toolkit/program_start.h"
@@ -23,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTime>
 #include <csignal>
@@ -68,6 +72,38 @@ bool installStopSignals() {
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGINT, &action, nullptr) == 0 &&
            ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// --export-journal: the account's round trips and fills of a range of days
+// as CSV, without a market or a window. The account is opened as a start
+// would open it (and refused as a start would refuse it), so a running paper
+// workstation's account is refused as in use: its console exports it then.
+int exportJournal(const QString& accountPath, const QString& tripsPath, const QDate& from,
+                  const QDate& to, const QDate& today,
+                  const workstation::paper::StartupFailure& failure) {
+    if (!QFileInfo::exists(accountPath))
+        return failure.report(QStringLiteral("there is no account at %1").arg(accountPath));
+    workstation::paper::Account account;
+    if (!account.open(accountPath))
+        return failure.report(
+            account.refusal() == workstation::paper::account_file::Refusal::InUse
+                ? QStringLiteral("%1; a running paper workstation exports its journal from its "
+                                 "console (Realised by day, Export journal)")
+                      .arg(account.errorString())
+                : account.errorString());
+    const workstation::paper::ContractCatalog catalog([today] { return today; });
+    const workstation::paper::AccountHistory history(account);
+    const workstation::console::JournalExport written =
+        workstation::console::exportJournal(history, catalog, from, to, tripsPath);
+    if (!written.ok)
+        return failure.report(
+            QStringLiteral("the journal was not exported: %1").arg(written.error));
+    printLine(stdout, QStringLiteral("%1 round trip(s) written to %2, %3 fill(s) to %4")
+                          .arg(written.roundTrips)
+                          .arg(written.tripsPath)
+                          .arg(written.fills)
+                          .arg(written.fillsPath));
+    return 0;
 }
 
 } // namespace
@@ -140,6 +176,12 @@ int main(int argc, char** argv) {
         QStringLiteral("Go on from what the account's files hold when writes it recorded are "
                        "missing (its log missing, cut short or damaged): a copy of the files is "
                        "kept beside them under a dated name first."));
+    const QCommandLineOption forgetBeforeOption(
+        QStringLiteral("forget-before"),
+        QStringLiteral("Drop the account's history from before DATE (finished orders and fills "
+                       "of earlier days) before starting; working orders, positions and the "
+                       "order ids sessions used are kept."),
+        QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption headlessOption(
         QStringLiteral("headless"),
         QStringLiteral("Run without the console window (also the case with no display); the "
@@ -156,17 +198,37 @@ int main(int argc, char** argv) {
         QStringLiteral("Unsafe: take connections without a token, so that any program of any "
                        "user of this machine can trade on the account. Only for a client that "
                        "cannot send one."));
+    const QCommandLineOption exportOption(
+        QStringLiteral("export-journal"),
+        QStringLiteral("Write the account's round trips (entry, exit, points, money, fees, "
+                       "duration, program) to FILE as CSV, and its fills beside it (FILE with "
+                       "-fills before its extension), then exit without starting the market."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption fromOption(
+        QStringLiteral("from"),
+        QStringLiteral("With --export-journal: the first day exported (default: the first fill)."),
+        QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption toOption(
+        QStringLiteral("to"),
+        QStringLiteral("With --export-journal: the last day exported (default: the last fill)."),
+        QStringLiteral("YYYY-MM-DD"));
     parser.addOption(portOption);
     parser.addOption(tickOption);
     parser.addOption(todayOption);
     parser.addOption(accountOption);
     parser.addOption(freshOption);
     parser.addOption(recoverOption);
+    parser.addOption(forgetBeforeOption);
     parser.addOption(headlessOption);
     parser.addOption(seedOption);
     parser.addOption(lateOption);
     parser.addOption(tokenFileOption);
     parser.addOption(noTokenOption);
+    parser.addOption(exportOption);
+    parser.addOption(fromOption);
+    parser.addOption(toOption);
+    const workstation::paper::MarketOptions marketOptions;
+    marketOptions.addTo(parser);
 
     const auto fail = [&parser](const QString& message) {
         printLine(stderr, QStringLiteral("paper-workstation: %1").arg(message));
@@ -204,6 +266,18 @@ int main(int argc, char** argv) {
     const auto lateMs = readWhole(parser.value(lateOption), 0, 86400000);
     if (!lateMs)
         return fail(QStringLiteral("--late-ms takes a whole number from 0 to 86400000"));
+    const workstation::paper::ContractCatalog catalog(
+        [today] { return today.isValid() ? today : QDate::currentDate(); });
+    const auto market = marketOptions.read(parser, catalog);
+    if (!market.setup)
+        return fail(market.error);
+
+    QDate forgetBefore;
+    if (parser.isSet(forgetBeforeOption)) {
+        forgetBefore = QDate::fromString(parser.value(forgetBeforeOption), Qt::ISODate);
+        if (!forgetBefore.isValid())
+            return fail(QStringLiteral("--forget-before takes a date as YYYY-MM-DD"));
+    }
 
     if (parser.isSet(noTokenOption) && parser.isSet(tokenFileOption))
         return fail(QStringLiteral("--no-token asks for no token and --token-file says where to "
@@ -214,6 +288,31 @@ int main(int argc, char** argv) {
     if (parser.isSet(freshOption) && parser.isSet(recoverOption))
         return fail(QStringLiteral("--fresh starts a new account and --recover goes on with the "
                                    "old one: give one of them"));
+
+    QDate from;
+    QDate to;
+    for (const auto& [option, day] : {std::pair{&fromOption, &from}, std::pair{&toOption, &to}}) {
+        if (!parser.isSet(*option))
+            continue;
+        *day = QDate::fromString(parser.value(*option), Qt::ISODate);
+        if (!day->isValid())
+            return fail(
+                QStringLiteral("--%1 takes a date as YYYY-MM-DD").arg(option->names().first()));
+        if (!parser.isSet(exportOption))
+            return fail(
+                QStringLiteral("--%1 goes with --export-journal").arg(option->names().first()));
+    }
+    if (from.isValid() && to.isValid() && from > to)
+        return fail(QStringLiteral("--to is before --from"));
+    if (parser.isSet(exportOption)) {
+        if (parser.value(exportOption).isEmpty())
+            return fail(QStringLiteral("--export-journal takes a file name"));
+        const QString accountPath = parser.isSet(accountOption)
+                                        ? parser.value(accountOption)
+                                        : workstation::paper::account_file::defaultPath();
+        return exportJournal(accountPath, parser.value(exportOption), from, to,
+                             today.isValid() ? today : QDate::currentDate(), startupFailure);
+    }
 
     std::signal(SIGPIPE, SIG_IGN);
     if (!installStopSignals())
@@ -249,14 +348,14 @@ int main(int argc, char** argv) {
     if (!account.open(accountPath, accountOptions))
         return startupFailure.report(account.errorString());
     if (const auto recovery = account.recovery()) {
-        const auto count = [](size_t n, const char* one, const char* many) {
+        const workstation::paper::Account::Totals totals = account.totals();
+        const auto count = [](qint64 n, const char* one, const char* many) {
             return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
         };
         say(QStringLiteral("the account goes on from what its files hold: %1, %2 and %3%4; its "
                            "files as they were are kept as %5")
-                .arg(count(account.sessions().size(), "session", "sessions"),
-                     count(account.orders().size(), "order", "orders"),
-                     count(account.fills().size(), "fill", "fills"),
+                .arg(count(totals.sessions, "session", "sessions"),
+                     count(totals.orders, "order", "orders"), count(totals.fills, "fill", "fills"),
                      recovery->missingWrites == 1
                          ? QStringLiteral(" (the last write recorded is lost)")
                      : recovery->missingWrites > 1
@@ -266,6 +365,16 @@ int main(int argc, char** argv) {
                      recovery->keptAs));
     } else if (accountOptions.recover) {
         say(QStringLiteral("nothing to recover: the account %1 is whole").arg(accountPath));
+    }
+
+    if (forgetBefore.isValid()) {
+        const auto dropped = account.dropHistory(forgetBefore.startOfDay().toMSecsSinceEpoch());
+        if (!dropped)
+            return startupFailure.report(account.errorString());
+        say(QStringLiteral("history from before %1 dropped: %2 order(s), %3 fill(s)")
+                .arg(forgetBefore.toString(Qt::ISODate))
+                .arg(dropped->orders)
+                .arg(dropped->fills));
     }
 
     workstation::PaperServer::Options options;
@@ -280,6 +389,9 @@ int main(int argc, char** argv) {
     }
     if (today.isValid())
         options.today = [today] { return today; };
+    options.behaviour = market.setup->behaviour;
+    options.replay = market.setup->replay;
+    options.replaySpeed = market.setup->replaySpeed;
     workstation::PaperServer server(options);
     QObject::connect(
         &server, &workstation::PaperServer::blotterLine, &app, [&blotter](const QString& line) {
@@ -315,13 +427,13 @@ int main(int argc, char** argv) {
             .arg(options.limits.lateMs > 0 ? QStringLiteral("%1 ms").arg(options.limits.lateMs)
                                            : QStringLiteral("off"))
             .arg(account.path()));
+    for (const QString& line : workstation::paper::MarketOptions::describe(*market.setup))
+        say(line);
     // The console lives as long as the event loop; closing it ends the run.
-    const workstation::paper::ContractCatalog catalog(
-        [today] { return today.isValid() ? today : QDate::currentDate(); });
     std::unique_ptr<workstation::console::ConsoleWindow> console;
     if (withConsole) {
         workstation::console::ConsoleWindow::Options consoleOptions;
-        consoleOptions.fills = account.fills();
+        consoleOptions.account = &account;
         console =
             std::make_unique<workstation::console::ConsoleWindow>(server, catalog, consoleOptions);
         console->show();

@@ -6,12 +6,17 @@
 namespace workstation::paper {
 
 QString PositionBook::monthOf(const QString& secType, const QString& expiry) {
-    return secType == QLatin1String("FUT") ? expiry : QString();
+    return positionMonth(secType, expiry);
 }
 
 void PositionBook::applyFill(const FillRecord& fill) {
     if (m_positions.apply(fill))
         m_changed.insert(Key{fill.symbol, fill.secType, fill.month});
+}
+
+void PositionBook::restorePosition(const Position& position) {
+    m_positions.restore(position);
+    m_changed.insert(Key{position.symbol, position.secType, position.month});
 }
 
 qint64 PositionBook::net(const Key& key) const {

@@ -33,6 +33,8 @@ public:
     void setCatalog(const ContractCatalog* catalog) { m_positions.setCatalog(catalog); }
 
     void applyFill(const FillRecord& fill);
+    // A position as the account kept it; the feed counts it as told.
+    void restorePosition(const Position& position);
     // Above 0 long, below 0 short.
     qint64 net(const Key& key) const;
     // The exchange a position is shown with: the last one an order on it named.

@@ -5,6 +5,10 @@
 
 namespace workstation::paper {
 
+QString positionMonth(const QString& secType, const QString& expiry) {
+    return secType == QLatin1String("FUT") ? expiry : QString();
+}
+
 Positions::Positions(const ContractCatalog& catalog)
     : m_catalog(&catalog) {}
 
@@ -37,6 +41,7 @@ bool Positions::apply(const FillRecord& fill) {
                          static_cast<double>(position.ticksPerPoint) /
                          static_cast<double>(fill.ticksPerPoint);
 
+    position.feesMicros += fill.feeMicros;
     const qint64 before = position.net;
     if (before == 0 || (before > 0) == (quantity > 0)) {
         const double held = static_cast<double>(std::llabs(before));
@@ -57,6 +62,14 @@ bool Positions::apply(const FillRecord& fill) {
     return true;
 }
 
+void Positions::restore(const Position& position) {
+    Position kept = position;
+    const auto terms =
+        m_catalog ? m_catalog->terms(position.symbol, position.secType) : std::nullopt;
+    kept.multiplier = terms ? terms->multiplier : 1.0;
+    m_positions[Key{kept.symbol, kept.secType, kept.month}] = kept;
+}
+
 std::vector<Position> Positions::all() const {
     std::vector<Position> positions;
     positions.reserve(m_positions.size());
@@ -75,6 +88,7 @@ PositionTotals Positions::totals(const LastPrice& lastPrice) const {
     PositionTotals totals;
     for (const auto& [key, position] : m_positions) {
         totals.realisedMoney += position.realisedMoney();
+        totals.fees += position.fees();
         if (position.net == 0)
             continue;
         if (const std::optional<double> last = lastPrice(position.symbol, position.secType))

@@ -10,7 +10,9 @@
 // was; a fill through zero closes the old side and opens the rest at the
 // fill's price. Profit in points counts every contract (2 contracts up 1
 // point each are 2 points); money is points times the instrument's
-// multiplier from the catalog (ES 50, NQ 20, stocks 1).
+// multiplier from the catalog (ES 50, NQ 20, stocks 1). Fees are money paid
+// as each fill is made, opening or closing: realised money is net of every
+// fee paid on the position so far; points are before fees.
 
 #include "paper/account_records.h"
 #include "paper/contract_catalog.h"
@@ -24,6 +26,9 @@
 
 namespace workstation::paper {
 
+// The month a position is kept under: the expiry for a future, none else.
+QString positionMonth(const QString& secType, const QString& expiry);
+
 struct Position {
     QString symbol;
     QString secType;
@@ -33,10 +38,13 @@ struct Position {
     qint64 net = 0;           // contracts or shares: above 0 long, below 0 short
     double averageTicks = 0;  // of the open position; 0 when flat
     double realisedTicks = 0; // ticks times quantity
+    qint64 feesMicros = 0;    // every fee its fills paid, in millionths of the currency
 
     double averagePrice() const { return averageTicks / static_cast<double>(ticksPerPoint); }
     double realisedPoints() const { return realisedTicks / static_cast<double>(ticksPerPoint); }
-    double realisedMoney() const { return realisedPoints() * multiplier; }
+    double fees() const { return static_cast<double>(feesMicros) / 1e6; }
+    // Net of fees.
+    double realisedMoney() const { return realisedPoints() * multiplier - fees(); }
     // What the open position would make if closed at lastPrice.
     double openPoints(double lastPrice) const {
         return net == 0 ? 0.0 : static_cast<double>(net) * (lastPrice - averagePrice());
@@ -45,7 +53,8 @@ struct Position {
 };
 
 struct PositionTotals {
-    double realisedMoney = 0;
+    double realisedMoney = 0; // net of fees
+    double fees = 0;
     double openMoney = 0;
     bool openComplete = true; // false when an open position had no last price
 };
@@ -66,6 +75,9 @@ public:
     // Takes a fill into its position. False, changing nothing, for an action
     // other than "BUY"/"SELL", a quantity below 1 or no ticks per point.
     bool apply(const FillRecord& fill);
+    // Puts a position back as it was kept (its multiplier from the catalog),
+    // replacing any of the same instrument and month.
+    void restore(const Position& position);
 
     // Every position a fill has made, flat ones too (they keep their realised
     // profit), by symbol, secType and month.

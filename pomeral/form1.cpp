@@ -3,6 +3,7 @@
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
 #include "orderdesk/ticks.h"
+#include "toolkit/announcer.h"
 #include "toolkit/controls.h"
 #include "toolkit/log_box.h"
 #include "toolkit/numbers.h"
@@ -44,6 +45,12 @@ QString contractList(const QStringList& months) {
     const QString last = named.takeLast();
     return named.isEmpty() ? last
                            : named.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+// An exit filled, as it is announced.
+QString exitFilledText(qint32 orderId, const OrderTicket& ticket, double fill) {
+    return QStringLiteral("Filled: %1 at %2.")
+        .arg(OrderDesk::describe(orderId, ticket), toolkit::formatPrice(fill));
 }
 
 QString contracts(qint32 count) {
@@ -138,6 +145,7 @@ Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstation
     Command3 = toolkit::makeButton(this, "Command3", QStringLiteral("Reset Entries"), 6000, 1440,
                                    1935, 495);
     Text1 = toolkit::makeControl<toolkit::LogBox>(this, "Text1", 360, 2280, 7575, 855);
+    m_announcer = new toolkit::Announcer(this);
     Label3->setBuddy(Text3);
     Label4->setBuddy(Text4);
     Label1->setBuddy(Text5);
@@ -260,7 +268,7 @@ QString Form1::positionRefusal(Side side, const QString& month) {
 
 // Pomeral watches no fills; it only tells when the workstation refused one of its exits.
 void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& status, qint32 filled,
-                                       qint32 /*remaining*/, float /*avgFillPrice*/) {
+                                       qint32 /*remaining*/, float avgFillPrice) {
     if (!m_desk.takeStatus(orderId, status, filled))
         return;
     if (OrderDesk::isGone(status))
@@ -276,7 +284,16 @@ void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& status, qi
     if (const QString text =
             m_desk.problemText(orderId, status, m_workstation.orderReason(orderId), replacement);
         !text.isEmpty())
-        Text1->showMessage(text);
+        showOrderNews(text);
+    // A filled exit shows nowhere but the workstation: the user hears of it.
+    if (const std::optional<OrderTicket> ticket = m_desk.ticketOf(orderId);
+        ticket && status == QLatin1String("Filled"))
+        m_announcer->announce(exitFilledText(orderId, *ticket, static_cast<double>(avgFillPrice)));
+}
+
+void Form1::showOrderNews(const QString& text) {
+    Text1->showMessage(text);
+    m_announcer->announce(text);
 }
 
 // Orders of the session an earlier run left working: named once.
@@ -296,27 +313,27 @@ void Form1::sendExitPair(Side side) {
 
     const toolkit::BoxValue& entryBox = isLong ? m_long : m_short;
     if (entryBox.isCleared()) {
-        Text1->showMessage(QStringLiteral("There is no %1 price in force: type the price the "
-                                          "position was entered at. NO exit orders were sent.")
-                               .arg(sideCaption(isLong)));
+        showOrderNews(QStringLiteral("There is no %1 price in force: type the price the "
+                                     "position was entered at. NO exit orders were sent.")
+                          .arg(sideCaption(isLong)));
         return;
     }
     // Every box the pair is made from must show the value in force: a kept
     // value behind a refused text is not what the user sees.
     if (const QString refusal = toolkit::BoxValue::refusalText({&m_stop, &m_target, &entryBox});
         !refusal.isEmpty()) {
-        Text1->showMessage(refusal);
+        showOrderNews(refusal);
         return;
     }
     const std::optional<double> entry = entryBox.value();
     const double target = isLong ? *entry + targetOffset() : *entry - targetOffset();
     const double stop = isLong ? *entry - stopOffset() : *entry + stopOffset();
     if (!ticks::isPrice(target) || !ticks::isPrice(stop)) {
-        Text1->showMessage(QStringLiteral("With the %1 at %2 the target would be %3 and the stop "
-                                          "%4, and both must be prices above 0: NO exit orders "
-                                          "were sent.")
-                               .arg(sideCaption(isLong), toolkit::formatPrice(*entry),
-                                    toolkit::formatPrice(target), toolkit::formatPrice(stop)));
+        showOrderNews(QStringLiteral("With the %1 at %2 the target would be %3 and the stop "
+                                     "%4, and both must be prices above 0: NO exit orders "
+                                     "were sent.")
+                          .arg(sideCaption(isLong), toolkit::formatPrice(*entry),
+                               toolkit::formatPrice(target), toolkit::formatPrice(stop)));
         return;
     }
     const QString month = contractMonth();
@@ -326,7 +343,7 @@ void Form1::sendExitPair(Side side) {
     if (checkPositions && !m_desk.refusalFor(2, true)) {
         askForPositions(); // not asked yet if no connection began since they were listed
         if (const QString refusal = positionRefusal(side, month); !refusal.isEmpty()) {
-            Text1->showMessage(refusal);
+            showOrderNews(refusal);
             return;
         }
     }
@@ -350,15 +367,15 @@ void Form1::sendExitPair(Side side) {
     }
     switch (*pair.refusal) {
     case OrderDesk::Refusal::GroupsUsedUp:
-        Text1->showMessage(groupsUsedUpText());
+        showOrderNews(groupsUsedUpText());
         break;
     case OrderDesk::Refusal::LogFull:
-        Text1->showMessage(logFullText());
+        showOrderNews(logFullText());
         break;
     default: {
         QString reason = OrderDesk::reasonText(*pair.refusal);
         reason[0] = reason[0].toUpper();
-        Text1->showMessage(reason + QStringLiteral(": NO exit orders were sent."));
+        showOrderNews(reason + QStringLiteral(": NO exit orders were sent."));
         break;
     }
     }

@@ -16,8 +16,9 @@ class QLineEdit;
 class QPushButton;
 
 namespace toolkit {
+class Announcer;
 class LogBox;
-}
+} // namespace toolkit
 
 namespace pomeral {
 
@@ -87,6 +88,9 @@ private:
     // Why the positions allow no pair on `side` in `month`; empty when they do.
     QString positionRefusal(Side side, const QString& month);
 
+    // Shows news of an order in Text1 and tells it to a screen reader.
+    void showOrderNews(const QString& text);
+
     // Sends one exit pair for the position entered on `side`.
     void sendExitPair(Side side);
     // The contract month in force, shown in Label5 as it is taken.
@@ -111,6 +115,8 @@ private:
     QPushButton* Command2;
     QPushButton* Command3;
     toolkit::LogBox* Text1;
+    // Tells a screen reader the fills and refusals of the window's orders.
+    toolkit::Announcer* m_announcer;
 
     toolkit::BoxValue m_stop;
     toolkit::BoxValue m_target;

@@ -41,6 +41,9 @@ LogBox::LogBox(QWidget* parent)
     m_log = makeDocument();
     m_message = makeDocument();
     setDocument(m_message);
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setInterval(kShowAfterMs);
+    connect(&m_showTimer, &QTimer::timeout, this, &LogBox::showPendingLines);
 }
 
 QTextDocument* LogBox::makeDocument() {
@@ -61,14 +64,12 @@ void LogBox::showMessage(const QString& text) {
 
 void LogBox::appendLogLine(const QString& line) {
     m_pending.append(line);
-    if (!m_showPosted) {
-        m_showPosted = true;
-        QMetaObject::invokeMethod(this, &LogBox::showPendingLines, Qt::QueuedConnection);
-    }
+    if (!m_showTimer.isActive())
+        m_showTimer.start();
 }
 
 void LogBox::showPendingLines() {
-    m_showPosted = false;
+    m_showTimer.stop();
     if (m_pending.isEmpty())
         return;
     const QStringList lines = std::exchange(m_pending, {});

@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTimer>
 
 class QTextDocument;
 
@@ -13,10 +14,13 @@ namespace toolkit {
 // goes into a second document and is shown instead, and the next log line
 // brings the log's document back as it was.
 //
-// A log line is shown once the handler that logged it has returned (a queued
-// call, before the next paint): the workstation link sends what a handler
-// asked for when the handler returns, so an exit pair must not wait for the
-// box. A message shown meanwhile still comes after those lines.
+// A log line is shown a frame (kShowAfterMs) after it was logged, together
+// with the lines logged meanwhile, never inside the handler that logged it:
+// the workstation link sends what a handler asked for when the handler
+// returns, and the workstation answers an order at once (a market entry's
+// fill within a fraction of a millisecond). Were the entry's line laid out
+// and painted right after the click, that fill, and so its exit pair, would
+// wait for the paint. A message shown meanwhile still comes after those lines.
 //
 // Text can be selected by mouse and keyboard and read by assistive technology.
 // While it shows the log, the newest line stays in view unless the user has
@@ -42,16 +46,21 @@ public:
     // Lines are joined this many at once, in one edit: the editor's work for
     // an edit (scroll bar, repaint) then comes once for all of them.
     static constexpr int kJoinedAtOnce = 16;
+    // How long a logged line waits to be shown: about a frame, far longer
+    // than a workstation takes to answer an order, far too short to see.
+    static constexpr int kShowAfterMs = 16;
 
     explicit LogBox(QWidget* parent = nullptr);
 
     // Shows `text` in place of whatever the box shows; "\r\n" ends a line.
     void showMessage(const QString& text);
-    // Adds one line (without its line end) to the log and shows the log, once
-    // the running handler has returned.
+    // Adds one line (without its line end) to the log and shows the log,
+    // kShowAfterMs after the first line not shown yet.
     void appendLogLine(const QString& line);
     // Shows the lines added since the box last showed the log, now.
     void showPendingLines();
+    // Whether lines wait to be shown.
+    bool hasPendingLines() const { return !m_pending.isEmpty(); }
 
     bool showsLog() const { return document() == m_log; }
     // The log's document, whether it is shown or not.
@@ -72,7 +81,7 @@ private:
     QTextDocument* m_log = nullptr;
     QTextDocument* m_message = nullptr;
     QStringList m_pending; // logged, not shown yet
-    bool m_showPosted = false;
+    QTimer m_showTimer;
     // The paragraph the next older line joins (older ones are full). The
     // first line keeps its own: the editor lays the first paragraph out for
     // every line appended after a relayout.

@@ -3,6 +3,7 @@
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
 #include "orderdesk/ticks.h"
+#include "toolkit/announcer.h"
 #include "toolkit/controls.h"
 #include "toolkit/log_box.h"
 #include "toolkit/numbers.h"
@@ -32,9 +33,12 @@ using toolkit::makeLabel;
 const QString kSecType = QStringLiteral("FUT");
 const QString kExchange = QStringLiteral("GLOBEX");
 
+// Wide enough for the widest price of NQ ("25000.75") at 96, 144 and 192 DPI.
+constexpr int kFigureWidth = 975;
+
 QLineEdit* makeFigureBox(QWidget* parent, const char* name, const QString& accessibleName, int left,
                          int top) {
-    auto* box = makeControl<QLineEdit>(parent, name, left, top, 735, 375);
+    auto* box = makeControl<QLineEdit>(parent, name, left, top, kFigureWidth, 375);
     box->setReadOnly(true);
     box->setText(QStringLiteral("0"));
     box->setAccessibleName(accessibleName);
@@ -158,6 +162,34 @@ QString uncheckedFillText(double fill, const QString& symbol) {
              symbol.isEmpty() ? QStringLiteral("the contract") : symbol);
 }
 
+// A fill whose target and stop went out at once, as it is announced.
+QString exitsSentText(bool isLong, double fill, const OrderDesk::PairResult& pair) {
+    return QStringLiteral("The %1 entry filled at %2. Its target (order %3) and stop (order %4) "
+                          "were sent.")
+        .arg(sideName(isLong), toolkit::formatPrice(fill))
+        .arg(pair.targetId)
+        .arg(pair.stopId);
+}
+
+// A fill whose target and stop the workstation placed with it, as it is announced.
+QString exitsPlacedText(bool isLong, double fill,
+                        const std::optional<OrderDesk::PairResult>& pair) {
+    const QString filled = QStringLiteral("The %1 entry filled at %2.")
+                               .arg(sideName(isLong), toolkit::formatPrice(fill));
+    if (!pair)
+        return filled;
+    return filled + QStringLiteral(" The workstation placed its target (order %1) and stop "
+                                   "(order %2).")
+                        .arg(pair->targetId)
+                        .arg(pair->stopId);
+}
+
+// A target or a stop filled, as it is announced.
+QString exitFilledText(qint32 orderId, const OrderTicket& ticket, double fill) {
+    return QStringLiteral("Filled: %1 at %2.")
+        .arg(OrderDesk::describe(orderId, ticket), toolkit::formatPrice(fill));
+}
+
 QString heldExitsText(bool isLong, double fill, const OrderDesk::PairResult& pair) {
     return QStringLiteral("The %1 entry filled at %2. Its target (order %3) and stop (order %4) "
                           "are held until the link answers: they go out then, and their lines "
@@ -231,6 +263,7 @@ Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstation
     setWindowTitle(QStringLiteral("Brenvask for ES and NQ"));
     toolkit::resizeClientInTwips(this, 7905, 5190);
     buildControls(workstationView);
+    m_announcer->setBeep([&prompts] { prompts.beep(); });
     m_desk.attachWindow(&m_workstation,
                         [this](const QString& line) { Text1->appendLogLine(line); });
     connectHandlers();
@@ -254,7 +287,9 @@ void Form1::buildControls(QWidget* workstationView) {
     Label10 =
         makeLabel(this, "Label10", QStringLiteral("Current Contract Month"), 3600, 480, 1935, 255);
     Label5 = makeLabel(this, "Label5", QString(), 5880, 480, 1095, 255);
-    Label5->setAccessibleName(QStringLiteral("Current Contract Month"));
+    // The caption names the month it shows (labelled-by), and the month's name
+    // says the month with its caption: a screen reader reading either hears both.
+    Label10->setBuddy(Label5);
     Command4 = makeButton(this, "Command4", QStringLiteral("Buy At MARKET"), 240, 1200, 1575, 735);
     Command5 =
         makeButton(this, "Command5", QStringLiteral("Short At MARKET"), 2040, 1200, 1575, 735);
@@ -296,6 +331,12 @@ void Form1::buildControls(QWidget* workstationView) {
     Label8 = makeLabel(this, "Label8", QStringLiteral("Mkt Data"), 6600, 4200, 1215, 255);
 
     Workstation1 = toolkit::placeWorkstation1(this, workstationView, 120, 4680, 2055, 375);
+    // Each figure is named by the caption above it.
+    Label6->setBuddy(Text9);
+    Label1->setBuddy(Text3);
+    Label2->setBuddy(Text4);
+    Label7->setBuddy(Text8);
+    m_announcer = new toolkit::Announcer(this);
 
     m_stop.attach(Combo1, Label3);
     m_target.attach(Combo2, Label4);
@@ -337,7 +378,7 @@ void Form1::Form_Load() {
     // Each assignment counts as an edit, so both distances become 2.
     Combo1->setEditText(QStringLiteral("2"));
     Combo2->setEditText(QStringLiteral("2"));
-    Label5->setText(m_calendar.currentContractMonth());
+    showContractMonth(m_calendar.currentContractMonth());
     m_quoteRequest.tickerId = kQuoteTickerId;
     m_quoteRequest.symbol = m_tradeSymbol;
     m_quoteRequest.secType = kSecType;
@@ -349,6 +390,16 @@ void Form1::Form_Load() {
     if (!m_workstation.quotesLive())
         markQuotesStale();
     reqMarketData();
+}
+
+void Form1::showContractMonth(const QString& month) {
+    Label5->setText(month);
+    Label5->setAccessibleName(Label10->text() + QLatin1Char(' ') + month);
+}
+
+void Form1::showOrderNews(const QString& text) {
+    Text1->showMessage(text);
+    m_announcer->announce(text);
 }
 
 void Form1::reqMarketData() {
@@ -477,19 +528,18 @@ qint64 Form1::takeInputAge() {
 void Form1::showEntryRefusal(bool isLong, OrderDesk::Refusal refusal) {
     switch (refusal) {
     case OrderDesk::Refusal::LogFull:
-        Text1->showMessage(QStringLiteral("%1 Market Order NOT sent: the trade log has no room "
-                                          "left for its target and stop.")
-                               .arg(sideName(isLong)));
+        showOrderNews(QStringLiteral("%1 Market Order NOT sent: the trade log has no room "
+                                     "left for its target and stop.")
+                          .arg(sideName(isLong)));
         break;
     case OrderDesk::Refusal::IdsUsedUp:
-        Text1->showMessage(QStringLiteral("%1 Market Order NOT sent: the workstation's order "
-                                          "ids would run out before its target and stop.")
-                               .arg(sideName(isLong)));
+        showOrderNews(QStringLiteral("%1 Market Order NOT sent: the workstation's order "
+                                     "ids would run out before its target and stop.")
+                          .arg(sideName(isLong)));
         break;
     default:
-        Text1->showMessage(
-            QStringLiteral("%1: the %2 was NOT sent.")
-                .arg(capitalised(OrderDesk::reasonText(refusal)), entryName(isLong)));
+        showOrderNews(QStringLiteral("%1: the %2 was NOT sent.")
+                          .arg(capitalised(OrderDesk::reasonText(refusal)), entryName(isLong)));
         break;
     }
 }
@@ -498,18 +548,18 @@ void Form1::sendEntry(Side side) {
     const bool isLong = side == Side::Long;
     const qint64 age = takeInputAge();
     if (pendingEntry(side)) {
-        Text1->showMessage(isLong ? longPendingText() : shortPendingText());
+        showOrderNews(isLong ? longPendingText() : shortPendingText());
         return;
     }
     // The entry's exits use both distances: each list must show the one in force.
     if (const QString refusal = toolkit::BoxValue::refusalText({&m_stop, &m_target});
         !refusal.isEmpty()) {
-        Text1->showMessage(refusal);
+        showOrderNews(refusal);
         return;
     }
     // The workstation would reject an entry this old; the user must decide afresh.
     if (const qint64 limit = m_workstation.lateLimitMs(); limit > 0 && age > limit) {
-        Text1->showMessage(lateClickText(isLong, age, limit));
+        showOrderNews(lateClickText(isLong, age, limit));
         return;
     }
     const bool carriesExits = m_workstation.hasFeature(PlatformControl::Feature::AttachedExits);
@@ -571,8 +621,20 @@ void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& status, qi
         entryStatus(Side::Short, status, filled, avgFillPrice);
     else if (m_abandonedEntries.contains(orderId))
         abandonedEntryStatus(orderId, status, filled, avgFillPrice);
-    else
+    else {
         showProblem(orderId, status);
+        announceExitFill(orderId, status, avgFillPrice);
+    }
+}
+
+// A target or a stop that filled shows nowhere but the workstation: the user
+// hears of it.
+void Form1::announceExitFill(qint32 orderId, const QString& status, float avgFillPrice) {
+    if (status != QLatin1String("Filled"))
+        return;
+    const std::optional<OrderTicket> ticket = m_desk.ticketOf(orderId);
+    if (ticket && ticket->orderType != QLatin1String("MKT"))
+        m_announcer->announce(exitFilledText(orderId, *ticket, static_cast<double>(avgFillPrice)));
 }
 
 // A refused or lost order of the window's: an exit that never reached the
@@ -584,7 +646,7 @@ void Form1::showProblem(qint32 orderId, const QString& status) {
     if (const QString text =
             m_desk.problemText(orderId, status, m_workstation.orderReason(orderId), replacement);
         !text.isEmpty())
-        Text1->showMessage(text);
+        showOrderNews(text);
 }
 
 // The pending entry's own report. Exits only for a fill of 1 at a price that
@@ -601,14 +663,14 @@ void Form1::entryStatus(Side side, const QString& status, qint32 filled, float a
     if (filled < 0 || filled > kEntryQuantity) {
         // Whatever the truth, a position may be open: the side stays pending
         // until the user has looked and pressed RESET.
-        Text1->showMessage(impossibleFillText(isLong, entry.orderId, filled, kEntryQuantity));
+        showOrderNews(impossibleFillText(isLong, entry.orderId, filled, kEntryQuantity));
         return;
     }
     if (filled == 0) {
         if (!gone)
             return; // submitted, still working
         pendingEntry(side).reset();
-        Text1->showMessage(entryGoneText(
+        showOrderNews(entryGoneText(
             isLong, entry.orderId, status,
             m_desk.problemText(entry.orderId, status, m_workstation.orderReason(entry.orderId))));
         return;
@@ -619,7 +681,7 @@ void Form1::entryStatus(Side side, const QString& status, qint32 filled, float a
                                 {entry.symbol, kSecType, entry.expiry, kExchange}, fill,
                                 targetOffset(), stopOffset(), QStringLiteral("fill"));
     if (gone || !plan.pair) {
-        Text1->showMessage(unusableFillText(isLong, entry.orderId, status, fill));
+        showOrderNews(unusableFillText(isLong, entry.orderId, status, fill));
         return;
     }
     const std::optional<std::pair<double, double>> band = marketBand(entry.symbol);
@@ -630,7 +692,7 @@ void Form1::entryStatus(Side side, const QString& status, qint32 filled, float a
                                           std::pair{QStringLiteral("ask"), market.ask}})
             if (quote)
                 quotes << name + QLatin1Char(' ') + toolkit::formatPrice(quote->price);
-        Text1->showMessage(
+        showOrderNews(
             farFillText(isLong, entry.orderId, fill,
                         quotes.join(QStringLiteral(", ")) + QStringLiteral(" in the last minute")));
         return;
@@ -646,7 +708,7 @@ void Form1::entryCarryingExitsStatus(Side side, const QString& status, qint32 fi
     const PendingEntry entry = *pendingEntry(side);
     const bool gone = OrderDesk::isGone(status);
     if (filled < 0 || filled > kEntryQuantity) {
-        Text1->showMessage(impossibleFillText(isLong, entry.orderId, filled, kEntryQuantity));
+        showOrderNews(impossibleFillText(isLong, entry.orderId, filled, kEntryQuantity));
         return;
     }
     if (filled == 0) {
@@ -654,7 +716,7 @@ void Form1::entryCarryingExitsStatus(Side side, const QString& status, qint32 fi
             return;
         pendingEntry(side).reset();
         m_desk.dropAttachedExits(entry.orderId);
-        Text1->showMessage(entryGoneText(
+        showOrderNews(entryGoneText(
             isLong, entry.orderId, status,
             m_desk.problemText(entry.orderId, status, m_workstation.orderReason(entry.orderId))));
         return;
@@ -663,8 +725,10 @@ void Form1::entryCarryingExitsStatus(Side side, const QString& status, qint32 fi
         return; // partly filled and still working: the exits come when it is done
     pendingEntry(side).reset();
     const double fill = static_cast<double>(avgFillPrice);
-    m_desk.logAttachedExits(entry.orderId, fill, filled);
+    const std::optional<OrderDesk::PairResult> exits =
+        m_desk.logAttachedExits(entry.orderId, fill, filled);
     showLastFill(fill);
+    m_announcer->announce(exitsPlacedText(isLong, fill, exits));
 }
 
 void Form1::showLastFill(double fill) {
@@ -697,7 +761,7 @@ void Form1::placeExitPair(Side side, double fill, const ExitPair& exits, const Q
     const OrderDesk::PairResult pair = m_desk.sendExitPair(exits);
     showLastFill(fill);
     if (!pair.sent()) {
-        Text1->showMessage(unprotectedFillText(isLong, fill, OrderDesk::reasonText(*pair.refusal)));
+        showOrderNews(unprotectedFillText(isLong, fill, OrderDesk::reasonText(*pair.refusal)));
         return;
     }
     QStringList said;
@@ -707,6 +771,10 @@ void Form1::placeExitPair(Side side, double fill, const ExitPair& exits, const Q
         said << checkNote;
     if (!said.isEmpty())
         Text1->showMessage(said.join(QLatin1Char(' ')));
+    // Held, the box says the fill already; else the fill comes first.
+    if (!pair.held)
+        said.prepend(exitsSentText(isLong, fill, pair));
+    m_announcer->announce(said.join(QLatin1Char(' ')));
 }
 
 void Form1::abandonedEntryStatus(qint32 orderId, const QString& status, qint32 filled,
@@ -719,7 +787,7 @@ void Form1::abandonedEntryStatus(qint32 orderId, const QString& status, qint32 f
         if (filled > 0 && filled <= kEntryQuantity && ended) {
             m_abandonedEntries.remove(orderId);
             if (const auto exits = m_desk.logAttachedExits(orderId, fill, filled))
-                Text1->showMessage(abandonedExitsText(orderId, action, fill, *exits));
+                showOrderNews(abandonedExitsText(orderId, action, fill, *exits));
             return;
         }
         if (filled == 0 && OrderDesk::isGone(status)) {
@@ -728,7 +796,7 @@ void Form1::abandonedEntryStatus(qint32 orderId, const QString& status, qint32 f
         }
     } else if (filled == 1) {
         m_abandonedEntries.remove(orderId);
-        Text1->showMessage(abandonedFillText(orderId, action, fill));
+        showOrderNews(abandonedFillText(orderId, action, fill));
         return;
     }
     showProblem(orderId, status);

@@ -21,6 +21,7 @@ class QPushButton;
 class QRadioButton;
 
 namespace toolkit {
+class Announcer;
 class LogBox;
 class Prompts;
 } // namespace toolkit
@@ -152,6 +153,11 @@ private:
     // could not check about the fill.
     void placeExitPair(Side side, double fill, const ExitPair& exits, const QString& checkNote);
     void showProblem(qint32 orderId, const QString& status);
+    void announceExitFill(qint32 orderId, const QString& status, float avgFillPrice);
+    // Shows news of an order in Text1 and tells it to a screen reader.
+    void showOrderNews(const QString& text);
+    // Label5, named with its caption so that the month is heard.
+    void showContractMonth(const QString& month);
     void showLastFill(double fill);
     // The band a fill of `symbol` must lie in: 0.9 x the lower and 1.1 x the
     // higher of its live bid and ask of the last minute; none without them.
@@ -191,6 +197,8 @@ private:
     QPushButton* Command7 = nullptr;
     QLabel* Label8 = nullptr;
     QWidget* Workstation1 = nullptr;
+    // Tells a screen reader the fills and refusals of the window's orders.
+    toolkit::Announcer* m_announcer = nullptr;
 
     QString m_tradeSymbol;
     QuoteRequest m_quoteRequest;

@@ -5,13 +5,16 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QWidget>
 
+#include <algorithm>
 #include <climits>
 
 namespace windows_test {
@@ -93,7 +96,34 @@ Caption buttonCaption(const QAbstractButton& button) {
             room};
 }
 
+// The editor keeps this much clear inside its contents on either side
+// (QLineEditPrivate::horizontalMargin).
+constexpr int kEditorMargin = 2;
+
 } // namespace
+
+Caption boxText(const QLineEdit& box, const QString& text) {
+    // The frame as the box's style draws it (what QLineEdit::initStyleOption sets).
+    QStyleOptionFrame option;
+    option.initFrom(&box);
+    option.rect = box.contentsRect();
+    option.lineWidth =
+        box.hasFrame() ? box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &box) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    if (box.isReadOnly())
+        option.state |= QStyle::State_ReadOnly;
+    option.features = QStyleOptionFrame::None;
+    const QRect contents = box.style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, &box)
+                               .marginsRemoved(box.textMargins());
+    const QRect room = contents.adjusted(kEditorMargin, 0, -kEditorMargin, 0);
+    // What the editor lays the text out in: its advance, one pixel for the
+    // cursor, and what a glyph may stand out on the right.
+    const QFontMetrics metrics(box.font(), const_cast<QLineEdit*>(&box));
+    const int width = metrics.horizontalAdvance(text) + 1 + std::max(0, -metrics.minRightBearing());
+    return {box.objectName(), text, QSize(width, metrics.height()), room};
+}
 
 QString Caption::toString() const {
     return QStringLiteral("%1 \"%2\": needs %3x%4 px, has %5x%6")

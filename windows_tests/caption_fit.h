@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 
+class QLineEdit;
 class QWidget;
 
 namespace windows_test {
@@ -25,5 +26,10 @@ struct Caption {
 
 // Every label and button of `window` that shows a caption (visible, with text).
 QList<Caption> captionsOf(const QWidget& window);
+
+// `text` in a box beside the room the box draws its text in (its frame, text
+// margins and the editor's own margin taken off), with the advance the box's
+// font gives it, as the editor measures what fits without scrolling.
+Caption boxText(const QLineEdit& box, const QString& text);
 
 } // namespace windows_test

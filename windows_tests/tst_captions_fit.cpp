@@ -1,16 +1,13 @@
 #include "caption_fit.h"
 
-#include "dastrin/form1.h"
-#include "orderdesk/order_desk.h"
-#include "orderdesk/testing/recording_control.h"
-#include "pomeral/form1.h"
+#include "program_window.h"
 #include "toolkit/classic_font.h"
-#include "toolkit/recording_prompts.h"
-#include "velquor/form1.h"
+#include "toolkit/numbers.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 #include <memory>
@@ -18,49 +15,8 @@
 #include "testsupport/test_registry.h"
 
 using windows_test::Caption;
-
-namespace {
-
-// A day with no roll near, so no window shows a roll-day text.
-QDate ordinaryDay() {
-    return {2024, 7, 15};
-}
-
-QScreen* screenAt(int dpi) {
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (qRound(screen->logicalDotsPerInch()) == dpi && screen->devicePixelRatio() == 1.0)
-            return screen;
-    }
-    return nullptr;
-}
-
-// One program's window, made as its program makes it but with a recording
-// control and prompts, inside a host window on the screen of the DPI asked for.
-struct Program {
-    RecordingControl control;
-    toolkit::RecordingPrompts prompts;
-    OrderDesk desk;
-    QWidget host;
-    QWidget* window = nullptr;
-
-    Program(const QString& name, QScreen* screen) {
-        // The host is on that screen before the window lays itself out in it.
-        host.setScreen(screen);
-        host.move(screen->geometry().topLeft() + QPoint(20, 20));
-        if (name == QLatin1String("Velquor"))
-            window = new velquor::Form1(desk, control, nullptr, prompts, ordinaryDay, &host);
-        else if (name == QLatin1String("Pomeral"))
-            window = new pomeral::Form1(
-                desk, control, nullptr, ordinaryDay, [] { return qint64(0); }, &host);
-        else if (name == QLatin1String("Dastrin"))
-            window = new dastrin::Form1(control, nullptr, prompts, ordinaryDay, &host);
-        if (window)
-            host.resize(window->size());
-        host.show();
-    }
-};
-
-} // namespace
+using windows_test::ProgramWindow;
+using windows_test::screenAt;
 
 // Every label's and button's caption in the three windows fits the rectangle
 // it is drawn in, at 96, 144 and 192 DPI. Each window is laid out on a screen
@@ -98,9 +54,7 @@ private Q_SLOTS:
     void everyCaptionFits_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<int>("dpi");
-        const QStringList programs{QStringLiteral("Velquor"), QStringLiteral("Pomeral"),
-                                   QStringLiteral("Dastrin")};
-        for (const QString& program : programs) {
+        for (const QString& program : windows_test::programs()) {
             for (const int dpi : {96, 144, 192})
                 QTest::addRow("%s at %d DPI", qPrintable(program), dpi) << program << dpi;
         }
@@ -108,7 +62,7 @@ private Q_SLOTS:
     void everyCaptionFits() {
         QFETCH(QString, program);
         QFETCH(int, dpi);
-        Program p(program, screenAt(dpi));
+        ProgramWindow p(program, screenAt(dpi));
         QVERIFY(p.window);
         QVERIFY(QTest::qWaitForWindowExposed(&p.host));
         QCOMPARE(p.window->screen(), screenAt(dpi));
@@ -128,6 +82,32 @@ private Q_SLOTS:
                                 .arg(program)
                                 .arg(dpi)
                                 .arg(face, cut.join(QStringLiteral("\n  ")))));
+    }
+
+    // Velquor's quote boxes and its last fill show the widest price of the
+    // instruments it trades whole, at every DPI: NQ, which trades between
+    // about 18,000 and 25,000, in two decimals.
+    void widestPriceFitsEachQuoteBox_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<int>("dpi");
+        for (const char* box : {"Text3", "Text4", "Text8", "Text9"}) {
+            for (const int dpi : {96, 144, 192})
+                QTest::addRow("%s NQ at %d DPI", box, dpi) << box << 25000.75 << dpi;
+        }
+    }
+    void widestPriceFitsEachQuoteBox() {
+        QFETCH(QString, box);
+        QFETCH(double, price);
+        QFETCH(int, dpi);
+        ProgramWindow p(QStringLiteral("Velquor"), screenAt(dpi));
+        QVERIFY(QTest::qWaitForWindowExposed(&p.host));
+        QCOMPARE(p.window->logicalDpiX(), dpi);
+        auto* figure = p.window->findChild<QLineEdit*>(box);
+        QVERIFY(figure);
+        figure->setText(toolkit::formatPrice(price));
+        const Caption shown = windows_test::boxText(*figure, figure->text());
+        QVERIFY2(shown.fits(), qPrintable(shown.toString()));
     }
 
 private:

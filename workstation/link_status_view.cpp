@@ -51,7 +51,6 @@ LinkStatusView::LinkStatusView(WorkstationLink& link, QWidget* parent)
     setIndent(markSize(*this) + 6); // room for the mark
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QStringLiteral("Workstation link"));
     refresh();
     connect(&link, &WorkstationLink::detailsChanged, this, &LinkStatusView::refresh);
 }
@@ -62,6 +61,8 @@ void LinkStatusView::refresh() {
     m_mark = markColour(state.level);
     setText(state.text);
     setToolTip(details);
+    // Read as it is seen: what it is and the short state; the whole story after.
+    setAccessibleName(QStringLiteral("Workstation link: ") + state.text);
     setAccessibleDescription(details);
     if (m_detailsText && m_detailsText->toPlainText() != details)
         m_detailsText->setPlainText(details);

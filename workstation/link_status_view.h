@@ -16,7 +16,8 @@ class WorkstationLink;
 // coloured mark and a short state ("connected", "reconnecting", "stalled",
 // ...); the whole text, with the last messages and their times, is its
 // tooltip, its accessible description, and opens in a small details window
-// on a click or on Enter or Space when it has the focus.
+// on a click or on Enter or Space when it has the focus. Tab reaches it; a
+// screen reader reads it as "Workstation link: connected", then the whole text.
 class LinkStatusView : public QLabel {
     Q_OBJECT
 

@@ -48,6 +48,9 @@ public:
 
     void setReason(qint32 orderId, const QString& reason) { m_reasons.insert(orderId, reason); }
     QString reason(qint32 orderId) const { return m_reasons.value(orderId); }
+    // The code of the workstation's last error about the order (0: none).
+    void setErrorCode(qint32 orderId, qint32 code) { m_codes.insert(orderId, code); }
+    qint32 errorCode(qint32 orderId) const { return m_codes.value(orderId); }
     // An order of this run, or an exit one of its entries reserved.
     bool known(qint32 orderId) const {
         return m_orders.count(orderId) != 0 || m_reservedBy.contains(orderId);
@@ -74,6 +77,7 @@ private:
 
     std::map<qint32, Record> m_orders; // in id order, the order the settlement raises them in
     QHash<qint32, QString> m_reasons;
+    QHash<qint32, qint32> m_codes;
     QHash<qint32, std::pair<qint32, qint32>> m_exitsOf; // entry -> (target, stop)
     QHash<qint32, qint32> m_reservedBy;                 // exit -> its entry
 };

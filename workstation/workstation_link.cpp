@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <poll.h>
 #include <utility>
 
 namespace workstation {
@@ -455,6 +456,12 @@ void WorkstationLink::setOrderGroup(OrderGroup group) {
     }
 }
 
+// What a slot has made so far goes out now, in one write; the rest goes when it returns.
+void WorkstationLink::sendNow() {
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->flush();
+}
+
 bool WorkstationLink::canSubmitOrder() const {
     return (m_state == State::CatchingUp || m_state == State::Live) && !m_stalled;
 }
@@ -883,6 +890,19 @@ void WorkstationLink::readSocket() {
         handleOverflow();
 }
 
+bool WorkstationLink::takeArrived() {
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    // The socket reads the system's buffer only when the event loop says it
+    // may; asked to wait for bytes already there, it reads them into its own
+    // at once. Asked with none there, it would report a timeout as a socket
+    // error.
+    pollfd readable{static_cast<int>(m_socket->socketDescriptor()), POLLIN, 0};
+    if (::poll(&readable, 1, 0) != 1 || !(readable.revents & POLLIN))
+        return false;
+    return m_socket->waitForReadyRead(0);
+}
+
 void WorkstationLink::handleOverflow() {
     endConnection(QStringLiteral("the workstation sent a line longer than 65,536 bytes"));
 }
@@ -892,6 +912,7 @@ void WorkstationLink::processInbox() {
         return; // a slot further up is raising an earlier event: it carries on
     m_processing = true;
     const QPointer<WorkstationLink> alive(this);
+    bool tookArrived = false;
     for (;;) {
         if (m_inbox.empty()) {
             // Bytes that came while a slot ran a nested event loop.
@@ -899,6 +920,27 @@ void WorkstationLink::processInbox() {
             applyAnswers();
             if (!alive)
                 return;
+            // Then, once, what reached the socket while the lines before were
+            // handled: a fill right behind its entry's "Submitted" is handled
+            // now, before the event loop paints what the window changed. Only
+            // once, so that a workstation that never stops talking cannot
+            // keep the window from painting.
+            if (m_inbox.empty() && !std::exchange(tookArrived, true)) {
+                const bool took = takeArrived();
+                if (!alive)
+                    return; // a slot that heard of a close it found destroyed the link
+                if (took) {
+                    // As onReadyRead would; the socket does not raise readyRead
+                    // again from inside its own.
+                    heard();
+                    if (!alive)
+                        return;
+                    readSocket();
+                    applyAnswers();
+                    if (!alive)
+                        return;
+                }
+            }
             if (m_inbox.empty())
                 break;
         }
@@ -1133,6 +1175,7 @@ void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) 
     if (m.id != -1 && m_ledger.known(m.id)) {
         m_ledger.answered(m.id);
         m_ledger.setReason(m.id, m.message);
+        m_ledger.setErrorCode(m.id, m.code);
     }
     if (m.code == 104) {
         // Another connection holds the session now: coming back would take it

@@ -32,7 +32,10 @@ class SessionFile;
 // a workstation that knows no other.
 //
 // Events: raised on the window's thread, one at a time, in the order their
-// lines arrived. A slot may run a nested event loop (a modal box): lines that
+// lines arrived. Lines that reach the socket while earlier ones are raised
+// are raised in the same pass, before the event loop runs what the slots
+// posted (a repaint waits for a fill that came right behind its entry's
+// Submitted, not the other way round). A slot may run a nested event loop (a modal box): lines that
 // arrive meanwhile wait until that slot returns, so no event overtakes another
 // and none is raised twice. Lines received before a connection closed are
 // still raised. Heartbeats, connected, caughtUp and errors never reach the
@@ -79,6 +82,8 @@ class SessionFile;
 //   carries exits is refused unless attachedExits is listed (never sent
 //   without them); reqPositions only when positions is listed; heartbeats
 //   only when heartbeatEcho is listed.
+// - "At once" from a slot the link is raising means when the slot returns, or
+//   at sendNow(): the calls of one event go out in one write.
 //
 // The door: before every attempt the link reads the workstation's token
 // afresh (workstation/workstation_token.h: WORKSTATION_TOKEN_FILE, else the
@@ -171,12 +176,14 @@ public:
                      const QString& orderType, float price, float auxPrice,
                      const OrderOptions& options) override;
     void setOrderGroup(OrderGroup group) override;
+    void sendNow() override;
     void reqPositions() override;
     bool canSubmitOrder() const override;
     bool hasFeature(Feature feature) const override;
     qint64 lateLimitMs() const override;
     OrderFate orderFate(bool closing) const override;
     QString orderReason(qint32 orderId) const override;
+    qint32 orderErrorCode(qint32 orderId) const override { return m_ledger.errorCode(orderId); }
     QString subscriptionReason(qint32 tickerId) const override;
     bool quotesLive() const override { return m_quotesLive; }
 
@@ -277,6 +284,9 @@ private:
 
     // Moves complete lines from the socket into the inbox.
     void readSocket();
+    // Has the socket take what reached it since it last did, without waiting
+    // for the event loop; true when it took something.
+    bool takeArrived();
     // Raises the inbox's events in order; re-entry only adds to the inbox.
     void processInbox();
     void handleLine(const Inbound& inbound);

@@ -1,59 +1,57 @@
-// The paper workstation's console, under load and at start-up.
+// The paper workstation's console, under load and at start-up, with its
+// chart showing beside the same console without the chart.
+//
+// The account: 10,000 working orders and 100,000 fills (over 100 days),
+// made through the account's own writer before the runs, each run on a copy
+// of it, so the console's history is as long as a year of busy trading.
 //
 // Load: the server's event-loop delay (how late a 5 ms timer on its thread
 // fires) while three programs, on a thread of their own, stream 39
 // subscriptions each at --tick-ms 1 and each place a far-off limit every
 // 30 ms, with the console window open and 100 console actions a second
 // through its controls (cancel the first working order, move ES 2 ticks up or
-// down), beside the same run without the console; the account is on in both.
-// Small: nothing else working; large: 10,000 more resting orders in the
-// Working orders table.
+// down): without a console, with the console without its chart, and with
+// the chart showing (ES, the instrument the moves move).
 //
-// Start-up: construction to the first paint of the console window, beside a
-// bare window with the same views, rows and columns sized alike, over plain
-// models of the same sizes (medians, alternating, after a warm-up of each).
+// Start-up: construction to the first paint of the console window with the
+// chart, beside the same console without it (medians, alternating, after a
+// warm-up of each), on the same account.
 //
-//   bench_console [--seconds N] [--startups N] [--only load|startup]
-//   (defaults: 3 s a run, 15 start-ups of each window, both parts)
+//   bench_console [--seconds N] [--startups N] [--only load|startup] [--fills N]
+//                 [--run none|plain|chart]
+//   (defaults: 3 s a run, 15 start-ups of each window, both parts, 100000
+//   fills, every load run)
 // Runs offscreen unless a display is set. Connects to 127.0.0.1 only.
 
 #include "bench/median.h"
 #include "bench/private_runtime.h"
 #include "paper/account.h"
+#include "paper/account_file.h"
 #include "paper/console/console_window.h"
+#include "paper/console/daily_realised_model.h"
 #include "paper/console/market_model.h"
 #include "paper/console/working_orders_model.h"
 #include "paper/paper_server.h"
 #include "workstation/protocol_codec.h"
 #include "workstation/workstation_token.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
-#include <QComboBox>
 #include <QDateTime>
-#include <QDoubleSpinBox>
 #include <QElapsedTimer>
-#include <QFormLayout>
-#include <QGroupBox>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMainWindow>
-#include <QPlainTextEdit>
+#include <QFile>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QSplitter>
 #include <QTableView>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -66,8 +64,7 @@ constexpr int kSubscriptions = 39;
 constexpr int kOrderEveryMs = 30;
 constexpr int kActionEveryMs = 10; // 100 a second
 constexpr int kProbeMs = 5;
-constexpr int kLargeResting = 10000;
-constexpr int kLargeFills = 5000;
+constexpr int kWorkingOrders = 10000;
 
 // The month the programs would trade today.
 QString month() {
@@ -229,20 +226,94 @@ struct LoadFigures {
     int cancelled = 0;
 };
 
-void preload(PaperServer& server, int resting) {
-    if (resting == 0)
-        return;
-    const ClientId owner = server.market().connectClient();
-    for (int id = 1; id <= resting; ++id)
-        server.market().handle(owner, farLimit(id));
+enum class Console { None, Plain, Charted };
+
+const char* nameOf(Console console) {
+    switch (console) {
+    case Console::None:
+        return "no console";
+    case Console::Plain:
+        return "console, no chart";
+    case Console::Charted:
+        return "console with chart";
+    }
+    return "";
 }
 
-LoadFigures runLoad(bool withConsole, int resting, int seconds) {
+// ---- The account: made once through its own writer, copied for each run ----
+
+paper::OrderRecord orderRecord(const QString& session, qint32 id, const QString& symbol,
+                               const QString& action, qint64 limitTicks, qint64 atMs) {
+    paper::OrderRecord order;
+    order.session = session;
+    order.orderId = id;
+    order.action = action;
+    order.quantity = 1;
+    order.symbol = symbol;
+    order.secType = QStringLiteral("FUT");
+    order.expiry = month();
+    order.exchange = QStringLiteral("GLOBEX");
+    order.orderType = QStringLiteral("LMT");
+    order.ticksPerPoint = 4;
+    order.limitTicks = limitTicks;
+    order.submittedMs = atMs;
+    return order;
+}
+
+bool makeAccount(const QString& path, int fills) {
+    paper::Account account;
+    if (!account.open(path)) {
+        std::fprintf(stderr, "account: %s\n", qPrintable(account.errorString()));
+        return false;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 dayMs = 24LL * 60 * 60 * 1000;
+    const QString traders[] = {QStringLiteral("bench-velquor-0123456789"),
+                               QStringLiteral("bench-pomeral-0123456789")};
+    const QString resting = QStringLiteral("bench-resting-0123456789");
+    for (const QString& session : {traders[0], traders[1], resting})
+        if (!account.recordSession(session, session.mid(6, 7), now - 100 * dayMs))
+            return false;
+    // Fills over the last 100 days, round trips of one contract each way.
+    const qint64 spacing = std::max<qint64>(1, 100 * dayMs / std::max(1, fills));
+    for (int i = 0; i < fills; ++i) {
+        const QString& session = traders[i % 2];
+        const QString symbol = (i / 2) % 4 < 2 ? QStringLiteral("ES") : QStringLiteral("NQ");
+        const QString action = (i / 4) % 2 == 0 ? QStringLiteral("BUY") : QStringLiteral("SELL");
+        const qint64 base = symbol == QLatin1String("ES") ? 20000 : 72000;
+        const qint64 at = now - 100 * dayMs + i * spacing;
+        const qint32 id = i / 2 + 1;
+        const qint64 price = base + (i * 7) % 40;
+        if (!account.recordOrder(orderRecord(session, id, symbol, action, price, at)) ||
+            !account.recordFill(session, id, price, at)) {
+            std::fprintf(stderr, "account: %s\n", qPrintable(account.errorString()));
+            return false;
+        }
+    }
+    for (int i = 1; i <= kWorkingOrders; ++i)
+        if (!account.recordOrder(
+                orderRecord(resting, i, QStringLiteral("ES"), QStringLiteral("BUY"), 4000, now))) {
+            std::fprintf(stderr, "account: %s\n", qPrintable(account.errorString()));
+            return false;
+        }
+    return true;
+}
+
+// The account's files as a clean close leaves them, copied into folder.
+QString copyAccount(const QString& from, const QString& folder) {
+    const QString to = folder + QStringLiteral("/account.sqlite");
+    for (const QString& side : QStringList{QString()} + paper::account_file::sideSuffixes())
+        if (QFile::exists(from + side))
+            QFile::copy(from + side, to + side);
+    return to;
+}
+
+LoadFigures runLoad(Console kind, const QString& made, int seconds) {
     LoadFigures figures;
     // The account on, as in a real run: every order, fill and cancel written ahead.
     const QTemporaryDir dir;
     paper::Account account;
-    if (!dir.isValid() || !account.open(dir.filePath(QStringLiteral("account.sqlite"))))
+    if (!dir.isValid() || !account.open(copyAccount(made, dir.path())))
         return figures;
     PaperServer::Options options;
     options.port = 0;
@@ -252,15 +323,17 @@ LoadFigures runLoad(bool withConsole, int resting, int seconds) {
     PaperServer server(options);
     if (!server.listen())
         return figures;
-    preload(server, resting);
     const paper::ContractCatalog catalog([] { return QDate::currentDate(); });
     std::unique_ptr<console::ConsoleWindow> window;
     QPushButton* cancel = nullptr;
     QPushButton* move = nullptr;
     QSpinBox* ticks = nullptr;
     QTableView* orders = nullptr;
-    if (withConsole) {
-        window = std::make_unique<console::ConsoleWindow>(server, catalog);
+    if (kind != Console::None) {
+        console::ConsoleWindow::Options consoleOptions;
+        consoleOptions.account = &account;
+        consoleOptions.chart = kind == Console::Charted;
+        window = std::make_unique<console::ConsoleWindow>(server, catalog, consoleOptions);
         window->show();
         cancel = window->findChild<QPushButton*>("cancelSelectedButton");
         move = window->findChild<QPushButton*>("moveButton");
@@ -269,6 +342,9 @@ LoadFigures runLoad(bool withConsole, int resting, int seconds) {
         auto* market = window->findChild<QTableView*>("marketView");
         const int es = window->marketModel().rowOf("ES", "FUT", catalog.monthInForce());
         market->selectRow(es);
+        // Realised by day read through before the clock starts, as it is
+        // moments after a real start.
+        waitFor([&] { return window->dailyRealisedModel().isComplete(); }, 60000);
     }
 
     Programs programs(server.port());
@@ -314,115 +390,7 @@ LoadFigures runLoad(bool withConsole, int resting, int seconds) {
 
 // ---- Start-up ----
 
-// A table of fixed text, as cheap a model as a view can have.
-class PlainModel : public QAbstractTableModel {
-public:
-    PlainModel(int rows, int columns, QObject* parent)
-        : QAbstractTableModel(parent)
-        , m_rows(rows)
-        , m_columns(columns) {}
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : m_rows;
-    }
-    int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : m_columns;
-    }
-    QVariant data(const QModelIndex&, int role) const override {
-        if (role != Qt::DisplayRole)
-            return {};
-        return m_text;
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-            return {};
-        return QStringLiteral("Column %1").arg(section);
-    }
-
-private:
-    int m_rows;
-    int m_columns;
-    QString m_text = QStringLiteral("5000.25");
-};
-
-// The console's views and controls, laid out the same, over plain models.
-class BareWindow : public QMainWindow {
-public:
-    struct Sizes {
-        int market = 0, orders = 0, fills = 0, positions = 1;
-    };
-    explicit BareWindow(const Sizes& sizes) {
-        setWindowTitle(QStringLiteral("Bare"));
-        const auto table = [this](int rows, int columns) {
-            auto* view = new QTableView(this);
-            view->setModel(new PlainModel(rows, columns, view));
-            view->setSelectionBehavior(QAbstractItemView::SelectRows);
-            view->setAlternatingRowColors(true);
-            view->setWordWrap(false);
-            view->verticalHeader()->hide();
-            // Rows and columns sized as the console sizes them.
-            view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-            view->horizontalHeader()->setStretchLastSection(true);
-            const QFontMetrics metrics(view->horizontalHeader()->font());
-            for (int column = 0; column < columns; ++column)
-                view->horizontalHeader()->resizeSection(
-                    column, metrics.horizontalAdvance(QStringLiteral("000000.00")) + 16);
-            return view;
-        };
-        const auto pane = [this](QWidget* body, QWidget* extra = nullptr) {
-            auto* box = new QGroupBox(QStringLiteral("Pane"), this);
-            auto* column = new QVBoxLayout(box);
-            column->addWidget(body);
-            if (extra)
-                column->addWidget(extra);
-            return box;
-        };
-        auto* ticket = new QGroupBox(QStringLiteral("Order ticket"), this);
-        auto* form = new QFormLayout;
-        for (int i = 0; i < 3; ++i) {
-            auto* combo = new QComboBox(ticket);
-            combo->addItems({QStringLiteral("One"), QStringLiteral("Two")});
-            form->addRow(QStringLiteral("Field"), combo);
-        }
-        form->addRow(QStringLiteral("Exchange"), new QLineEdit(ticket));
-        form->addRow(QStringLiteral("Quantity"), new QSpinBox(ticket));
-        form->addRow(QStringLiteral("Price"), new QDoubleSpinBox(ticket));
-        auto* ticketColumn = new QVBoxLayout(ticket);
-        ticketColumn->addLayout(form);
-        ticketColumn->addWidget(new QPushButton(QStringLiteral("Send"), ticket));
-        ticketColumn->addWidget(new QLabel(ticket));
-        auto* control = new QGroupBox(QStringLiteral("Market control"), this);
-        auto* grid = new QVBoxLayout(control);
-        grid->addWidget(new QPushButton(QStringLiteral("Pause"), control));
-        grid->addWidget(new QPushButton(QStringLiteral("One step"), control));
-        grid->addWidget(new QSpinBox(control));
-        grid->addWidget(new QPushButton(QStringLiteral("Move"), control));
-        grid->addWidget(new QLabel(control));
-        auto* side = new QWidget(this);
-        auto* sideColumn = new QVBoxLayout(side);
-        sideColumn->addWidget(ticket);
-        sideColumn->addWidget(control);
-
-        auto* top = new QSplitter(Qt::Horizontal, this);
-        top->addWidget(pane(table(sizes.market, 9)));
-        top->addWidget(side);
-        auto* middle = new QSplitter(Qt::Horizontal, this);
-        middle->addWidget(pane(table(sizes.orders, 11), new QPushButton(QStringLiteral("Cancel"))));
-        middle->addWidget(pane(table(sizes.positions, 9), new QPushButton(QStringLiteral("Flat"))));
-        auto* bottom = new QSplitter(Qt::Horizontal, this);
-        bottom->addWidget(pane(table(sizes.fills, 8)));
-        auto* blotter = new QPlainTextEdit(this);
-        blotter->setReadOnly(true);
-        bottom->addWidget(pane(blotter));
-        auto* rows = new QSplitter(Qt::Vertical, this);
-        rows->addWidget(top);
-        rows->addWidget(middle);
-        rows->addWidget(bottom);
-        setCentralWidget(rows);
-        resize(1280, 860);
-    }
-};
-
-// Watches the viewports of a window's tables and text until each has painted.
+// Watches the viewports of a window's tables, text and chart until each has painted.
 class FirstPaint : public QObject {
 public:
     explicit FirstPaint(QWidget* window) {
@@ -464,58 +432,52 @@ template <typename Make> qint64 timeToFirstPaint(Make&& make) {
 }
 
 struct StartFigures {
-    double consoleMs = 0;
-    double bareMs = 0;
+    double chartMs = 0;
+    double plainMs = 0;
+    qint64 fills = 0;
+    int orders = 0;
 };
 
-StartFigures runStartup(int resting, int fills, int times) {
+StartFigures runStartup(const QString& made, int times) {
+    StartFigures figures;
+    const QTemporaryDir dir;
+    paper::Account account;
+    if (!dir.isValid() || !account.open(copyAccount(made, dir.path())))
+        return figures;
     PaperServer::Options options;
     options.port = 0;
     options.tickMs = 0;
+    options.account = &account;
     PaperServer server(options);
-    preload(server, resting);
+    if (!server.listen())
+        return figures;
     const paper::ContractCatalog catalog([] { return QDate::currentDate(); });
-    console::ConsoleWindow::Options consoleOptions;
-    for (int i = 0; i < fills; ++i) {
-        paper::FillRecord fill;
-        fill.atMs = 1766400000000LL + i;
-        fill.client = QStringLiteral("program");
-        fill.orderId = i + 1;
-        fill.action = i % 2 == 0 ? QStringLiteral("BUY") : QStringLiteral("SELL");
-        fill.symbol = QStringLiteral("ES");
-        fill.secType = QStringLiteral("FUT");
-        fill.month = catalog.listedMonths().value(i % 5);
-        fill.ticksPerPoint = 4;
-        fill.priceTicks = 20000 + i % 40;
-        fill.quantity = 1;
-        consoleOptions.fills.push_back(fill);
-    }
-    const auto console = [&] {
-        return std::make_unique<console::ConsoleWindow>(server, catalog, consoleOptions);
+    figures.orders = static_cast<int>(server.market().workingOrders().size());
+    figures.fills = static_cast<qint64>(account.fills().size());
+    const auto make = [&](bool chart) {
+        return [&, chart] {
+            console::ConsoleWindow::Options consoleOptions;
+            consoleOptions.account = &account;
+            consoleOptions.chart = chart;
+            return std::make_unique<console::ConsoleWindow>(server, catalog, consoleOptions);
+        };
     };
-    BareWindow::Sizes sizes;
-    {
-        console::ConsoleWindow probe(server, catalog, consoleOptions);
-        sizes.market = probe.marketModel().rowCount();
-        sizes.orders = probe.workingOrdersModel().rowCount();
-        sizes.fills = fills;
-        sizes.positions = fills > 0 ? 6 : 1;
-    }
-    const auto bare = [&] { return std::make_unique<BareWindow>(sizes); };
-    timeToFirstPaint(console); // warm-up: fonts, styles, the first window of each
-    timeToFirstPaint(bare);
-    std::vector<qint64> consoleNs;
-    std::vector<qint64> bareNs;
+    timeToFirstPaint(make(true)); // warm-up: fonts, styles, the first window of each
+    timeToFirstPaint(make(false));
+    std::vector<qint64> chartNs;
+    std::vector<qint64> plainNs;
     for (int i = 0; i < times; ++i) {
-        consoleNs.push_back(timeToFirstPaint(console));
-        bareNs.push_back(timeToFirstPaint(bare));
+        chartNs.push_back(timeToFirstPaint(make(true)));
+        plainNs.push_back(timeToFirstPaint(make(false)));
     }
-    return {bench::medianOf(consoleNs) / 1e6, bench::medianOf(bareNs) / 1e6};
+    figures.chartMs = bench::medianOf(chartNs) / 1e6;
+    figures.plainMs = bench::medianOf(plainNs) / 1e6;
+    return figures;
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: bench_console [--seconds N] [--startups N] [--only load|startup]\n");
+    std::fprintf(stderr, "usage: bench_console [--seconds N] [--startups N] [--only "
+                         "load|startup] [--fills N] [--run none|plain|chart]\n");
     return 2;
 }
 
@@ -530,6 +492,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int seconds = 3;
     int startups = 15;
+    int fills = 100000;
+    std::optional<Console> only;
     bool load = true;
     bool startup = true;
     for (int i = 1; i < argc; ++i) {
@@ -538,7 +502,16 @@ int main(int argc, char** argv) {
             seconds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--startups") == 0 && hasValue)
             startups = std::max(1, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--only") == 0 && hasValue) {
+        else if (std::strcmp(argv[i], "--fills") == 0 && hasValue)
+            fills = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--run") == 0 && hasValue) {
+            const QByteArray run = argv[++i];
+            only = run == "none"    ? Console::None
+                   : run == "plain" ? Console::Plain
+                                    : Console::Charted;
+            if (run != "none" && run != "plain" && run != "chart")
+                return usage();
+        } else if (std::strcmp(argv[i], "--only") == 0 && hasValue) {
             const QByteArray only = argv[++i];
             load = only == "load";
             startup = only == "startup";
@@ -548,49 +521,50 @@ int main(int argc, char** argv) {
             return usage();
     }
 
+    const QTemporaryDir made;
+    if (!made.isValid())
+        return 1;
+    const QString account = made.filePath(QStringLiteral("made.sqlite"));
+    QElapsedTimer making;
+    making.start();
+    if (!makeAccount(account, fills))
+        return 1;
+    std::printf("account made through its writer: %d working orders, %d fills, in %.1f s\n\n",
+                kWorkingOrders, fills, static_cast<double>(making.elapsed()) / 1000.0);
+
     if (load) {
         std::printf(
             "console under load: %d programs x %d subscriptions at --tick-ms 1, each placing a "
             "far-off limit every %d ms;\n  console: %d actions/s through its controls "
             "(cancel the first order, move ES 2 ticks); %d s per run\n",
             kClients, kSubscriptions, kOrderEveryMs, 1000 / kActionEveryMs, seconds);
-        std::printf("  %-24s %-14s %8s %8s %8s %12s %9s\n", "size", "run", "p50 ms", "p99 ms",
-                    "max ms", "lines/s read", "cancels");
-        double worstP99 = 0;
-        for (const int resting : {0, kLargeResting}) {
-            const QString size = resting == 0 ? QStringLiteral("small (no other orders)")
-                                              : QStringLiteral("large (%1 resting)").arg(resting);
-            const LoadFigures bare = runLoad(false, resting, seconds);
-            const LoadFigures with = runLoad(true, resting, seconds);
-            std::printf("  %-24s %-14s %8.2f %8.2f %8.2f %12.0f %9s\n", qPrintable(size),
-                        "no console", bare.p50, bare.p99, bare.max, bare.linesPerSecond, "-");
-            std::printf("  %-24s %-14s %8.2f %8.2f %8.2f %12.0f %9d\n", "", "with console",
-                        with.p50, with.p99, with.max, with.linesPerSecond, with.cancelled);
-            // The bare p99 is near nothing: the difference says more than a ratio.
-            std::printf("  %-24s p99 added by the console: %.2f ms; lines read with/without: "
-                        "%.2f\n",
-                        "", with.p99 - bare.p99,
-                        bare.linesPerSecond > 0 ? with.linesPerSecond / bare.linesPerSecond : 0.0);
-            worstP99 = std::max(worstP99, with.p99);
+        std::printf("  %-20s %8s %8s %8s %12s %9s\n", "run", "p50 ms", "p99 ms", "max ms",
+                    "lines/s read", "cancels");
+        LoadFigures runs[3];
+        for (const Console kind : {Console::None, Console::Plain, Console::Charted}) {
+            if (only && *only != kind)
+                continue;
+            LoadFigures& f = runs[static_cast<int>(kind)];
+            f = runLoad(kind, account, seconds);
+            std::printf("  %-20s %8.2f %8.2f %8.2f %12.0f %9d\n", nameOf(kind), f.p50, f.p99, f.max,
+                        f.linesPerSecond, f.cancelled);
         }
-        std::printf("  worst p99 with the console: %.2f ms (target <= 16 ms)\n\n", worstP99);
+        const LoadFigures& plain = runs[static_cast<int>(Console::Plain)];
+        const LoadFigures& charted = runs[static_cast<int>(Console::Charted)];
+        std::printf("  p99 with the chart / without: %.2f (%.2f ms added); lines read: %.2f\n",
+                    plain.p99 > 0 ? charted.p99 / plain.p99 : 0.0, charted.p99 - plain.p99,
+                    plain.linesPerSecond > 0 ? charted.linesPerSecond / plain.linesPerSecond : 0.0);
+        std::printf("  p99 with the chart: %.2f ms (target <= 16 ms)\n\n", charted.p99);
     }
     if (!startup)
         return 0;
 
     std::printf("start-up to first paint, median of %d, after a warm-up of each:\n", startups);
-    std::printf("  %-34s %12s %12s %8s\n", "size", "console ms", "bare ms", "ratio");
-    double worstRatio = 0;
-    for (const auto& [resting, fills] : {std::pair{0, 0}, std::pair{kLargeResting, kLargeFills}}) {
-        const QString size =
-            resting == 0 ? QStringLiteral("small (empty market)")
-                         : QStringLiteral("large (%1 orders, %2 fills)").arg(resting).arg(fills);
-        const StartFigures f = runStartup(resting, fills, startups);
-        const double ratio = f.bareMs > 0 ? f.consoleMs / f.bareMs : 0;
-        worstRatio = std::max(worstRatio, ratio);
-        std::printf("  %-34s %12.2f %12.2f %8.2f\n", qPrintable(size), f.consoleMs, f.bareMs,
-                    ratio);
-    }
-    std::printf("  worst ratio: %.2f (target <= 1.3)\n", worstRatio);
+    const StartFigures f = runStartup(account, startups);
+    std::printf("  account: %d working orders, %lld fills\n", f.orders,
+                static_cast<long long>(f.fills));
+    std::printf("  %-22s %12.2f ms\n  %-22s %12.2f ms\n", "console with chart", f.chartMs,
+                "console, no chart", f.plainMs);
+    std::printf("  ratio: %.2f (target <= 1.3)\n", f.plainMs > 0 ? f.chartMs / f.plainMs : 0.0);
     return 0;
 }

@@ -108,7 +108,7 @@ void measureMemory(Holder holder) {
         if (holder == Holder::LogBoxAfterMessage && desk.remainingCapacity() == 1)
             box.showMessage(QStringLiteral("You still have a live unfilled Long Market Order !!"));
         desk.sendOrder(kTicket);
-        QCoreApplication::sendPostedEvents(&box, QEvent::MetaCall);
+        box.showPendingLines();
         if (desk.tradeLog().size() % 64 == 0)
             QApplication::processEvents();
     }
@@ -216,8 +216,8 @@ int main(int argc, char** argv) {
             const auto timeDesk = [&] {
                 timer.start();
                 desk.sendOrder(kTicket);
-                // The line the box shows once the handler has returned.
-                QCoreApplication::sendPostedEvents(&deskBox, QEvent::MetaCall);
+                // The line the box shows a frame later, shown now.
+                deskBox.showPendingLines();
                 unpainted += !paintNow(deskBox, deskPaints);
                 return double(timer.nsecsElapsed()) / 1e6;
             };

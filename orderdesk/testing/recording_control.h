@@ -42,6 +42,8 @@ public:
                      const QString& orderType, float price, float auxPrice,
                      const OrderOptions& options) override;
     void setOrderGroup(OrderGroup group) override;
+    // Kept apart from the calls: it sends nothing of its own.
+    void sendNow() override { sentNowAfter.append(calls.size()); }
     void reqPositions() override;
     bool canSubmitOrder() const override { return submitAllowed; }
     bool hasFeature(Feature feature) const override { return features.contains(feature); }
@@ -54,6 +56,7 @@ public:
         return closing && holdClosing ? OrderFate::Held : OrderFate::Refused;
     }
     QString orderReason(qint32 orderId) const override { return reasons.value(orderId); }
+    qint32 orderErrorCode(qint32 orderId) const override { return codes.value(orderId); }
     QString subscriptionReason(qint32 tickerId) const override {
         return subscriptionReasons.value(tickerId);
     }
@@ -71,6 +74,7 @@ public:
     QList<Feature> features;
     qint64 lateMs = 0;
     QHash<qint32, QString> reasons;
+    QHash<qint32, qint32> codes;
     // As the link does: a new subscribeQuotes or unsubscribeQuotes of the id
     // forgets its refusal.
     QHash<qint32, QString> subscriptionReasons;
@@ -87,4 +91,6 @@ public:
     void clear() { calls.clear(); }
 
     QList<Call> calls;
+    // For each sendNow, how many calls had been made by then.
+    QList<qsizetype> sentNowAfter;
 };

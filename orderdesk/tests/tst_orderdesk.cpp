@@ -156,16 +156,22 @@ private Q_SLOTS:
         QCOMPARE(callsWhenShown, 1);
     }
 
-    // The stop goes out right after the target, before either line is shown.
+    // The stop goes out right after the target, and the control is told to
+    // send both now, before either line is shown.
     void exitPairIsOutBeforeItIsShown() {
         RecordingControl control;
         OrderDesk desk;
         QList<qsizetype> callsWhenShown;
-        desk.attachWindow(&control,
-                          [&](const QString&) { callsWhenShown << control.calls.size(); });
+        QList<qsizetype> sentNowWhenShown;
+        desk.attachWindow(&control, [&](const QString&) {
+            callsWhenShown << control.calls.size();
+            sentNowWhenShown << control.sentNowAfter.size();
+        });
         desk.initOrderDesk();
         desk.sendExitPair(longExits(102, 98));
         QCOMPARE(callsWhenShown, (QList<qsizetype>{3, 3}));
+        QCOMPARE(control.sentNowAfter, QList<qsizetype>{3});
+        QCOMPARE(sentNowWhenShown, (QList<qsizetype>{1, 1}));
     }
 
     void pricesNarrowToSinglePrecisionAtTheCall() {
@@ -279,7 +285,7 @@ private Q_SLOTS:
 
     void reasonsReadAsClauses() {
         QCOMPARE(OrderDesk::reasonText(OrderDesk::Refusal::LinkDown),
-                 QStringLiteral("the link to the workstation is down"));
+                 QStringLiteral("the link to the workstation is down or not answering"));
         QCOMPARE(OrderDesk::reasonText(OrderDesk::Refusal::LogFull),
                  QStringLiteral("the trade log is full"));
         QCOMPARE(OrderDesk::reasonText(OrderDesk::Refusal::IdsUsedUp),

@@ -71,6 +71,22 @@ private Q_SLOTS:
         QVERIFY(!calls[1].options.exits.has_value());
     }
 
+    // An exit refused because no position is left to close leaves nothing
+    // unprotected, and the window must not tell the trader to place it by hand.
+    void exitRefusedForAFlatPositionIsNoAlarm() {
+        Fixture f;
+        f.desk.sendExitPair(longExits(102, 98));
+        const QString reason = QStringLiteral("the position in ES 200209 is flat");
+        const QString other = f.desk.problemText(3040, QStringLiteral("Rejected"), reason);
+        QVERIFY2(other.contains(QStringLiteral("NOT protected")), qPrintable(other));
+        f.control.codes.insert(3040, 203);
+        QCOMPARE(
+            f.desk.problemText(3040, QStringLiteral("Rejected"), reason),
+            QStringLiteral("The workstation rejected order 3040 (SELL STP at 98.00): the position "
+                           "in ES 200209 is flat. No position is left for it to close: "
+                           "nothing is unprotected by it."));
+    }
+
     // While the link is stalled the control holds an exit instead of
     // refusing it: it is handed over now, with its id, and logged when it
     // goes out. An entry is refused as before.
@@ -429,7 +445,8 @@ private Q_SLOTS:
                                         "until the link answers.";
         QTest::newRow("refused")
             << "refused"
-            << lost + " It could NOT be sent again: the link to the workstation is down. The "
+            << lost + " It could NOT be sent again: the link to the workstation is down or not "
+                      "answering. The "
                       "position is NOT protected by this stop - place it manually in the "
                       "workstation.";
     }

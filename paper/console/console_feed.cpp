@@ -26,6 +26,7 @@ paper::FillRecord ConsoleFeed::recordOf(const FillView& fill, qint64 atMs) {
     record.ticksPerPoint = fill.ticksPerPoint;
     record.priceTicks = fill.priceTicks;
     record.quantity = fill.quantity;
+    record.feeMicros = fill.feeMicros;
     return record;
 }
 

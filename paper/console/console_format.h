@@ -3,7 +3,8 @@
 // How the console writes prices, money and times in its tables: prices with
 // as many decimals as the instrument's tick needs (0.25: 2, 0.1: 1, 1: 0),
 // an average with up to four more where it falls between ticks, money with
-// two, times of day as HH:mm:ss in local time.
+// two, times of day as HH:mm:ss and moments as yyyy-MM-dd HH:mm:ss, both in
+// local time.
 
 #include <QString>
 #include <QtGlobal>
@@ -21,5 +22,6 @@ QString formatLevel(float level, qint64 ticksPerPoint);
 QString formatAverage(double price, qint64 ticksPerPoint);
 QString formatMoney(double money);
 QString formatTime(qint64 msSinceEpoch);
+QString formatDateTime(qint64 msSinceEpoch);
 
 } // namespace workstation::console

@@ -13,6 +13,9 @@ bool consoleWanted(int argc, const char* const* argv) {
             if (std::strcmp(argv[i], noConsole) == 0)
                 return false;
         }
+        // As "--export-journal FILE" or "--export-journal=FILE".
+        if (std::strncmp(argv[i], "--export-journal", 16) == 0)
+            return false;
         if (std::strcmp(argv[i], "--") == 0)
             break;
     }

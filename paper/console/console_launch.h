@@ -1,7 +1,8 @@
 #pragma once
 
 // Whether the paper workstation opens its console: not with --headless, not
-// for a run that only prints (--help, --version), and not without a display
+// for a run that only prints (--help, --version) or exports its journal
+// (--export-journal), and not without a display
 // to show it on (no DISPLAY or WAYLAND_DISPLAY, or a Qt platform that draws
 // nowhere chosen first, such as offscreen). Read before any Qt application
 // exists, since it decides which kind to make.

@@ -2,6 +2,7 @@
 
 #include "paper/client_text.h"
 #include "paper/console/console_format.h"
+#include "paper/console/console_roles.h"
 
 #include <tuple>
 
@@ -139,6 +140,10 @@ QVariant PositionsModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole)
         return index.column() >= Net ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                      : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == kSideRole) {
+        const paper::Position* p = positionAt(index.row());
+        return p ? (p->net > 0 ? 1 : p->net < 0 ? -1 : 0) : 0;
+    }
     if (role != Qt::DisplayRole)
         return {};
     if (isTotalRow(index.row()))
@@ -177,18 +182,20 @@ QVariant PositionsModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant PositionsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
-    static const char* const names[] = {"Symbol",
-                                        "Month",
-                                        "Net",
-                                        "Average",
-                                        "Last",
-                                        "Open (points)",
-                                        "Open (money)",
-                                        "Realised (points)",
-                                        "Realised (money)"};
-    return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
+    // Two lines where one would make the column wider than its figures; a
+    // screen reader hears them as one.
+    static const char* const names[] = {
+        "Symbol",         "Month",        "Net",         "Average",
+        "Last",           "Open\npoints", "Open\nmoney", "Realised\npoints",
+        "Realised\nmoney"};
+    QString name = QString::fromLatin1(names[section]);
+    if (role == Qt::AccessibleTextRole)
+        return name.replace(u'\n', u' ');
+    if (role != Qt::DisplayRole)
+        return {};
+    return name;
 }
 
 } // namespace workstation::console

@@ -2,6 +2,7 @@
 
 #include "paper/client_text.h"
 #include "paper/console/console_format.h"
+#include "paper/console/console_roles.h"
 
 #include <algorithm>
 
@@ -85,6 +86,8 @@ QVariant WorkingOrdersModel::data(const QModelIndex& index, int role) const {
         return number ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                       : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     }
+    if (role == kSideRole)
+        return sideOf(orderAt(index.row()).action);
     if (role != Qt::DisplayRole)
         return {};
     const WorkingOrderView& order = orderAt(index.row());
@@ -117,7 +120,7 @@ QVariant WorkingOrdersModel::data(const QModelIndex& index, int role) const {
     case Status:
         return QStringLiteral("Submitted");
     case Time:
-        return formatTime(order.submittedMs);
+        return formatDateTime(order.submittedMs);
     default:
         return {};
     }

@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QList>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -211,6 +212,37 @@ public:
         }
     }
 
+    // The account's positions now, as its positions feed gives them to a
+    // session of its own (one with the name "probe" on the blotter), up to
+    // positionEnd. Blocks the thread a moment; nothing when it does not answer.
+    std::optional<QList<protocol::Position>> positions() const {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        if (!socket.waitForConnected(5000))
+            return std::nullopt;
+        protocol::OpenConnection open{
+            QString(), m_port, protocol::kProtocol2,
+            QStringLiteral("positions-probe-%1").arg(++m_probes, 8, 10, QLatin1Char('0')),
+            QStringLiteral("probe")};
+        open.token = opening().token;
+        socket.write(protocol::encode(open));
+        socket.write(protocol::encode(protocol::ReqPositions{}));
+        QList<protocol::Position> found;
+        for (;;) {
+            if (!socket.canReadLine() && !socket.waitForReadyRead(5000))
+                return std::nullopt;
+            while (socket.canReadLine()) {
+                const auto event = protocol::decodeEvent(socket.readLine());
+                if (!event.ok())
+                    continue;
+                if (std::holds_alternative<protocol::PositionEnd>(*event.message))
+                    return found;
+                if (const auto* position = std::get_if<protocol::Position>(&*event.message))
+                    found << *position;
+            }
+        }
+    }
+
 private:
     // A protocol 1 opening of its own, through the door.
     protocol::OpenConnection opening() const {
@@ -258,6 +290,7 @@ private:
     QStringList m_lines;
     qsizetype m_runStart = 0;
     QString m_error;
+    mutable int m_probes = 0; // each positions() is a session of its own
 };
 
 } // namespace workstation::testing

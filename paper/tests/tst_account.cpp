@@ -18,12 +18,14 @@
 
 #include "testsupport/test_registry.h"
 
+namespace account_schema = workstation::paper::account_schema;
 using workstation::paper::Account;
 using workstation::paper::FillRecord;
 using workstation::paper::LastPrice;
 using workstation::paper::OrderRecord;
 using workstation::paper::SessionRecord;
 namespace account_file = workstation::paper::account_file;
+namespace account_schema = workstation::paper::account_schema;
 namespace order_status = workstation::paper::order_status;
 using account_file::Refusal;
 
@@ -402,10 +404,10 @@ private Q_SLOTS:
             << "no-fills" << int(Refusal::Damaged) << "its table fills is missing";
         QTest::newRow("a newer schema")
             << "newer" << int(Refusal::Newer)
-            << QStringLiteral("was made by a newer paper workstation (schema %1; this one reads "
-                              "schema %2)")
-                   .arg(workstation::paper::account_schema::kVersion + 1)
-                   .arg(workstation::paper::account_schema::kVersion);
+            << QStringLiteral(
+                   "was made by a newer paper workstation (schema %1; this one reads schema %2)")
+                   .arg(account_schema::kVersion + 1)
+                   .arg(account_schema::kVersion);
     }
 
     void refusedFilesAreLeftUntouched() {
@@ -436,8 +438,9 @@ private Q_SLOTS:
             makeSqlite(path, {"DROP TABLE fills"});
         } else if (kind == QLatin1String("newer")) {
             makeAccount(path, 3);
-            makeSqlite(path, {QStringLiteral("PRAGMA user_version = %1")
-                                  .arg(workstation::paper::account_schema::kVersion + 1)});
+            makeSqlite(
+                path,
+                {QStringLiteral("PRAGMA user_version = %1").arg(account_schema::kVersion + 1)});
         }
         const QByteArray before = snapshot(path);
 
@@ -529,7 +532,9 @@ private Q_SLOTS:
         QCOMPARE(none.path, QString());
     }
 
-    void forgetsOldSessionsWithoutWorkingOrdersButKeepsFills() {
+    // Forgetting keeps everything as history: the session's row (its ids
+    // stay used), its orders and its fills.
+    void forgetsOldSessionsWithoutWorkingOrdersAndKeepsTheirHistory() {
         Account account;
         QVERIFY(account.open(file(QStringLiteral("forget.sqlite"))));
         const auto session = [&](const QString& id, qint64 lastMs, bool working) {
@@ -550,14 +555,68 @@ private Q_SLOTS:
 
         const auto forgotten = account.forgetSessions(500);
         QVERIFY(forgotten.has_value());
-        QCOMPARE(*forgotten, QStringList{QStringLiteral("old-idle-000000000000")});
-        QStringList left;
+        QCOMPARE(forgotten->size(), size_t(1));
+        QCOMPARE(forgotten->front().session, QStringLiteral("old-idle-000000000000"));
+        QCOMPARE(forgotten->front().client, QStringLiteral("velquor"));
+        QStringList marked;
         for (const SessionRecord& s : account.sessions())
-            left << s.session;
-        QCOMPARE(left, (QStringList{QStringLiteral("old-working-000000000"),
-                                    QStringLiteral("recent-idle-000000000")}));
-        QCOMPARE(account.orders().size(), size_t(3));
+            if (s.forgotten)
+                marked << s.session;
+        QCOMPARE(marked, QStringList{QStringLiteral("old-idle-000000000000")});
+        QCOMPARE(account.sessions().size(), size_t(3));
+        QCOMPARE(account.orders().size(), size_t(4));
         QCOMPARE(account.fills().size(), size_t(3));
+        const auto idle = account.session(QStringLiteral("old-idle-000000000000"));
+        QVERIFY(idle && idle->forgotten);
+        QCOMPARE(idle->highestOrderId, 1);
+        QVERIFY(idle->historyMark > 0);
+        QCOMPARE(account.isUsedId(QStringLiteral("old-idle-000000000000"), 1), true);
+        // Once forgotten, forgotten: nothing new the next time.
+        QCOMPARE(account.forgetSessions(500).value().size(), size_t(0));
+        // Seen again, it is no longer forgotten.
+        QVERIFY(account.recordSession(QStringLiteral("old-idle-000000000000"),
+                                      QStringLiteral("velquor"), 1000, idle->historyMark));
+        QVERIFY(!account.session(QStringLiteral("old-idle-000000000000"))->forgotten);
+    }
+
+    // Dropping history takes the finished orders and the fills from before
+    // the date, nothing live: working orders stay, positions stay as the
+    // fills left them, and every id the session used stays used.
+    void droppingHistoryKeepsWhatIsLiveAndTheIdsUsed() {
+        Account account;
+        QVERIFY(account.open(file(QStringLiteral("drop.sqlite"))));
+        QVERIFY(account.recordSession(kSession, QStringLiteral("velquor"), 100));
+        for (qint32 id = 1; id <= 4; ++id) {
+            OrderRecord filled = order(id, QStringLiteral("BUY"), QStringLiteral("MKT"));
+            filled.submittedMs = 100 * id;
+            QVERIFY(account.recordOrder(filled));
+            QVERIFY(account.recordFill(kSession, id, 20000 + id, 100 * id + 1));
+        }
+        OrderRecord resting = order(5, QStringLiteral("SELL"), QStringLiteral("LMT"), 20100);
+        resting.submittedMs = 150;
+        QVERIFY(account.recordOrder(resting));
+        const auto before = account.positions();
+        QCOMPARE(before.size(), size_t(1));
+        QCOMPARE(before[0].net, qint64(4));
+
+        const auto dropped = account.dropHistory(250); // orders 1 and 2 and their fills
+        QVERIFY2(dropped, qPrintable(account.errorString()));
+        QCOMPARE(dropped->orders, qint64(2));
+        QCOMPARE(dropped->fills, qint64(2));
+        QStringList left;
+        for (const OrderRecord& o : account.orders(kSession))
+            left << QString::number(o.orderId);
+        QCOMPARE(left, (QStringList{"3", "4", "5"}));
+        QCOMPARE(account.fills().size(), size_t(2));
+        QCOMPARE(account.workingOrders().size(), size_t(1));
+        const auto after = account.positions();
+        QCOMPARE(after.size(), size_t(1));
+        QCOMPARE(after[0].net, before[0].net);
+        QCOMPARE(after[0].averageTicks, before[0].averageTicks);
+        const auto session = account.session(kSession);
+        QVERIFY(session);
+        QCOMPARE(session->usedThrough, 5);
+        QCOMPARE(session->highestOrderId, 5);
     }
 };
 

@@ -216,8 +216,9 @@ private Q_SLOTS:
         QVERIFY(!account.recordFill(fill)); // a quantity below 1
     }
 
-    // Forgetting a session takes its orders, not the counter: a mark handed
-    // out before never comes back as a later change's stamp.
+    // Neither forgetting a session nor dropping history takes the counter
+    // back: a mark handed out before never comes back as a later change's
+    // stamp.
     void theChangeMarkNeverGoesBack() {
         Account account;
         QVERIFY(account.open(file(QStringLiteral("mark.sqlite"))));
@@ -233,12 +234,17 @@ private Q_SLOTS:
         QVERIFY(account.recordOrder(gone));
         QVERIFY(account.recordCancel(old, 1, 200, QString(), 6));
         QCOMPARE(account.changeMark(), qint64(6));
-        QCOMPARE(account.forgetSessions(500).value_or(QStringList()), QStringList{old});
-        QVERIFY(byId(account.orders(), 1));
+        const auto forgotten = account.forgetSessions(500);
+        QCOMPARE(forgotten.value().size(), size_t(1));
+        QCOMPARE(forgotten->front().session, old);
+        QCOMPARE(account.changeMark(), qint64(6));
+        QCOMPARE(account.session(old)->historyMark, qint64(7));
+        QCOMPARE(account.dropHistory(300).value().orders, qint64(1));
         QCOMPARE(account.orders().size(), size_t(1));
+        QVERIFY(byId(account.orders(), 1));
         QCOMPARE(account.changeMark(), qint64(6));
         // Nothing forgotten the next time: the counter stays where it is.
-        QCOMPARE(account.forgetSessions(500).value_or(QStringList{"failed"}), QStringList());
+        QCOMPARE(account.forgetSessions(500).value().size(), size_t(0));
         QCOMPARE(account.changeMark(), qint64(6));
     }
 };

@@ -1,5 +1,6 @@
 #include "paper/account.h"
 #include "paper/account_schema.h"
+#include "paper/positions.h"
 #include "paper/session_key.h"
 
 #include <QDir>
@@ -10,12 +11,15 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 
 #include "testsupport/test_registry.h"
 
 using workstation::paper::Account;
+using workstation::paper::CatchUpCursor;
 using workstation::paper::ExitPlan;
 using workstation::paper::OrderRecord;
+using workstation::paper::SessionRecord;
 namespace account_schema = workstation::paper::account_schema;
 namespace order_status = workstation::paper::order_status;
 
@@ -103,6 +107,21 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The indexes SQLite keeps for the account, by name.
+QStringList indexesOf(const QString& path) {
+    return sql(path, {"SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"});
+}
+
+// The schema 2 account the build before schema 3 wrote (fixtures/, made
+// through its Account::record* calls), copied as the user's own file.
+QString copyOfSchema2Fixture(const QString& to) {
+    const QString fixture = QFINDTESTDATA("fixtures/account-schema2.sqlite");
+    if (fixture.isEmpty() || !QFile::copy(fixture, to))
+        return QString();
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+    return to;
+}
+
 // Each table's columns, as SQLite lists them, one line per table.
 QStringList layoutOf(const QString& path) {
     QStringList layout;
@@ -159,6 +178,7 @@ private Q_SLOTS:
                 QCOMPARE(order.exits, std::optional<ExitPlan>());
             }
             QCOMPARE(account.fills().size(), size_t(1));
+            QCOMPARE(account.fills()[0].feeMicros, qint64(0)); // free, as it was
             QCOMPARE(account.lastPrices().size(), size_t(1));
             QCOMPARE(account.changeMark(), qint64(0));
 
@@ -255,6 +275,117 @@ private Q_SLOTS:
         QVERIFY(!account.recordGroup(kSession, 1));
         QVERIFY(!account.errorString().contains(kSession));
         QVERIFY2(account.errorString().contains(kKey.left(8)), qPrintable(account.errorString()));
+    }
+
+    // An account the schema 2 build wrote opens, keeps every session, order,
+    // fill and last price, and gets what schema 3 adds: positions from its
+    // fills, the change counter, the indexes, its used ids looked up.
+    void aSchema2AccountIsMigratedWithAllItHolds() {
+        const QString path = copyOfSchema2Fixture(file(QStringLiteral("schema2.sqlite")));
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(sql(path, {"PRAGMA user_version"}), QStringList{"2"});
+        // The sessions are known by their keys from schema 5 on.
+        const QString velquor =
+            workstation::paper::sessionKey(QStringLiteral("velquor-session-fixture-0001"));
+        const QString dastrin =
+            workstation::paper::sessionKey(QStringLiteral("dastrin-session-fixture-0002"));
+        const QString run = QStringLiteral("run-fixture-000000001");
+        for (int opening = 1; opening <= 2; ++opening) {
+            Account account;
+            QVERIFY2(account.open(path), qPrintable(account.errorString()));
+            const std::vector<SessionRecord> sessions = account.sessions();
+            QCOMPARE(sessions.size(), size_t(3));
+            std::map<QString, SessionRecord> byKey;
+            for (const SessionRecord& session : sessions)
+                byKey[session.session] = session;
+            QCOMPARE(byKey.count(dastrin), size_t(1));
+            QCOMPARE(byKey[dastrin].highestOrderId, 2);
+            QCOMPARE(byKey.count(QStringLiteral("p1:1766300000000:3")), size_t(1));
+            QCOMPARE(byKey.count(velquor), size_t(1));
+            QCOMPARE(byKey[velquor].client, QStringLiteral("velquor"));
+            QCOMPARE(byKey[velquor].highestOrderId, 7);
+            QCOMPARE(byKey[velquor].group, std::optional<qint32>(3));
+            QCOMPARE(byKey[velquor].run, run);
+            for (const SessionRecord& session : sessions) {
+                QVERIFY(!session.forgotten);
+                QCOMPARE(session.historyMark, qint64(0));
+                QCOMPARE(session.usedThrough, 0);
+            }
+
+            const std::vector<OrderRecord> orders = account.orders(velquor);
+            QStringList statuses;
+            for (const OrderRecord& order : orders)
+                statuses << QStringLiteral("%1 %2 %3 %4")
+                                .arg(order.orderId)
+                                .arg(order.status)
+                                .arg(order.filled)
+                                .arg(order.changed);
+            QCOMPARE(statuses, (QStringList{"1 Filled 2 4", "2 Submitted 0 5", "3 Submitted 0 6",
+                                            "4 Submitted 0 7", "5 Rejected 0 8", "6 Cancelled 0 10",
+                                            "7 Cancelled 2 15"}));
+            QCOMPARE(orders[0].exits, std::optional<ExitPlan>({5, 2, 8, 3, -6}));
+            QCOMPARE(orders[0].run, run);
+            QCOMPARE(orders[1].limitTicks, std::optional<qint64>(20008));
+            QVERIFY(orders[1].closing);
+            QCOMPARE(orders[2].triggerTicks, std::optional<qint64>(19994));
+            QCOMPARE(orders[4].reason, QStringLiteral("ZZ is not listed"));
+            QCOMPARE(orders[5].reason, QStringLiteral("cancelled from the console"));
+            QVERIFY(orders[6].reason.startsWith("the position in ES 202603 was long 2"));
+            QCOMPARE(account.orders().size(), size_t(10));
+            QCOMPARE(account.workingOrders().size(), size_t(5));
+            QCOMPARE(account.workingSessions().size(), size_t(3));
+            QCOMPARE(account.fills().size(), size_t(4));
+            QCOMPARE(account.lastPrices().size(), size_t(3));
+            QCOMPARE(account.changeMark(), qint64(16));
+
+            // The positions are those every fill makes, replayed in order.
+            workstation::paper::Positions replayed;
+            for (workstation::paper::FillRecord fill : account.fills()) {
+                fill.month = workstation::paper::positionMonth(fill.secType, fill.month);
+                replayed.apply(fill);
+            }
+            const auto kept = account.positions();
+            QCOMPARE(kept.size(), replayed.all().size());
+            QCOMPARE(kept.size(), size_t(3)); // AAPL, ES 202603 (flat), NQ 202603
+            for (const auto& position : kept) {
+                const auto* expected =
+                    replayed.find(position.symbol, position.secType, position.month);
+                QVERIFY(expected);
+                QCOMPARE(position.net, expected->net);
+                QCOMPARE(position.averageTicks, expected->averageTicks);
+                QCOMPARE(position.realisedTicks, expected->realisedTicks);
+            }
+            QCOMPARE(kept[1].symbol, QStringLiteral("ES"));
+            QCOMPARE(kept[1].realisedTicks, 2.0);
+            QCOMPARE(kept[1].exchange, QStringLiteral("GLOBEX"));
+
+            // Used ids, the exits' named by the entry included, are found.
+            for (qint32 id = 1; id <= 7; ++id)
+                QCOMPARE(account.isUsedId(velquor, id), std::optional<bool>(true));
+            QCOMPARE(account.isUsedId(velquor, 8), std::optional<bool>(false));
+            // The catch-up reads it back in order.
+            auto cursor = account.startCatchUp(velquor, CatchUpCursor::Cover::Every, 0, 0);
+            QCOMPARE(cursor.size, qint64(7));
+            QCOMPARE(account.catchUpPage(cursor, 4).size(), size_t(4));
+            QCOMPARE(account.catchUpPage(cursor, 4).size(), size_t(3));
+            QVERIFY(cursor.done);
+            auto since =
+                account.startCatchUp(velquor, CatchUpCursor::Cover::WorkingOrChanged, 9, 0);
+            QStringList covered;
+            for (const auto& status : account.catchUpPage(since, 100))
+                covered << QString::number(status.orderId);
+            QCOMPARE(covered, (QStringList{"2", "3", "4", "6", "7"}));
+        }
+        QCOMPARE(sql(path, {"PRAGMA user_version"}),
+                 QStringList{QString::number(account_schema::kVersion)});
+        const QString fresh = file(QStringLiteral("fresh.sqlite"));
+        {
+            Account account;
+            QVERIFY2(account.open(fresh), qPrintable(account.errorString()));
+        }
+        QCOMPARE(layoutOf(path), layoutOf(fresh));
+        QCOMPARE(indexesOf(path), indexesOf(fresh));
+        QVERIFY(indexesOf(fresh).contains("orders_working"));
     }
 
     void aMigratedAccountIsLaidOutAsANewOne() {

@@ -782,24 +782,26 @@ private Q_SLOTS:
         QCOMPARE(f.statusNames(b, 8), (QStringList{"Rejected", "Rejected"}));
     }
 
-    void theOrderLimitRefusesTheNextOrderAndChangesNothing() {
-        MarketLimits limits;
-        limits.ordersPerSession = 50;
-        Fixture f(PaperMarket::kDefaultSeed, limits);
+    // Finished orders leave memory for the account; their ids stay used,
+    // however many a session places.
+    void finishedOrdersLeaveMemoryAndTheirIdsStayUsed() {
+        Fixture f;
         const ClientId c = f.market.connectClient();
-        proto::SubmitOrder refused = orderFor(1, "BUY", "MKT");
-        refused.quantity = 0; // cheap to take in; the id still counts
-        for (qint32 id = 1; id <= limits.ordersPerSession; ++id) {
-            refused.orderId = id;
-            f.market.handle(c, refused);
-        }
-        QCOMPARE(f.market.counts().usedOrderIds, qint64(limits.ordersPerSession));
-        f.call(c, orderFor(limits.ordersPerSession + 1, "BUY", "MKT"));
-        QCOMPARE(f.errors(c).size(), size_t(1));
-        QCOMPARE(f.errors(c).at(0).code, 400);
-        QCOMPARE(f.statusNames(c, limits.ordersPerSession + 1), QStringList{"Rejected"});
-        QCOMPARE(f.market.counts().usedOrderIds, qint64(limits.ordersPerSession));
-        QCOMPARE(f.market.counts().instruments, 0);
+        for (qint32 id = 1; id <= 300; ++id)
+            f.call(c, orderFor(id, "BUY", "MKT"));
+        QCOMPARE(f.statusNames(c, 300), (QStringList{"Submitted", "Filled"}));
+        QCOMPARE(f.market.counts().workingOrders, 0);
+        QCOMPARE(f.market.counts().ordersTaken, qint64(300));
+        f.clear();
+        f.call(c, orderFor(150, "BUY", "MKT")); // below the highest: looked up
+        QCOMPARE(f.statusNames(c, 150), QStringList{"Rejected"});
+        QCOMPARE(f.errors(c).at(0).code, 201);
+        f.call(c, orderFor(1000, "BUY", "MKT")); // ids need not follow on
+        QCOMPARE(f.statusNames(c, 1000), (QStringList{"Submitted", "Filled"}));
+        f.call(c, orderFor(500, "BUY", "MKT")); // nor go up
+        QCOMPARE(f.statusNames(c, 500), (QStringList{"Submitted", "Filled"}));
+        f.call(c, orderFor(500, "BUY", "MKT"));
+        QCOMPARE(f.statusNames(c, 500), (QStringList{"Submitted", "Filled", "Rejected"}));
     }
 
     // ---- the price index ----
@@ -915,48 +917,42 @@ private Q_SLOTS:
         QCOMPARE(f.market.counts().instruments - f.market.counts().idleInstruments, 3);
     }
 
-    void ordersKeptInAllAreCapped() {
-        MarketLimits limits;
-        limits.orders = 3;
-        Fixture f(PaperMarket::kDefaultSeed, limits);
-        const ClientId a = f.market.connectClient();
-        const ClientId b = f.market.connectClient();
-        f.call(a, orderFor(1, "BUY", "MKT"));
-        f.call(a, orderFor(2, "BUY", "MKT"));
-        f.call(b, orderFor(1, "BUY", "MKT"));
-        f.call(b, orderFor(2, "BUY", "MKT"));
-        QCOMPARE(f.statusNames(b, 2), QStringList{"Rejected"});
-        QCOMPARE(f.errors(b).at(0).code, 400);
-        // a's session goes, and its orders with it: room again, and b's id 2
-        // was never taken.
-        f.keep(f.market.disconnectClient(a));
-        f.call(b, orderFor(2, "BUY", "MKT"));
-        QCOMPARE(f.statusNames(b, 2), (QStringList{"Rejected", "Submitted", "Filled"}));
-        QCOMPARE(f.market.counts().usedOrderIds, qint64(2));
-    }
-
-    void sessionsPastTheLimitMakeRoomOrAreRefused() {
+    // The cap is on sessions with a working order: a new session is refused
+    // while it is reached, a known one is always taken up again, and an
+    // order that would be a session's first working one is rejected.
+    void sessionsWithAWorkingOrderAreCapped() {
         MarketLimits limits;
         limits.sessions = 2;
         limits.lateMs = 0;
         Fixture f(PaperMarket::kDefaultSeed, limits);
         const QString a(16, u'a'), b(16, u'b'), c(16, u'c'), d(16, u'd');
         const float far = f.price(double(PaperMarket::startQuote("ES", "FUT").bidTicks - 100));
-        f.keep(f.market.disconnectClient(f.market.connectSession(a, "x", 10).client));
-        const ClientId bClient = f.market.connectSession(b, "x", 20).client;
+        const ClientId aClient = f.market.connectSession(a, "x", 10).client;
+        const ClientId cClient = f.market.connectSession(c, "x", 15).client;
+        QVERIFY(cClient != 0);
+        f.call(aClient, orderFor(1, "BUY", "LMT", far));
+        f.keep(f.market.disconnectClient(aClient, 20));
+        const ClientId bClient = f.market.connectSession(b, "x", 30).client;
         f.call(bClient, orderFor(1, "BUY", "LMT", far));
-        f.keep(f.market.disconnectClient(bClient, 30));
-        const SessionOpening cOpening = f.market.connectSession(c, "x", 40);
-        QVERIFY(cOpening.client != 0); // a, away and idle, made room
-        QCOMPARE(f.market.counts().sessions, 2);
+        f.keep(f.market.disconnectClient(bClient, 40));
+        // c, connected before, may trade but not rest a third session's order.
+        f.call(cClient, orderFor(1, "BUY", "LMT", far));
+        QCOMPARE(f.statusNames(cClient, 1), QStringList{"Rejected"});
+        QCOMPARE(f.errors(cClient).at(0).code, 400);
+        QCOMPARE(f.errors(cClient).at(0).message,
+                 QStringLiteral("limit of 2 sessions with a working order reached"));
+        f.call(cClient, orderFor(2, "BUY", "MKT"));
+        QCOMPARE(f.statusNames(cClient, 2), (QStringList{"Submitted", "Filled"}));
         const SessionOpening refused = f.market.connectSession(d, "x", 50);
-        QCOMPARE(refused.client, ClientId(0)); // b works, c is held
+        QCOMPARE(refused.client, ClientId(0));
         QCOMPARE(refused.refusal.value().code, 400);
-        f.keep(f.market.disconnectClient(cOpening.client, 60));
-        const SessionOpening again = f.market.connectSession(a, "x", 70);
+        QVERIFY(refused.refusal->message.startsWith("limit of 2 sessions with a working order"));
+        const SessionOpening again = f.market.connectSession(a, "x", 60);
         QVERIFY(again.client != 0);
-        QVERIFY(!again.resumed);
-        QVERIFY(f.market.connectSession(b, "x", 80).resumed);
+        QVERIFY(again.resumed);
+        // A's order ends: room for another.
+        f.keep(f.market.cancelOrder(again.session, 1, QStringLiteral("test")));
+        QVERIFY(f.market.connectSession(d, "x", 70).client != 0);
     }
 
     void callsFromAClientNotConnectedAreIgnored() {

@@ -80,7 +80,7 @@ private Q_SLOTS:
 
         Journaled second;
         QVERIFY(second.start(path));
-        QVERIFY(second.served->blotterHas("1 session(s), 4 order(s), 2 working"));
+        QVERIFY(second.served->blotterHas("1 session(s) with 2 working order(s), 1 position(s)"));
         QCOMPARE(second.server().market().quote("ES", "FUT").value().bidTicks, lastQuote.bidTicks);
         const auto positionsAfter = second.server().positions().all();
         QCOMPARE(positionsAfter.size(), positions.size());

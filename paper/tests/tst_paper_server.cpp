@@ -552,6 +552,64 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"account.sqlite"});
     }
 
+    // --forget-before drops the history from before the date, says how
+    // much, and starts on what is left; a date it cannot read is refused.
+    void theExecutableDropsHistoryBeforeADate() {
+        if (!QFileInfo::exists(paperWorkstationPath()))
+            QSKIP("paper-workstation is not built");
+        const QTemporaryDir folder;
+        const QString session = QStringLiteral("run-0123456789abcdef");
+        const qint64 early = QDateTime(QDate(2001, 3, 1), QTime(12, 0)).toMSecsSinceEpoch();
+        const qint64 later = QDateTime(QDate(2001, 3, 3), QTime(12, 0)).toMSecsSinceEpoch();
+        {
+            workstation::paper::Account old;
+            QVERIFY(old.open(folder.filePath("account.sqlite")));
+            QVERIFY(old.recordSession(session, "velquor", later));
+            for (const auto& [id, at] : {std::pair{1, early}, std::pair{2, later}}) {
+                workstation::paper::OrderRecord order;
+                order.session = session;
+                order.orderId = id;
+                order.action = "BUY";
+                order.quantity = 1;
+                order.symbol = "ES";
+                order.secType = "FUT";
+                order.expiry = "200209";
+                order.exchange = "GLOBEX";
+                order.orderType = "MKT";
+                order.ticksPerPoint = 4;
+                order.submittedMs = at;
+                QVERIFY(old.recordOrder(order));
+                QVERIFY(old.recordFill(session, id, 20000, at));
+            }
+        }
+        QProcess refused;
+        refused.start(paperWorkstationPath(),
+                      withAccount(folder, {"--forget-before", "March 2", "--headless"}));
+        QVERIFY(refused.waitForFinished(kWaitMs));
+        QCOMPARE(refused.exitCode(), 2);
+        QVERIFY(refused.readAllStandardError().contains("--forget-before takes a date"));
+
+        QProcess process;
+        process.start(
+            paperWorkstationPath(),
+            withAccount(folder, {"--port", "0", "--headless", "--forget-before", "2001-03-02"}));
+        QVERIFY(process.waitForStarted(kWaitMs));
+        QByteArray out;
+        QTRY_VERIFY((out += process.readAllStandardOutput()).contains("listening on"));
+        QVERIFY2(out.contains("history from before 2001-03-02 dropped: 1 order(s), 1 fill(s)"),
+                 out.constData());
+        process.terminate();
+        QVERIFY(process.waitForFinished(kWaitMs));
+        workstation::paper::Account after;
+        QVERIFY(after.open(folder.filePath("account.sqlite")));
+        QCOMPARE(after.orders().size(), size_t(1));
+        QCOMPARE(after.orders()[0].orderId, 2);
+        QCOMPARE(after.fills().size(), size_t(1));
+        QCOMPARE(after.positions().at(0).net, qint64(2)); // positions are not history
+        QCOMPARE(after.isUsedId(session, 1), std::optional<bool>(false));
+        QCOMPARE(after.session(session)->usedThrough, 2); // but id 1 stays used
+    }
+
     // --fresh starts a new account and keeps the old one beside it.
     void theExecutableStartsAFreshAccountKeepingTheOld() {
         if (!QFileInfo::exists(paperWorkstationPath()))
@@ -571,7 +629,7 @@ private Q_SLOTS:
         QVERIFY2(out.contains("the old account is kept as " +
                               folder.filePath("account.sqlite.").toUtf8()),
                  out.constData());
-        QVERIFY(out.contains(": 0 session(s), 0 order(s)"));
+        QVERIFY(out.contains(": 0 session(s) with 0 working order(s)"));
         process.terminate();
         QVERIFY(process.waitForFinished(kWaitMs));
         const QStringList kept = QDir(folder.path())

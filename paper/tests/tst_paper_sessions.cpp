@@ -491,10 +491,12 @@ private Q_SLOTS:
         QVERIFY(sweepsPass());
         QVERIFY(!s.blotterHas("session 2 (test) forgotten"));
 
+        // A new session to its program, its old orders history: its ids
+        // stay used.
         RawClient idle;
         QVERIFY(sessionOpenedOn(idle, s.server.port(), kSession));
         QCOMPARE(idle.events,
-                 (QList<QJsonObject>{connectedEvent(false, 0), nextValidId(1), kCaughtUp}));
+                 (QList<QJsonObject>{connectedEvent(false, 0), nextValidId(2), kCaughtUp}));
         RawClient working;
         QVERIFY(sessionOpenedOn(working, s.server.port(), kOtherSession));
         QCOMPARE(lastOpening(working),

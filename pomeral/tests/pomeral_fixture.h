@@ -44,10 +44,10 @@ struct Fixture {
     QPushButton* button(const char* name) const {
         return window->findChild<QPushButton*>(QString::fromLatin1(name));
     }
-    // Text1, once what it queued for after the handler has been delivered.
+    // Text1, once it shows what it keeps for its next frame.
     toolkit::LogBox* logBox() const {
         auto* box = window->findChild<toolkit::LogBox*>(QStringLiteral("Text1"));
-        QCoreApplication::sendPostedEvents(box, QEvent::MetaCall);
+        box->showPendingLines();
         return box;
     }
     // Text1 as shown, one "\n" between lines.

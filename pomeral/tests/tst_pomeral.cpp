@@ -495,9 +495,10 @@ private Q_SLOTS:
     void refusedPairsSendNothing_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("text");
-        QTest::newRow("link down") << "link"
-                                   << "The link to the workstation is down: NO exit orders were "
-                                      "sent.";
+        QTest::newRow("link down")
+            << "link"
+            << "The link to the workstation is down or not answering: NO exit orders were "
+               "sent.";
         QTest::newRow("room for one order only")
             << "room"
             << "The trade log is full: NO exit orders were sent. Restart Pomeral to place more "

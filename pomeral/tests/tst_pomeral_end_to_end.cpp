@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,12 +43,15 @@ private Q_SLOTS:
         options.configFolder = config.path();
         OrderDesk desk;
         workstation::WorkstationLink link(options);
+        QSignalSpy positionsKnown(&link, &PlatformControl::onPositionEnd);
         pomeral::Form1 window(
             desk, link, new workstation::LinkStatusView(link), [] { return QDate(2026, 1, 5); },
             &pomeral::Form1::steadyMillis);
         qunsetenv("WORKSTATION_ADDRESS");
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(link.statusText().startsWith(QStringLiteral("connected")), 10000);
+        // The positions come after the catch-up: a click before them sends nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(!positionsKnown.isEmpty(), 10000);
 
         // Entered at the bid: the target (1.5 above) and the stop (2 below) rest.
         const double entry = static_cast<double>(es->bid);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -105,9 +106,12 @@ private Q_SLOTS:
         const auto pomeralLines = [&ws](const char* what) {
             return ws.lines(QString::fromLatin1(what)).filter(QStringLiteral("(pomeral)"));
         };
+        QSignalSpy positionsKnown(&link, &PlatformControl::onPositionEnd);
         QVERIFY2(ws.start(kStillMarket), qPrintable(ws.errorString()));
         QTRY_VERIFY(link.canSubmitOrder());
         QTRY_VERIFY(status->text().contains(QStringLiteral("connected")));
+        // The positions come after the catch-up: a click before them sends nothing.
+        QTRY_VERIFY(!positionsKnown.isEmpty());
         QCOMPARE(pomeralLines(" submitted: "), QStringList());
         QCOMPARE(desk.tradeLog().size(), 0);
 

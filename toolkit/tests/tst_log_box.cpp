@@ -30,8 +30,8 @@ struct Box {
         box.show();
     }
     QScrollBar* bar() { return box.verticalScrollBar(); }
-    // Lets the event loop deliver what the box queued for after the handler.
-    void settle() { QCoreApplication::sendPostedEvents(&box, QEvent::MetaCall); }
+    // Shows what the box keeps for its next frame.
+    void settle() { box.showPendingLines(); }
     // A line logged by a handler that has then returned.
     void append(const QString& line) {
         written.append(line);
@@ -131,8 +131,8 @@ private Q_SLOTS:
         QCOMPARE(b.box.showsLog(), !steps.isEmpty() && steps.last().startsWith('L'));
     }
 
-    // A handler logs an exit pair: the box shows both lines once it returns,
-    // and a message the same handler shows after them still wins.
+    // A handler logs an exit pair: the box shows both lines together after it
+    // has returned, and a message the same handler shows after them still wins.
     void linesShowOnceTheHandlerReturns() {
         Box b;
         b.box.showMessage(QStringLiteral("Place your entry price"));
@@ -148,6 +148,22 @@ private Q_SLOTS:
         QCOMPARE(b.box.toPlainText(), QStringLiteral("refused"));
         b.append(QStringLiteral("next"));
         QCOMPARE(b.box.toPlainText(), QStringLiteral("target\nstop\nentry\nnext"));
+    }
+
+    // The box lays out and paints a logged line a frame later, by itself:
+    // not among the calls the handler queued, which run before the event
+    // loop reads the workstation's answer to the order just logged.
+    void linesShowAFrameLaterByThemselves() {
+        Box b;
+        b.box.showMessage(QStringLiteral("Choose ES or NQ"));
+        b.box.appendLogLine(QStringLiteral("entry"));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(b.box.hasPendingLines());
+        QCOMPARE(b.box.toPlainText(), QStringLiteral("Choose ES or NQ"));
+        b.box.appendLogLine(QStringLiteral("target"));
+        QTRY_VERIFY(b.box.showsLog());
+        QVERIFY(!b.box.hasPendingLines());
+        QCOMPARE(b.box.toPlainText(), QStringLiteral("entry\ntarget"));
     }
 
     void readOnlySelectableNamedAndWithoutUndo() {

@@ -236,11 +236,15 @@ private Q_SLOTS:
         QCOMPARE(f.orderCalls(from), QStringList());
         QCOMPARE(f.desk.tradeLog().size(), 0);
         QVERIFY(!f.form->longPending());
-        QCOMPARE(f.text1(), QStringLiteral("The link to the workstation is down: the Buy market "
-                                           "order was NOT sent."));
+        QCOMPARE(
+            f.text1(),
+            QStringLiteral("The link to the workstation is down or not answering: the Buy market "
+                           "order was NOT sent."));
         f.click("Command5");
-        QCOMPARE(f.text1(), QStringLiteral("The link to the workstation is down: the Short market "
-                                           "order was NOT sent."));
+        QCOMPARE(
+            f.text1(),
+            QStringLiteral("The link to the workstation is down or not answering: the Short market "
+                           "order was NOT sent."));
 
         f.control.submitAllowed = true;
         f.click("Command4");
@@ -248,10 +252,12 @@ private Q_SLOTS:
         const qsizetype beforeFill = f.control.calls.size();
         f.fill(3030, 100);
         QCOMPARE(f.orderCalls(beforeFill), QStringList());
-        QCOMPARE(f.text1(),
-                 QStringLiteral("The Long entry filled at 100.00, but NO target or stop was sent: "
-                                "the link to the workstation is down. The filled position has no "
-                                "target or stop - protect it manually in the workstation."));
+        QCOMPARE(
+            f.text1(),
+            QStringLiteral(
+                "The Long entry filled at 100.00, but NO target or stop was sent: "
+                "the link to the workstation is down or not answering. The filled position has no "
+                "target or stop - protect it manually in the workstation."));
     }
 };
 

@@ -1,14 +1,7 @@
-#include "velquor_fixture.h"
+#include "velquor_live.h"
 
 #include "paper/testing/loopback_relay.h"
 #include "paper/testing/paper_process.h"
-#include "workstation/link_options.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
-
-#include <QLabel>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include "testsupport/test_registry.h"
 
@@ -18,115 +11,14 @@ using workstation::testing::PaperProcess;
 
 namespace {
 
-// Every run lists the month the window trades on its day.
-const QStringList kTradingDay{QStringLiteral("--today"), QStringLiteral("2002-07-15")};
-// A market that never steps while a test runs.
-const QStringList kStillMarket{QStringLiteral("--tick-ms"), QStringLiteral("3600000")};
 // A market that steps every 2 ms.
 const QStringList kBusyMarket{QStringLiteral("--tick-ms"), QStringLiteral("2")};
 
-// A price as the window shows it in the test's locale: two decimals.
-QString twoDecimals(double price) {
-    return QString::number(price, 'f', 2);
-}
-
-// Greyed: the box draws its text in the colour of disabled text.
-bool greyed(const QLineEdit* box) {
-    const QPalette& p = box->palette();
-    return p.color(QPalette::Active, QPalette::Text) == p.color(QPalette::Disabled, QPalette::Text);
-}
-
-// Quick pauses between attempts; the stall and close limits stay the
-// protocol's, well above the executable's heartbeat. The session is kept in
-// the test's own folder.
-workstation::LinkOptions quickLink(const QTemporaryDir& config) {
-    workstation::LinkOptions options;
-    options.client = QStringLiteral("velquor");
-    options.configFolder = config.path();
-    options.timings.firstPauseMs = 20;
-    options.timings.maxPauseMs = 100;
-    return options;
-}
-
-// One Velquor window with the real link, pointed at `address`, trading ES.
-struct Velquor {
-    OrderDesk desk;
-    QTemporaryDir config;
-    workstation::WorkstationLink link{quickLink(config)};
-    toolkit::RecordingPrompts prompts;
-    std::unique_ptr<velquor::Form1> window; // last: it goes before what it refers to
-
-    explicit Velquor(const QByteArray& address) {
-        qputenv("WORKSTATION_ADDRESS", address);
-        window = std::make_unique<velquor::Form1>(desk, link, new workstation::LinkStatusView(link),
-                                                  prompts, [] { return ordinaryDay(); });
-        qunsetenv("WORKSTATION_ADDRESS");
-        window->show();
-    }
-
-    // The controls these tests use that the window lacks, by name.
-    QString missingControls() const {
-        QStringList missing;
-        for (const char* name :
-             {"Text1", "Text3", "Text4", "Text8", "Text9", "Option1", "Command4", "Workstation1"})
-            if (!window->findChild<QWidget*>(QString::fromLatin1(name)))
-                missing << QString::fromLatin1(name);
-        return missing.join(QStringLiteral(", "));
-    }
-    QLineEdit* box(const char* name) const {
-        QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
-        return window->findChild<QLineEdit*>(QString::fromLatin1(name));
-    }
-    QString text1() const {
-        return window->findChild<toolkit::LogBox*>(QStringLiteral("Text1"))->toPlainText();
-    }
-    QString status() const {
-        return window->findChild<QLabel*>(QStringLiteral("Workstation1"))->text();
-    }
-    bool chooseEs() const {
-        auto* option1 = window->findChild<QRadioButton*>(QStringLiteral("Option1"));
-        if (!option1)
-            return false;
-        QTest::mouseClick(option1, Qt::LeftButton, {}, QPoint(6, option1->height() / 2));
-        return option1->isChecked();
-    }
-    bool buy() const {
-        auto* command4 = window->findChild<QPushButton*>(QStringLiteral("Command4"));
-        if (!command4)
-            return false;
-        QTest::mouseClick(command4, Qt::LeftButton);
-        return true;
-    }
-    // The three quote boxes as shown: bid, ask, last.
-    QStringList quotes() const {
-        return {box("Text3")->text(), box("Text4")->text(), box("Text8")->text()};
-    }
-    bool anyGreyed() const {
-        return greyed(box("Text3")) || greyed(box("Text4")) || greyed(box("Text8"));
-    }
-    bool allGreyed() const {
-        return greyed(box("Text3")) && greyed(box("Text4")) && greyed(box("Text8"));
-    }
-};
+using Velquor = LiveVelquor;
 
 // The workstation's quote for ES as the window would show it.
 QStringList asShown(const PaperProcess::Quote& q) {
     return {twoDecimals(q.bid), twoDecimals(q.ask), twoDecimals(q.last)};
-}
-
-std::optional<PaperProcess::Quote> esQuote(const PaperProcess& ws) {
-    return ws.quote(QStringLiteral("ES"), QStringLiteral("FUT"), QStringLiteral("200209"),
-                    QStringLiteral("GLOBEX"));
-}
-
-// The price a blotter line gives a fill of `orderId` at, or -1.
-double fillPrice(const QStringList& blotter, qint32 orderId) {
-    const QRegularExpression filled(
-        QStringLiteral("order %1 filled: .* at ([0-9.]+)$").arg(orderId));
-    for (const QString& line : blotter)
-        if (const auto match = filled.match(line); match.hasMatch())
-            return match.captured(1).toDouble();
-    return -1;
 }
 
 } // namespace
@@ -222,7 +114,8 @@ private Q_SLOTS:
                  qPrintable(submitted[1]));
         QVERIFY2(submitted[2].contains(QStringLiteral("STP stop %1").arg(fill - 2)),
                  qPrintable(submitted[2]));
-        QCOMPARE(v.desk.tradeLog().size(), 3);
+        // The workstation placed the exits; the window logs them as it hears the fill.
+        QTRY_COMPARE(v.desk.tradeLog().size(), 3);
         QCOMPARE(ws.lines(QStringLiteral(" rejected: ")), QStringList());
     }
 

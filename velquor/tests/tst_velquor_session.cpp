@@ -48,8 +48,10 @@ private Q_SLOTS:
         QCOMPARE(f.box("Text9")->text(), QStringLiteral("100.00"));
         // Entries are not held: the link refuses them.
         f.click("Command5");
-        QCOMPARE(f.text1(), QStringLiteral("The link to the workstation is down: the Short market "
-                                           "order was NOT sent."));
+        QCOMPARE(
+            f.text1(),
+            QStringLiteral("The link to the workstation is down or not answering: the Short market "
+                           "order was NOT sent."));
         f.control.submitAllowed = true;
         Q_EMIT f.control.orderGoesOut(3040);
         Q_EMIT f.control.orderGoesOut(3050);

@@ -106,16 +106,16 @@ private Q_SLOTS:
         row("Combo2", "QComboBox", "0.50|0.75|1.00|1.25|1.50|2.00|2.50|3.00|4.00|5.00|10.00", 360,
             104, 81, 21);
         row("Label6", "QLabel", "Last Fill", 456, 72, 65, 17);
-        row("Text9", "QLineEdit", "0", 456, 96, 49, 25);
+        row("Text9", "QLineEdit", "0", 456, 96, 65, 25); // wide enough for NQ
         row("Text1", "toolkit::LogBox", "", 8, 144, 505, 57);
         row("Command8", "QPushButton", "Request Mkt Data", 8, 224, 97, 33);
         row("Command9", "QPushButton", "Cancel Mkt Data", 128, 224, 89, 33);
         row("Label1", "QLabel", "Bid", 240, 208, 41, 17);
         row("Label2", "QLabel", "Ask", 312, 208, 41, 17);
         row("Label7", "QLabel", "Last", 384, 208, 41, 17);
-        row("Text3", "QLineEdit", "0", 240, 232, 49, 25);
-        row("Text4", "QLineEdit", "0", 312, 232, 49, 25);
-        row("Text8", "QLineEdit", "0", 384, 232, 49, 25);
+        row("Text3", "QLineEdit", "0", 240, 232, 65, 25);
+        row("Text4", "QLineEdit", "0", 312, 232, 65, 25);
+        row("Text8", "QLineEdit", "0", 384, 232, 65, 25);
         row("Label9", "QLabel", "Cancel live unfilled orders in the workstation, then press =>", 8,
             280, 313, 17);
         row("Command7", "QPushButton", "RESET", 336, 272, 97, 33);

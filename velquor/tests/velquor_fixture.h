@@ -62,10 +62,10 @@ struct Fixture {
         QCoreApplication::sendPostedEvents(form.get(), QEvent::MetaCall);
         return find<QLineEdit>(name);
     }
-    // Text1, once what it queued for after the handler has been delivered.
+    // Text1, once it shows what it keeps for its next frame.
     toolkit::LogBox* logBox() const {
         auto* box = find<toolkit::LogBox>("Text1");
-        QCoreApplication::sendPostedEvents(box, QEvent::MetaCall);
+        box->showPendingLines();
         return box;
     }
     // Text1 as shown, one "\n" between lines.

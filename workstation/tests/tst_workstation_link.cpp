@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <poll.h>
 
 using workstation::LinkOptions;
 using workstation::LinkStatusView;
@@ -968,6 +969,96 @@ private Q_SLOTS:
                                                       "error 300 (id 7): no such subscription"));
     }
 
+    // A line that reaches the socket while the one before it is raised is
+    // raised before what the program posted meanwhile runs (a repaint, a
+    // queued call): a fill right behind its entry's "Submitted" must not wait
+    // for the window to paint.
+    void lineArrivingMeanwhileComesBeforePostedWork_data() {
+        QTest::addColumn<QByteArray>("meanwhile");
+        QTest::addColumn<bool>("hangUp");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray fill = encoded({protocol::OrderStatus{3030, "Filled", 1, 0, 4323.5f}});
+        QTest::newRow("the fill") << fill << false << QStringList{"Submitted", "Filled", "posted"};
+        QTest::newRow("the fill and a tick")
+            << fill + tick(2, 4323.25f) << false
+            << QStringList{"Submitted", "Filled", "tick", "posted"};
+        QTest::newRow("the fill, then a close")
+            << fill << true << QStringList{"Submitted", "Filled", "posted"};
+    }
+    void lineArrivingMeanwhileComesBeforePostedWork() {
+        QFETCH(QByteArray, meanwhile);
+        QFETCH(bool, hangUp);
+        QFETCH(QStringList, expected);
+        LinkTimings t = calmTimings();
+        t.firstPauseMs = 60000;
+        remakeLink(t);
+        QVERIFY(openLink());
+        auto* socket = m_link->findChild<QTcpSocket*>();
+        QVERIFY(socket);
+        QStringList log;
+        bool arrived = false;
+        connect(m_link.get(), &WorkstationLink::onPriceTick, this,
+                [&](qint32, qint32, float) { log << QStringLiteral("tick"); });
+        connect(m_link.get(), &WorkstationLink::onOrderStatus, this,
+                [&](qint32, const QString& status, qint32, qint32, float) {
+                    log << status;
+                    if (status != QLatin1String("Submitted"))
+                        return;
+                    QMetaObject::invokeMethod(
+                        this, [&] { log << QStringLiteral("posted"); }, Qt::QueuedConnection);
+                    m_ws->send(meanwhile);
+                    if (hangUp)
+                        m_ws->hangUp();
+                    // Until the bytes are in the link's socket, without an event loop.
+                    pollfd readable{static_cast<int>(socket->socketDescriptor()), POLLIN, 0};
+                    arrived = ::poll(&readable, 1, 5000) == 1;
+                });
+        m_ws->send(encoded({protocol::OrderStatus{3030, "Submitted", 0, 1, 0}}));
+        QTRY_COMPARE(log.size(), expected.size());
+        QVERIFY(arrived);
+        QCOMPARE(log, expected);
+        if (hangUp)
+            QTRY_COMPARE(m_link->shortState().text, QStringLiteral("reconnecting"));
+    }
+
+    // The calls a slot makes while the link raises an event wait for it to
+    // return, so that they go out together; sendNow sends those made so far
+    // at once. Outside a slot every call goes at once.
+    void callsOfASlotGoTogetherOrAtSendNow_data() {
+        QTest::addColumn<bool>("sendNow");
+        QTest::newRow("when the slot returns") << false;
+        QTest::newRow("at sendNow") << true;
+    }
+    void callsOfASlotGoTogetherOrAtSendNow() {
+        QFETCH(bool, sendNow);
+        QVERIFY(openLink());
+        auto* socket = m_link->findChild<QTcpSocket*>();
+        QVERIFY(socket);
+        qint64 heldInSlot = -1;
+        qint64 leftInSlot = -1;
+        connect(m_link.get(), &WorkstationLink::onOrderStatus, this, [&] {
+            m_link->setOrderGroup(qint16(1));
+            m_link->submitOrder(3040, "SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "LMT",
+                                4325.25f, 0);
+            m_link->submitOrder(3050, "SELL", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "STP",
+                                0, 4321.25f);
+            heldInSlot = socket->bytesToWrite();
+            if (sendNow)
+                m_link->sendNow();
+            leftInSlot = socket->bytesToWrite();
+        });
+        const int before = int(m_ws->lines().size());
+        m_ws->send(encoded({protocol::OrderStatus{3030, "Filled", 1, 0, 4323.25f}}));
+        QTRY_COMPARE(int(m_ws->lines().size()), before + 3);
+        QVERIFY(heldInSlot > 0);
+        QCOMPARE(leftInSlot, sendNow ? 0 : heldInSlot);
+        QCOMPARE(described(m_ws->calls().mid(before)),
+                 (QStringList{"orderGroup 1", "submitOrder 3040", "submitOrder 3050"}));
+        // Not raising: written at once.
+        buy(*m_link, 3060);
+        QCOMPARE(socket->bytesToWrite(), 0);
+    }
+
     // The workstation's reason for an order is kept for the program to show.
     void orderReasonFromTheWorkstation() {
         QVERIFY(openLink());
@@ -1248,7 +1339,7 @@ private Q_SLOTS:
     void statusViewShowsShortStateAndDetails() {
         LinkStatusView view(*m_link);
         QCOMPARE(view.text(), QStringLiteral("not connected"));
-        QCOMPARE(view.accessibleName(), QStringLiteral("Workstation link"));
+        QCOMPARE(view.accessibleName(), QStringLiteral("Workstation link: not connected"));
         QCOMPARE(view.textFormat(), Qt::PlainText);
         QVERIFY(view.focusPolicy() & Qt::TabFocus);
         QVERIFY(openLink());
@@ -1327,6 +1418,7 @@ private Q_SLOTS:
             m_ws->send(protocol::Event(protocol::Error{-1, 104, "taken over"}));
         QTRY_COMPARE(view.text(), shortText);
         QVERIFY2(m_link->statusText().startsWith(statusStart), qPrintable(m_link->statusText()));
+        QCOMPARE(view.accessibleName(), QStringLiteral("Workstation link: ") + shortText);
         QCOMPARE(view.accessibleDescription(), m_link->detailsText());
     }
 };

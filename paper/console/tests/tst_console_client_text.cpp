@@ -1,11 +1,16 @@
+#include "paper/account.h"
+#include "paper/account_history.h"
 #include "paper/console/console_feed.h"
+#include "paper/console/fill_feed.h"
 #include "paper/console/fills_model.h"
 #include "paper/console/market_model.h"
 #include "paper/console/positions_model.h"
 #include "paper/console/tests/console_window_fixture.h"
 #include "paper/console/working_orders_model.h"
+#include "paper/session_key.h"
 
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "testsupport/test_registry.h"
@@ -94,20 +99,31 @@ private Q_SLOTS:
 
     // The fills an account held before the run are shown the same way.
     void earlierFillsShowClientTextAsTheBlotterDoes() {
+        const QTemporaryDir folder;
+        paper::Account account;
+        QVERIFY(account.open(folder.filePath("account.sqlite")));
+        const QString session = paper::sessionKey(QStringLiteral("bidi-0123456789abcdef"));
+        QVERIFY(account.recordSession(
+            session, QStringLiteral("pom") + kOverride + kZeroWidth + QStringLiteral("eral"), 1));
+        paper::OrderRecord order;
+        order.session = session;
+        order.orderId = 3;
+        order.action = QStringLiteral("BUY");
+        order.quantity = 1;
+        order.symbol = QStringLiteral("ES") + kIsolate;
+        order.secType = QStringLiteral("FUT");
+        order.expiry = QStringLiteral("2026") + kMark + QStringLiteral("06");
+        order.exchange = QStringLiteral("GLOBEX");
+        order.orderType = QStringLiteral("MKT");
+        order.ticksPerPoint = 4;
+        QVERIFY2(account.recordOrder(order), qPrintable(account.errorString()));
+        QVERIFY2(account.recordFill(session, 3, 20000, 1766400000000LL),
+                 qPrintable(account.errorString()));
+        const paper::AccountHistory history(account);
         PaperMarket market;
         ConsoleFeed feed(market, [] { return qint64(1766400000000LL); });
-        paper::FillRecord fill;
-        fill.atMs = 1766400000000LL;
-        fill.client = QStringLiteral("pom") + kOverride + kZeroWidth + QStringLiteral("eral");
-        fill.orderId = 3;
-        fill.action = QStringLiteral("BUY");
-        fill.symbol = QStringLiteral("ES") + kIsolate;
-        fill.secType = QStringLiteral("FUT");
-        fill.month = QStringLiteral("2026") + kMark + QStringLiteral("06");
-        fill.ticksPerPoint = 4;
-        fill.priceTicks = 20000;
-        fill.quantity = 1;
-        FillsModel fills(feed, {fill});
+        FillFeed fillFeed(feed, &history);
+        FillsModel fills(fillFeed);
         QCOMPARE(fills.rowCount(), 1);
         QCOMPARE(cell(fills, 0, FillsModel::Client), QStringLiteral("pom??eral"));
         QCOMPARE(cell(fills, 0, FillsModel::Symbol), QStringLiteral("ES?"));

@@ -94,6 +94,12 @@ private Q_SLOTS:
             << QByteArray(":5") << QByteArray() << QByteArray() << QStringList{"--help"} << false;
         QTest::newRow("--version only prints") << QByteArray(":5") << QByteArray() << QByteArray()
                                                << QStringList{"--version"} << false;
+        QTest::newRow("--export-journal only writes files")
+            << QByteArray(":5") << QByteArray() << QByteArray()
+            << QStringList{"--export-journal", "j.csv"} << false;
+        QTest::newRow("--export-journal=FILE too")
+            << QByteArray(":5") << QByteArray() << QByteArray()
+            << QStringList{"--export-journal=j.csv"} << false;
         QTest::newRow("a platform that draws nowhere")
             << QByteArray(":5") << QByteArray() << QByteArray("offscreen") << QStringList{}
             << false;

@@ -34,7 +34,7 @@ struct Run {
             return false;
         ConsoleWindow::Options consoleOptions;
         consoleOptions.refreshMs = 0;
-        consoleOptions.fills = account.fills();
+        consoleOptions.account = &account;
         console = std::make_unique<ConsoleWindow>(served->server, catalog, consoleOptions);
         console->show();
         return true;

@@ -184,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(send->isEnabled(), sendable);
         if (!sendable) {
             QTest::mouseClick(send, Qt::LeftButton);
-            QCOMPARE(f.served.server.market().counts().usedOrderIds, qint64(0));
+            QCOMPARE(f.served.server.market().counts().ordersTaken, qint64(0));
         }
     }
 
@@ -265,7 +265,7 @@ private Q_SLOTS:
         QCOMPARE(positions.index(row, PositionsModel::Net).data().toString(), QStringLiteral("0"));
         const FillsModel* fills = f.window->findChild<FillsModel*>();
         QCOMPARE(fills->rowCount(), 2);
-        const paper::FillRecord& flat = fills->fillAt(1);
+        const paper::FillRecord& flat = fills->fillAt(0); // the newest at the top
         QCOMPARE(flat.client, QStringLiteral("console"));
         QCOMPARE(flat.action, flattenedBy);
         QCOMPARE(flat.quantity, quantity);

@@ -1,6 +1,7 @@
 #include "paper/console/market_model.h"
 #include "paper/console/tests/console_testing.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <set>
@@ -55,6 +56,8 @@ private Q_SLOTS:
         market.handle(program, stock(1, "MSFT"));
         market.handle(program, quotesFor(2, "ES"));
         MarketModel model(market, catalog, 0);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
 
         QStringList expected;
         for (const QString& symbol : catalog.futuresSymbols())
@@ -86,6 +89,8 @@ private Q_SLOTS:
         market.handle(program, quotesFor(1, "ES"));
         market.handle(program, stock(2, "MSFT"));
         MarketModel model(market, catalog, 0);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
         for (int i = 0; i < 200; ++i)
@@ -118,6 +123,8 @@ private Q_SLOTS:
         const ClientId program = market.connectClient();
         market.handle(program, quotesFor(1, "ES"));
         MarketModel model(market, catalog, 5);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         moveEs(market, 1);
         QVERIFY(changed.wait());
@@ -127,6 +134,8 @@ private Q_SLOTS:
         const paper::ContractCatalog catalog = todaysCatalog();
         PaperMarket market;
         MarketModel model(market, catalog, 0);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         const ClientId program = market.connectClient();
         market.handle(program, stock(1, "MSFT"));

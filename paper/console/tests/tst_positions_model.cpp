@@ -3,6 +3,7 @@
 #include "paper/console/tests/console_testing.h"
 #include "paper/paper_server.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -104,6 +105,8 @@ private Q_SLOTS:
         Fixture f;
         const auto owned = f.model();
         PositionsModel& model = *owned;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         const qint64 start = f.market.quote("ES", "FUT")->bidTicks;
         f.run(script);
         model.refresh();
@@ -137,6 +140,8 @@ private Q_SLOTS:
         Fixture f;
         const auto owned = f.model();
         PositionsModel& model = *owned;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         f.run("BUY 1");
         const QString openBefore = cell(model, 0, PositionsModel::OpenMoney);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -156,6 +161,8 @@ private Q_SLOTS:
         f.run("BUY 2; -8"); // bought a tick over B, the market two points down
         const auto owned = f.model();
         PositionsModel& model = *owned;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(cell(model, 0, PositionsModel::Net), QStringLiteral("2"));
         f.run("+16; SELL 1"); // sold at B + 8 ticks: 7 ticks made
         QCOMPARE(cell(model, 0, PositionsModel::Net), QStringLiteral("1"));
@@ -202,6 +209,8 @@ private Q_SLOTS:
         f.market.handle(f.program, quotes);
         const auto owned = f.model();
         PositionsModel& model = *owned;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         for (const QString& part : script.split(u';', Qt::SkipEmptyParts)) {
             const QStringList words = part.simplified().split(u' ');
             if (words.size() == 1) {

@@ -2,6 +2,7 @@
 #include "paper/console/tests/console_testing.h"
 #include "paper/console/working_orders_model.h"
 
+#include <QAbstractItemModelTester>
 #include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
@@ -64,6 +65,8 @@ private Q_SLOTS:
         f.send(f.velquor, orderFor(7, "SELL", 1, "LMT", f.price(bid + 40)));
         f.send(f.velquor, orderFor(3, "BUY", 1, "LMT", f.price(bid - 40)));
         WorkingOrdersModel model(f.market, f.feed);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(ids(model), (QList<qint32>{7, 3}));
         QCOMPARE(model.index(0, WorkingOrdersModel::Client).data().toString(),
                  QStringLiteral("velquor"));
@@ -91,6 +94,8 @@ private Q_SLOTS:
         QFETCH(QString, shownLevel);
         Fixture f;
         WorkingOrdersModel model(f.market, f.feed);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         if (!group.isEmpty())
             f.send(f.velquor, protocol::OrderGroup{group.toInt()});
@@ -98,7 +103,7 @@ private Q_SLOTS:
         const QString action = type == QLatin1String("LMT") ? "BUY" : "SELL";
         f.send(f.velquor, orderFor(5, action, 3, type, price, auxPrice, esMonth(1)));
         QCOMPARE(inserted.size(), 1);
-        const QString time = QDateTime::fromMSecsSinceEpoch(kNow).toString("HH:mm:ss");
+        const QString time = QDateTime::fromMSecsSinceEpoch(kNow).toString("yyyy-MM-dd HH:mm:ss");
         QCOMPARE(rowText(model, 0), (QStringList{"velquor", "5", action, "3", "ES", esMonth(1),
                                                  type, shownLevel, group, "Submitted", time}));
     }
@@ -119,6 +124,8 @@ private Q_SLOTS:
         f.send(f.velquor, quotesFor(1));
         const qint64 bid = f.bid();
         WorkingOrdersModel model(f.market, f.feed);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         f.send(f.velquor, orderFor(1, "BUY", 1, "LMT", f.price(bid - 50)));
         f.send(f.velquor, protocol::OrderGroup{4});
         f.send(f.velquor, orderFor(2, "SELL", 1, "LMT", f.price(bid + 2)));     // a target
@@ -143,6 +150,8 @@ private Q_SLOTS:
     void aMarketOrderNeverStaysListed() {
         Fixture f;
         WorkingOrdersModel model(f.market, f.feed);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         f.send(f.velquor, orderFor(1, "BUY", 2));
         QCOMPARE(model.rowCount(), 0);
@@ -159,6 +168,8 @@ private Q_SLOTS:
                              .client;
         f.send(other, orderFor(1, "BUY", 1, "LMT", 100));
         WorkingOrdersModel model(f.market, f.feed);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         // The session comes back under another program's name.
         f.market.disconnectClient(f.velquor, kNow);
@@ -176,6 +187,8 @@ private Q_SLOTS:
         const ClientId plain = f.market.connectClient();
         f.send(plain, orderFor(1, "BUY", 1, "LMT", 100));
         WorkingOrdersModel model(f.market, f.feed);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.index(0, WorkingOrdersModel::Client).data().toString(),
                  QStringLiteral("client %1").arg(plain));
     }
