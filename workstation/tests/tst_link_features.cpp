@@ -695,8 +695,9 @@ private Q_SLOTS:
 
         m_ws->holdBackEchoes(false);
         QTRY_COMPARE(out.count(), 1);
-        QCOMPARE(described(m_ws->calls(1)),
-                 (QStringList{"openConnection 2", "subscribeQuotes 1 ES", "submitOrder 20"}));
+        // Written when orderGoesOut is raised; the fake reads it a moment later.
+        QTRY_COMPARE(described(m_ws->calls(1)),
+                     (QStringList{"openConnection 2", "subscribeQuotes 1 ES", "submitOrder 20"}));
         QTRY_VERIFY(m_link->quotesLive());
     }
 
