@@ -1,4 +1,5 @@
 #include "fake_workstation.h"
+#include "link_test_calls.h"
 #include "testsupport/test_registry.h"
 #include "workstation/link_session.h"
 #include "workstation/link_status_view.h"
@@ -22,6 +23,13 @@ using workstation::LinkStatusView;
 using workstation::LinkTimings;
 using workstation::WorkstationLink;
 namespace protocol = workstation::protocol;
+using linktest::describe;
+using linktest::described;
+using linktest::encoded;
+using linktest::openingOf;
+using linktest::ordersIn;
+using linktest::recordEvents;
+using linktest::statusesIn;
 
 using LinkAction = std::function<void(WorkstationLink&)>;
 Q_DECLARE_METATYPE(LinkAction)
@@ -37,13 +45,6 @@ QByteArray tick(qint32 tickerId, float price) {
     return protocol::encode(protocol::Event(protocol::PriceTick{tickerId, 1, price}));
 }
 
-QByteArray encoded(std::initializer_list<protocol::Event> events) {
-    QByteArray bytes;
-    for (const protocol::Event& e : events)
-        bytes += protocol::encode(e);
-    return bytes;
-}
-
 // What a workstation answers a protocol 2 openConnection with: connected,
 // the next id, the catch-up and its end.
 QByteArray opened(bool resumed, const QList<protocol::OrderStatus>& catchUp = {},
@@ -54,90 +55,8 @@ QByteArray opened(bool resumed, const QList<protocol::OrderStatus>& catchUp = {}
     return bytes + protocol::encode(protocol::Event(protocol::CaughtUp{}));
 }
 
-// A call as a short text: its name and what tells it apart.
-QString describe(const protocol::Call& call) {
-    return std::visit(
-        [](const auto& c) -> QString {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, protocol::OpenConnection>)
-                return QStringLiteral("openConnection %1").arg(c.protocol);
-            else if constexpr (std::is_same_v<T, protocol::PostConnectRequest>)
-                return QStringLiteral("postConnectRequest");
-            else if constexpr (std::is_same_v<T, protocol::SubscribeQuotes>)
-                return QStringLiteral("subscribeQuotes %1 %2").arg(c.tickerId).arg(c.symbol);
-            else if constexpr (std::is_same_v<T, protocol::UnsubscribeQuotes>)
-                return QStringLiteral("unsubscribeQuotes %1").arg(c.tickerId);
-            else if constexpr (std::is_same_v<T, protocol::SubmitOrder>)
-                return QStringLiteral("submitOrder %1").arg(c.orderId);
-            else if constexpr (std::is_same_v<T, protocol::ReqPositions>)
-                return QStringLiteral("reqPositions");
-            else if constexpr (std::is_same_v<T, protocol::Ping>)
-                return QStringLiteral("heartbeat %1").arg(c.seq);
-            else
-                return c.value ? QStringLiteral("orderGroup %1").arg(*c.value)
-                               : QStringLiteral("orderGroup \"\"");
-        },
-        call);
-}
-
-QStringList described(const QList<protocol::Call>& calls) {
-    QStringList texts;
-    for (const protocol::Call& call : calls)
-        texts << describe(call);
-    return texts;
-}
-
-QList<protocol::SubmitOrder> ordersIn(const QList<protocol::Call>& calls) {
-    QList<protocol::SubmitOrder> orders;
-    for (const protocol::Call& call : calls) {
-        if (const auto* order = std::get_if<protocol::SubmitOrder>(&call))
-            orders.append(*order);
-    }
-    return orders;
-}
-
-std::optional<protocol::OpenConnection> openingOf(const FakeWorkstation& ws, int connection) {
-    const QList<protocol::Call> calls = ws.calls(connection);
-    if (calls.isEmpty())
-        return std::nullopt;
-    if (const auto* open = std::get_if<protocol::OpenConnection>(&calls.first()))
-        return *open;
-    return std::nullopt;
-}
-
 void buy(WorkstationLink& link, qint32 orderId) {
     link.submitOrder(orderId, "BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT", 0, 0);
-}
-
-// Every program event the link raises, in order, as text.
-QStringList* recordEvents(WorkstationLink& link) {
-    auto* log = new QStringList;
-    QObject::connect(&link, &QObject::destroyed, [log] { delete log; });
-    QObject::connect(&link, &WorkstationLink::onNextValidId,
-                     [log](qint32 id) { log->append(QStringLiteral("nextValidId %1").arg(id)); });
-    QObject::connect(
-        &link, &WorkstationLink::onPriceTick, [log](qint32 id, qint32 type, float price) {
-            log->append(QStringLiteral("price %1 %2 %3").arg(id).arg(type).arg(double(price)));
-        });
-    QObject::connect(&link, &WorkstationLink::onSizeTick,
-                     [log](qint32 id, qint32 type, qint32 size) {
-                         log->append(QStringLiteral("size %1 %2 %3").arg(id).arg(type).arg(size));
-                     });
-    QObject::connect(&link, &WorkstationLink::onOrderStatus,
-                     [log](qint32 id, const QString& status, qint32 filled, qint32 remaining,
-                           float avgFillPrice) {
-                         log->append(QStringLiteral("status %1 %2 %3 %4 %5")
-                                         .arg(id)
-                                         .arg(status)
-                                         .arg(filled)
-                                         .arg(remaining)
-                                         .arg(double(avgFillPrice)));
-                     });
-    return log;
-}
-
-QStringList statusesIn(const QStringList& events) {
-    return events.filter(QRegularExpression(QStringLiteral("^status ")));
 }
 
 // Long enough that nothing stalls or gives up by itself unless a test wants it.
