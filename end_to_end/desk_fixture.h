@@ -9,7 +9,9 @@
 #include "paper/console/market_model.h"
 #include "paper/console/positions_model.h"
 #include "paper/console/working_orders_model.h"
+#include "paper/testing/fixed_day.h"
 #include "paper/testing/live_workstation.h"
+#include "velquor/form1.h"
 #include "workstation/link_options.h"
 
 #include <QAbstractItemView>
@@ -26,8 +28,24 @@ namespace end_to_end {
 using namespace workstation;
 using namespace workstation::console;
 
+// The day the desk trades on, whatever day the test runs: the server's
+// clock, the catalog and the programs' calendars all read it.
 inline QDate today() {
-    return QDate::currentDate();
+    return testing::fixedDay();
+}
+
+// Velquor's clocks with its entries stamped on that day.
+inline velquor::Form1::Clocks onTheDay(velquor::Form1::Clocks clocks) {
+    clocks.wallMs = &testing::fixedDayClock;
+    return clocks;
+}
+
+// The paper server on that day.
+inline PaperServer::Options serverOnTheDay() {
+    PaperServer::Options options;
+    options.clock = &testing::fixedDayClock;
+    options.today = &testing::fixedDay;
+    return options;
 }
 
 inline QString twoDecimals(double price) {
@@ -43,7 +61,7 @@ inline void clickRow(QAbstractItemView* view, int row) {
 
 // The paper server the programs reach, with the console open over it.
 struct Desk {
-    testing::LiveWorkstation live;
+    testing::LiveWorkstation live{serverOnTheDay()};
     paper::ContractCatalog catalog{&today};
     std::unique_ptr<ConsoleWindow> console;
 
@@ -133,6 +151,7 @@ inline LinkOptions named(const QString& client, const QTemporaryDir& config) {
     LinkOptions options;
     options.client = client;
     options.configFolder = config.path();
+    options.clock = &testing::fixedDayClock;
     return options;
 }
 

@@ -27,9 +27,7 @@ public:
         return QTest::qWaitFor([this] { return !named("caughtUp").isEmpty(); },
                                workstation::testing::kWaitMs);
     }
-    void submit(const protocol::SubmitOrder& order) {
-        call(orderLine(order, QDateTime::currentMSecsSinceEpoch()));
-    }
+    void submit(const protocol::SubmitOrder& order) { call(orderLine(order, fixedDayClock())); }
     void group(std::optional<qint32> value) {
         call({{"call", "orderGroup"},
               {"value", value ? QJsonValue(*value) : QJsonValue(QString())}});
@@ -48,7 +46,7 @@ struct ConsoleFixture {
     explicit ConsoleFixture(bool checkContracts = false)
         : served(serverOptions(checkContracts)) {}
     static PaperServer::Options serverOptions(bool checkContracts) {
-        PaperServer::Options options = workstation::testing::quietOptions();
+        PaperServer::Options options = fixedDayOptions();
         options.checkContracts = checkContracts;
         return options;
     }

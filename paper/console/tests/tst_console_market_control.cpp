@@ -86,7 +86,7 @@ private Q_SLOTS:
     }
 
     void pauseStopsTheMarketsStepsAndOneStepStillTakesOne() {
-        PaperServer::Options options = workstation::testing::quietOptions();
+        PaperServer::Options options = fixedDayOptions();
         options.tickMs = 1;
         Served served(options);
         QVERIFY(served.server.listen());
