@@ -1,6 +1,7 @@
 #include "paper/console/order_ticket.h"
 
 #include "paper/console/console_format.h"
+#include "paper/console/read_out.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -48,7 +49,8 @@ OrderTicket::OrderTicket(ConsoleDesk& desk, const MarketModel& market,
     , m_priceLabel(new QLabel(QStringLiteral("Limit pri&ce"), this))
     , m_price(new QDoubleSpinBox(this))
     , m_send(new QPushButton(this))
-    , m_answer(new QLabel(this)) {
+    , m_answer(new ReadOut(QStringLiteral("ticketAnswer"),
+                           QStringLiteral("What the market answered"), 3, this)) {
     setObjectName(QStringLiteral("orderTicket"));
     setAccessibleName(QStringLiteral("Order ticket"));
 
@@ -71,11 +73,6 @@ OrderTicket::OrderTicket(ConsoleDesk& desk, const MarketModel& market,
     m_price->setRange(0, kMaxPrice);
     m_priceLabel->setBuddy(m_price);
     m_send->setObjectName(QStringLiteral("ticketSend"));
-    m_send->setAccessibleName(QStringLiteral("Send order"));
-    m_answer->setObjectName(QStringLiteral("ticketAnswer"));
-    m_answer->setAccessibleName(QStringLiteral("What the market answered"));
-    m_answer->setWordWrap(true);
-    m_answer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("S&ide"), m_side);

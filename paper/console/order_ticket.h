@@ -24,6 +24,8 @@ class QSpinBox;
 
 namespace workstation::console {
 
+class ReadOut;
+
 class OrderTicket : public QGroupBox {
     Q_OBJECT
 
@@ -68,7 +70,7 @@ private:
     QLabel* m_priceLabel;
     QDoubleSpinBox* m_price;
     QPushButton* m_send;
-    QLabel* m_answer;
+    ReadOut* m_answer;
     qint32 m_lastErrorId = 0;
     QString m_lastError;
 };

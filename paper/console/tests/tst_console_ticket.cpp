@@ -1,5 +1,6 @@
 #include "paper/console/fills_model.h"
 #include "paper/console/positions_model.h"
+#include "paper/console/read_out.h"
 #include "paper/console/tests/console_window_fixture.h"
 
 #include <QComboBox>
@@ -70,7 +71,7 @@ private Q_SLOTS:
         REQUIRE_CONTROL(quantityBox, QSpinBox, f.window.get(), "ticketQuantity");
         REQUIRE_CONTROL(priceBox, QDoubleSpinBox, f.window.get(), "ticketPrice");
         REQUIRE_CONTROL(send, QPushButton, f.window.get(), "ticketSend");
-        REQUIRE_CONTROL(answer, QLabel, f.window.get(), "ticketAnswer");
+        REQUIRE_CONTROL(answer, ReadOut, f.window.get(), "ticketAnswer");
 
         const QString esMonthText = esMonth(month);
         const int at = instrument->findText(QStringLiteral("ES ") + esMonthText);
@@ -209,7 +210,7 @@ private Q_SLOTS:
         REQUIRE_CONTROL(instrument, QComboBox, f.window.get(), "ticketInstrument");
         REQUIRE_CONTROL(exchange, QLineEdit, f.window.get(), "ticketExchange");
         REQUIRE_CONTROL(send, QPushButton, f.window.get(), "ticketSend");
-        REQUIRE_CONTROL(answer, QLabel, f.window.get(), "ticketAnswer");
+        REQUIRE_CONTROL(answer, ReadOut, f.window.get(), "ticketAnswer");
         instrument->setCurrentIndex(instrument->findText(QStringLiteral("ES ") + esMonth()));
         QCOMPARE(exchange->text(), QStringLiteral("GLOBEX"));
         const int aapl = instrument->findText(QStringLiteral("AAPL (STK)"));
