@@ -20,6 +20,7 @@
 #include "paper/console/summary_model.h"
 #include "paper/console/summary_strip.h"
 #include "paper/console/working_orders_model.h"
+#include "toolkit/announcer.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -92,6 +93,11 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
     setObjectName(QStringLiteral("paperConsole"));
     setWindowTitle(kCaption);
     setAccessibleName(kCaption);
+
+    // The console's own fills and rejections are told to a screen reader
+    // wherever the focus is, with the beep when the user turned it on.
+    connect(m_ticket, &OrderTicket::orderNews, new toolkit::Announcer(this),
+            &toolkit::Announcer::announce);
 
     m_marketView->setModel(m_marketModel);
     m_marketView->setSelectionMode(QAbstractItemView::SingleSelection);

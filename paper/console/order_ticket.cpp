@@ -286,10 +286,17 @@ void OrderTicket::heardStatus(qint32 orderId, const QString& status, float price
     if (status == QLatin1String("Filled")) {
         const auto order = m_desk.sent(orderId);
         const qint64 tpp = order ? ticksPerPoint(order->symbol, order->secType, order->month) : 0;
-        showAnswer(
-            QStringLiteral("Order %1 filled at %2").arg(orderId).arg(formatLevel(price, tpp)));
-    } else if (status == QLatin1String("Rejected") && orderId == m_lastErrorId) {
-        showAnswer(QStringLiteral("Order %1 rejected: %2").arg(orderId).arg(m_lastError));
+        const QString text =
+            QStringLiteral("Order %1 filled at %2").arg(orderId).arg(formatLevel(price, tpp));
+        showAnswer(text);
+        Q_EMIT orderNews(text);
+    } else if (status == QLatin1String("Rejected")) {
+        const QString text =
+            orderId == m_lastErrorId
+                ? QStringLiteral("Order %1 rejected: %2").arg(orderId).arg(m_lastError)
+                : QStringLiteral("Order %1 rejected").arg(orderId);
+        showAnswer(text);
+        Q_EMIT orderNews(text);
     } else {
         showAnswer(QStringLiteral("Order %1 %2").arg(orderId).arg(status.toLower()));
     }

@@ -42,6 +42,11 @@ public:
     // A line that says what happened to one of the console's orders.
     void showAnswer(const QString& text);
 
+Q_SIGNALS:
+    // One of the console's own orders filled or was rejected, as it is told
+    // to a screen reader wherever the focus is.
+    void orderNews(const QString& text);
+
 private:
     struct Instrument {
         QString symbol;
