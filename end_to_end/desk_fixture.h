@@ -4,16 +4,20 @@
 // process, which the programs reach through their real links, and the
 // trader's hands on the console.
 
+#include "paper/console/chart_model.h"
 #include "paper/console/console_window.h"
+#include "paper/console/daily_realised_model.h"
 #include "paper/console/fills_model.h"
 #include "paper/console/market_model.h"
 #include "paper/console/positions_model.h"
+#include "paper/console/summary_model.h"
 #include "paper/console/working_orders_model.h"
 #include "paper/testing/fixed_day.h"
 #include "paper/testing/live_workstation.h"
 #include "velquor/form1.h"
 #include "workstation/link_options.h"
 
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -22,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 namespace end_to_end {
 
@@ -64,11 +69,22 @@ struct Desk {
     testing::LiveWorkstation live{serverOnTheDay()};
     paper::ContractCatalog catalog{&today};
     std::unique_ptr<ConsoleWindow> console;
+    // Qt's model tester over the console's models while the programs trade.
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
 
     Desk() {
         ConsoleWindow::Options options;
         options.refreshMs = 0; // the test looks when it refreshes
         console = std::make_unique<ConsoleWindow>(live.server(), catalog, options);
+        const QList<QAbstractItemModel*> models{
+            &console->marketModel(), &console->positionsModel(),     &console->workingOrdersModel(),
+            &console->fillsModel(),  &console->dailyRealisedModel(), &console->summaryModel(),
+            console->chartModel()};
+        for (QAbstractItemModel* model : models) {
+            if (model)
+                testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                    model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+        }
         console->show();
     }
     PaperServer& server() { return live.server(); }
