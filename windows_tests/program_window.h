@@ -23,9 +23,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTime>
 #include <QTimeZone>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace windows_test {
@@ -79,6 +81,17 @@ inline QScreen* screenAt(int dpi) {
             return screen;
     }
     return nullptr;
+}
+
+// Each page of each tab widget of the window in turn, the first as it was
+// made: a control on a page not shown is checked with its page shown.
+inline QList<std::function<void()>> tabPages(QWidget& window) {
+    QList<std::function<void()>> pages{[] {}};
+    for (QTabWidget* tabs : window.findChildren<QTabWidget*>()) {
+        for (int page = 0; page < tabs->count(); ++page)
+            pages << [tabs, page] { tabs->setCurrentIndex(page); };
+    }
+    return pages;
 }
 
 struct ProgramWindow {

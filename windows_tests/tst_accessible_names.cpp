@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextDocumentFragment>
 
@@ -87,6 +88,16 @@ QList<QWidget*> reachedControls(QWidget& window) {
     return found;
 }
 
+// Shows the tab pages `control` is on.
+void showPagesOf(QWidget* control) {
+    for (QWidget* w = control; w; w = w->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(
+                w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr);
+            tabs && tabs->indexOf(w) >= 0)
+            tabs->setCurrentWidget(w);
+    }
+}
+
 QWidget* controlNamed(QWidget& window, const QString& name) {
     if (name.endsWith(QLatin1String(" field"))) {
         auto* list = window.findChild<QComboBox*>(name.chopped(6));
@@ -112,16 +123,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("control");
         for (const QString& program : windows_test::windows()) {
             ProgramWindow p(program, nullptr);
-            int rows = 0;
-            for (const QWidget* control : p.window->findChildren<QWidget*>()) {
-                const QString name = rowName(control);
-                if (name.isEmpty() || visibleText(*p.window, control).isEmpty())
-                    continue;
-                QTest::addRow("%s %s", qPrintable(program), qPrintable(name)) << program << name;
-                ++rows;
+            QStringList rows;
+            for (const auto& showPage : windows_test::tabPages(*p.window)) {
+                showPage();
+                for (const QWidget* control : p.window->findChildren<QWidget*>()) {
+                    const QString name = rowName(control);
+                    if (name.isEmpty() || rows.contains(name) ||
+                        visibleText(*p.window, control).isEmpty())
+                        continue;
+                    QTest::addRow("%s %s", qPrintable(program), qPrintable(name))
+                        << program << name;
+                    rows << name;
+                }
             }
             // Every window shows a button and the link's status at least.
-            QVERIFY2(rows >= 2, qPrintable(program));
+            QVERIFY2(rows.size() >= 2, qPrintable(program));
         }
     }
     void nameContainsTheVisibleText() {
@@ -130,6 +146,7 @@ private Q_SLOTS:
         ProgramWindow p(program, nullptr);
         QWidget* widget = controlNamed(*p.window, control);
         QVERIFY2(widget, qPrintable(control));
+        showPagesOf(widget);
         const QString shown = visibleText(*p.window, widget).simplified();
         QVERIFY(!shown.isEmpty());
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
@@ -171,7 +188,13 @@ private Q_SLOTS:
         QFETCH(QString, program);
         ProgramWindow p(program, nullptr);
         QVERIFY(p.window);
-        const QList<QWidget*> controls = reachedControls(*p.window);
+        QList<QWidget*> controls;
+        for (const auto& showPage : windows_test::tabPages(*p.window)) {
+            showPage();
+            for (QWidget* control : reachedControls(*p.window))
+                if (!controls.contains(control))
+                    controls << control;
+        }
         QVERIFY(controls.size() >= 2);
         QStringList unnamed;
         for (QWidget* control : controls) {

@@ -68,13 +68,17 @@ private Q_SLOTS:
         QCOMPARE(p.window->screen(), screenAt(dpi));
         QCOMPARE(p.window->logicalDpiX(), dpi);
 
-        const QList<Caption> captions = windows_test::captionsOf(*p.window);
-        QVERIFY(!captions.isEmpty());
         QStringList cut;
-        for (const Caption& caption : captions) {
-            if (!caption.fits())
-                cut << caption.toString();
+        bool any = false;
+        for (const auto& showPage : windows_test::tabPages(*p.window)) {
+            showPage();
+            for (const Caption& caption : windows_test::captionsOf(*p.window)) {
+                any = true;
+                if (!caption.fits() && !cut.contains(caption.toString()))
+                    cut << caption.toString();
+            }
         }
+        QVERIFY(any);
         // The face the font resolved to on this machine, for reading a failure.
         const QString face = QFontInfo(p.window->font()).family();
         QVERIFY2(cut.isEmpty(),
