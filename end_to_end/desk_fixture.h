@@ -4,14 +4,20 @@
 // process, which the programs reach through their real links, and the
 // trader's hands on the console.
 
+#include "paper/console/chart_model.h"
 #include "paper/console/console_window.h"
+#include "paper/console/daily_realised_model.h"
 #include "paper/console/fills_model.h"
 #include "paper/console/market_model.h"
 #include "paper/console/positions_model.h"
+#include "paper/console/summary_model.h"
 #include "paper/console/working_orders_model.h"
+#include "paper/testing/fixed_day.h"
 #include "paper/testing/live_workstation.h"
+#include "velquor/form1.h"
 #include "workstation/link_options.h"
 
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -20,14 +26,31 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 namespace end_to_end {
 
 using namespace workstation;
 using namespace workstation::console;
 
+// The day the desk trades on, whatever day the test runs: the server's
+// clock, the catalog and the programs' calendars all read it.
 inline QDate today() {
-    return QDate::currentDate();
+    return testing::fixedDay();
+}
+
+// Velquor's clocks with its entries stamped on that day.
+inline velquor::Form1::Clocks onTheDay(velquor::Form1::Clocks clocks) {
+    clocks.wallMs = &testing::fixedDayClock;
+    return clocks;
+}
+
+// The paper server on that day.
+inline PaperServer::Options serverOnTheDay() {
+    PaperServer::Options options;
+    options.clock = &testing::fixedDayClock;
+    options.today = &testing::fixedDay;
+    return options;
 }
 
 inline QString twoDecimals(double price) {
@@ -43,14 +66,25 @@ inline void clickRow(QAbstractItemView* view, int row) {
 
 // The paper server the programs reach, with the console open over it.
 struct Desk {
-    testing::LiveWorkstation live;
+    testing::LiveWorkstation live{serverOnTheDay()};
     paper::ContractCatalog catalog{&today};
     std::unique_ptr<ConsoleWindow> console;
+    // Qt's model tester over the console's models while the programs trade.
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
 
     Desk() {
         ConsoleWindow::Options options;
         options.refreshMs = 0; // the test looks when it refreshes
         console = std::make_unique<ConsoleWindow>(live.server(), catalog, options);
+        const QList<QAbstractItemModel*> models{
+            &console->marketModel(), &console->positionsModel(),     &console->workingOrdersModel(),
+            &console->fillsModel(),  &console->dailyRealisedModel(), &console->summaryModel(),
+            console->chartModel()};
+        for (QAbstractItemModel* model : models) {
+            if (model)
+                testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                    model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+        }
         console->show();
     }
     PaperServer& server() { return live.server(); }
@@ -133,6 +167,7 @@ inline LinkOptions named(const QString& client, const QTemporaryDir& config) {
     LinkOptions options;
     options.client = client;
     options.configFolder = config.path();
+    options.clock = &testing::fixedDayClock;
     return options;
 }
 

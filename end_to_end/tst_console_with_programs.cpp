@@ -34,6 +34,7 @@ private Q_SLOTS:
         WorkstationLink link(named("velquor", config));
         toolkit::RecordingPrompts prompts;
         velquor::Form1 velquor(orders, link, new LinkStatusView(link), prompts, &today);
+        velquor.setClocks(onTheDay(velquor::Form1::systemClocks()));
         velquor.show();
         QTRY_VERIFY(link.statusText().startsWith(QStringLiteral("connected")));
 

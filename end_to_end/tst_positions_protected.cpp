@@ -40,7 +40,7 @@ QJsonObject esOrder(const Desk& desk, qint32 orderId, const QString& action, con
                     double price = 0, double auxPrice = 0, bool closing = false) {
     QJsonObject order = RawClient::orderCall(orderId, action, type, price, auxPrice);
     order.insert("expiry", desk.month());
-    order.insert("sentAt", QDateTime::currentMSecsSinceEpoch());
+    order.insert("sentAt", workstation::testing::fixedDayClock());
     if (closing)
         order.insert("closing", true);
     return order;
@@ -89,6 +89,7 @@ private Q_SLOTS:
         WorkstationLink link(named("velquor", config));
         toolkit::RecordingPrompts prompts;
         velquor::Form1 velquor(orders, link, new LinkStatusView(link), prompts, &today);
+        velquor.setClocks(onTheDay(velquor::Form1::systemClocks()));
         velquor.show();
         QTRY_VERIFY(link.canSubmitOrder());
         REQUIRE_CONTROL(es, QRadioButton, &velquor, "Option1");

@@ -18,7 +18,7 @@ using windows_test::Caption;
 using windows_test::ProgramWindow;
 using windows_test::screenAt;
 
-// Every label's and button's caption in the three windows fits the rectangle
+// Every label's and button's caption in the three windows and the console fits the rectangle
 // it is drawn in, at 96, 144 and 192 DPI. Each window is laid out on a screen
 // of that logical DPI (no device-pixel scaling), so its twips geometry and its
 // fonts both come out at that DPI, with the hinting and rounding of that size:
@@ -54,7 +54,7 @@ private Q_SLOTS:
     void everyCaptionFits_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<int>("dpi");
-        for (const QString& program : windows_test::programs()) {
+        for (const QString& program : windows_test::windows()) {
             for (const int dpi : {96, 144, 192})
                 QTest::addRow("%s at %d DPI", qPrintable(program), dpi) << program << dpi;
         }
@@ -64,17 +64,21 @@ private Q_SLOTS:
         QFETCH(int, dpi);
         ProgramWindow p(program, screenAt(dpi));
         QVERIFY(p.window);
-        QVERIFY(QTest::qWaitForWindowExposed(&p.host));
+        QVERIFY(QTest::qWaitForWindowExposed(&p.shown()));
         QCOMPARE(p.window->screen(), screenAt(dpi));
         QCOMPARE(p.window->logicalDpiX(), dpi);
 
-        const QList<Caption> captions = windows_test::captionsOf(*p.window);
-        QVERIFY(!captions.isEmpty());
         QStringList cut;
-        for (const Caption& caption : captions) {
-            if (!caption.fits())
-                cut << caption.toString();
+        bool any = false;
+        for (const auto& showPage : windows_test::tabPages(*p.window)) {
+            showPage();
+            for (const Caption& caption : windows_test::captionsOf(*p.window)) {
+                any = true;
+                if (!caption.fits() && !cut.contains(caption.toString()))
+                    cut << caption.toString();
+            }
         }
+        QVERIFY(any);
         // The face the font resolved to on this machine, for reading a failure.
         const QString face = QFontInfo(p.window->font()).family();
         QVERIFY2(cut.isEmpty(),
@@ -84,24 +88,34 @@ private Q_SLOTS:
                                 .arg(face, cut.join(QStringLiteral("\n  ")))));
     }
 
-    // Velquor's quote boxes and its last fill show the widest price of the
-    // instruments it trades whole, at every DPI: NQ, which trades between
-    // about 18,000 and 25,000, in two decimals.
-    void widestPriceFitsEachQuoteBox_data() {
+    // The boxes that show or take a price show the widest price of the
+    // instrument they are for whole, at every DPI. Velquor's quote boxes and
+    // its last fill: NQ, which trades between about 18,000 and 25,000, in two
+    // decimals. Pomeral's entry prices: ES, four figures and two decimals
+    // (its presets are distances in ticks, far shorter).
+    void widestPriceFitsEachPriceBox_data() {
+        QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("box");
         QTest::addColumn<double>("price");
         QTest::addColumn<int>("dpi");
-        for (const char* box : {"Text3", "Text4", "Text8", "Text9"}) {
-            for (const int dpi : {96, 144, 192})
-                QTest::addRow("%s NQ at %d DPI", box, dpi) << box << 25000.75 << dpi;
-        }
+        const auto rows = [](const char* program, std::initializer_list<const char*> boxes,
+                             const char* instrument, double price) {
+            for (const char* box : boxes) {
+                for (const int dpi : {96, 144, 192})
+                    QTest::addRow("%s %s %s at %d DPI", program, box, instrument, dpi)
+                        << QString::fromLatin1(program) << QString::fromLatin1(box) << price << dpi;
+            }
+        };
+        rows("Velquor", {"Text3", "Text4", "Text8", "Text9"}, "NQ", 25000.75);
+        rows("Pomeral", {"Text5", "Text2"}, "ES", 9999.75);
     }
-    void widestPriceFitsEachQuoteBox() {
+    void widestPriceFitsEachPriceBox() {
+        QFETCH(QString, program);
         QFETCH(QString, box);
         QFETCH(double, price);
         QFETCH(int, dpi);
-        ProgramWindow p(QStringLiteral("Velquor"), screenAt(dpi));
-        QVERIFY(QTest::qWaitForWindowExposed(&p.host));
+        ProgramWindow p(program, screenAt(dpi));
+        QVERIFY(QTest::qWaitForWindowExposed(&p.shown()));
         QCOMPARE(p.window->logicalDpiX(), dpi);
         auto* figure = p.window->findChild<QLineEdit*>(box);
         QVERIFY(figure);

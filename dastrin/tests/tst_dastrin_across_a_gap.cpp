@@ -1,5 +1,6 @@
 #include "dastrin/form1.h"
 #include "paper/paper_server.h"
+#include "paper/testing/fixed_day.h"
 #include "quote_cells.h"
 #include "toolkit/grid_adapter.h"
 #include "toolkit/recording_prompts.h"
@@ -50,6 +51,7 @@ PaperServer::Options serverOptions(quint16 port) {
     options.port = port;
     options.tickMs = 0; // the market moves only when the test steps it
     options.heartbeatMs = 50;
+    options.today = &workstation::testing::fixedDay; // the months it lists, whatever the day
     return options;
 }
 
@@ -84,7 +86,7 @@ private Q_SLOTS:
         workstation::WorkstationLink link(quickLink(config));
         toolkit::RecordingPrompts prompts;
         dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts,
-                              &QDate::currentDate);
+                              &workstation::testing::fixedDay);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));

@@ -1,5 +1,6 @@
 #include "dastrin/form1.h"
 #include "paper/paper_server.h"
+#include "paper/testing/fixed_day.h"
 #include "paper/testing/live_workstation.h"
 #include "quote_cells.h"
 #include "toolkit/grid_adapter.h"
@@ -44,7 +45,7 @@ private Q_SLOTS:
         workstation::WorkstationLink link(options);
         toolkit::RecordingPrompts prompts;
         dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts,
-                              &QDate::currentDate);
+                              &workstation::testing::fixedDay);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));

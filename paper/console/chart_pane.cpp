@@ -149,7 +149,9 @@ ChartPane::ChartPane(ChartModel& model, QWidget* parent)
     m_key->setText(QStringLiteral("%1&nbsp;&nbsp;%2&nbsp;&nbsp;&#x2015; last")
                        .arg(mark(1, QStringLiteral("&#x25B2;"), QStringLiteral("buy fill")),
                             mark(-1, QStringLiteral("&#x25BC;"), QStringLiteral("sell fill"))));
-    m_key->setAccessibleName(QStringLiteral("Key: buy fills point up, sell fills down"));
+    // Named by what it shows; what the marks mean, in words, is its description.
+    m_key->setAccessibleDescription(
+        QStringLiteral("Key: buy fills point up, sell fills down, the line is the last price"));
     m_pages->addWidget(m_view);
     m_pages->addWidget(m_table);
     auto* column = new QVBoxLayout(this);

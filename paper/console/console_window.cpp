@@ -20,6 +20,7 @@
 #include "paper/console/summary_model.h"
 #include "paper/console/summary_strip.h"
 #include "paper/console/working_orders_model.h"
+#include "toolkit/announcer.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -93,6 +94,11 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
     setWindowTitle(kCaption);
     setAccessibleName(kCaption);
 
+    // The console's own fills and rejections are told to a screen reader
+    // wherever the focus is, with the beep when the user turned it on.
+    connect(m_ticket, &OrderTicket::orderNews, new toolkit::Announcer(this),
+            &toolkit::Announcer::announce);
+
     m_marketView->setModel(m_marketModel);
     m_marketView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_ordersView->setModel(m_ordersModel);
@@ -140,14 +146,16 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
                              QStringLiteral("-000000.00")},
                             {DailyRealisedModel::Fills, DailyRealisedModel::Fees});
 
+    // A button is named by the caption it shows, so a user who says or
+    // hears it finds it; the longer sentence is its description.
     m_cancelSelected->setObjectName(QStringLiteral("cancelSelectedButton"));
-    m_cancelSelected->setAccessibleName(QStringLiteral("Cancel the selected orders"));
+    m_cancelSelected->setAccessibleDescription(QStringLiteral("Cancel the selected orders"));
     m_cancelAll->setObjectName(QStringLiteral("cancelAllButton"));
-    m_cancelAll->setAccessibleName(QStringLiteral("Cancel every working order"));
+    m_cancelAll->setAccessibleDescription(QStringLiteral("Cancel every working order"));
     m_flatten->setObjectName(QStringLiteral("flattenButton"));
-    m_flatten->setAccessibleName(QStringLiteral("Flatten the selected position"));
+    m_flatten->setAccessibleDescription(QStringLiteral("Flatten the selected position"));
     m_exportJournal->setObjectName(QStringLiteral("exportJournalButton"));
-    m_exportJournal->setAccessibleName(QStringLiteral("Export the trade journal"));
+    m_exportJournal->setAccessibleDescription(QStringLiteral("Export the trade journal"));
 
     // Delete cancels what is selected while the orders have the focus.
     m_cancelAction->setObjectName(QStringLiteral("cancelSelectedAction"));

@@ -1,5 +1,7 @@
 #include "paper/console/journal_dialog.h"
 
+#include "paper/console/read_out.h"
+
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -24,7 +26,8 @@ JournalDialog::JournalDialog(const paper::AccountHistory* history,
     , m_file(new QLineEdit(this))
     , m_browse(new QPushButton(QStringLiteral("&Browse..."), this))
     , m_export(new QPushButton(QStringLiteral("&Export"), this))
-    , m_result(new QLabel(this)) {
+    , m_result(new ReadOut(QStringLiteral("journalResult"), QStringLiteral("What the export did"),
+                           2, this)) {
     setObjectName(QStringLiteral("journalDialog"));
     setWindowTitle(QStringLiteral("Export the trade journal"));
     setAccessibleName(windowTitle());
@@ -33,22 +36,18 @@ JournalDialog::JournalDialog(const paper::AccountHistory* history,
         day->setCalendarPopup(true);
     }
     m_from->setObjectName(QStringLiteral("journalFrom"));
-    m_from->setAccessibleName(QStringLiteral("First day"));
+    m_from->setAccessibleDescription(QStringLiteral("The first day, included"));
     m_to->setObjectName(QStringLiteral("journalTo"));
-    m_to->setAccessibleName(QStringLiteral("Last day"));
+    m_to->setAccessibleDescription(QStringLiteral("The last day, included"));
     m_file->setObjectName(QStringLiteral("journalFile"));
-    m_file->setAccessibleName(QStringLiteral("File for the round trips"));
+    m_file->setAccessibleDescription(QStringLiteral("File for the round trips"));
     m_file->setText(QDir::home().filePath(
         QStringLiteral("journal-%1.csv").arg(today.toString(QStringLiteral("yyyyMMdd")))));
     m_browse->setObjectName(QStringLiteral("journalBrowse"));
-    m_browse->setAccessibleName(QStringLiteral("Choose the file"));
+    m_browse->setAccessibleDescription(QStringLiteral("Choose the file"));
     m_export->setObjectName(QStringLiteral("journalExport"));
-    m_export->setAccessibleName(QStringLiteral("Export the journal"));
+    m_export->setAccessibleDescription(QStringLiteral("Export the journal"));
     m_export->setDefault(true);
-    m_result->setObjectName(QStringLiteral("journalResult"));
-    m_result->setAccessibleName(QStringLiteral("What the export did"));
-    m_result->setWordWrap(true);
-    m_result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("&From"), m_from);
@@ -56,7 +55,10 @@ JournalDialog::JournalDialog(const paper::AccountHistory* history,
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(m_file, 1);
     fileRow->addWidget(m_browse);
-    form->addRow(QStringLiteral("&Round trips to"), fileRow);
+    // The caption names the file box, not the row it shares with Browse.
+    auto* fileLabel = new QLabel(QStringLiteral("&Round trips to"), this);
+    fileLabel->setBuddy(m_file);
+    form->addRow(fileLabel, fileRow);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->addButton(m_export, QDialogButtonBox::ActionRole);
     auto* column = new QVBoxLayout(this);

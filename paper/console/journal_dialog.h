@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace workstation::console {
 
+class ReadOut;
+
 class JournalDialog : public QDialog {
     Q_OBJECT
 
@@ -40,7 +42,7 @@ private:
     QLineEdit* m_file;
     QPushButton* m_browse;
     QPushButton* m_export;
-    QLabel* m_result;
+    ReadOut* m_result;
 };
 
 } // namespace workstation::console

@@ -1,5 +1,7 @@
 #include "paper/console/market_control.h"
 
+#include "paper/console/read_out.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -15,27 +17,25 @@ MarketControl::MarketControl(PaperServer& server, QWidget* parent)
     , m_ticks(new QSpinBox(this))
     , m_move(new QPushButton(QStringLiteral("&Move"), this))
     , m_selected(new QLabel(this))
-    , m_status(new QLabel(this)) {
+    , m_status(new ReadOut(QStringLiteral("controlStatus"),
+                           QStringLiteral("What the market control did"), 2, this)) {
     setObjectName(QStringLiteral("marketControl"));
     setAccessibleName(QStringLiteral("Market control"));
     m_pause->setObjectName(QStringLiteral("pauseButton"));
-    m_pause->setAccessibleName(QStringLiteral("Pause the market"));
+    m_pause->setAccessibleDescription(QStringLiteral("Pause the market"));
     m_pause->setCheckable(true);
     m_pause->setChecked(server.isPaused());
     m_step->setObjectName(QStringLiteral("stepButton"));
-    m_step->setAccessibleName(QStringLiteral("One market step"));
+    m_step->setAccessibleDescription(QStringLiteral("One market step"));
     m_ticks->setObjectName(QStringLiteral("moveTicks"));
-    m_ticks->setAccessibleName(QStringLiteral("Ticks to move, below 0 down"));
+    m_ticks->setAccessibleName(QStringLiteral("Move by"));
+    m_ticks->setAccessibleDescription(QStringLiteral("Ticks to move, below 0 down"));
     m_ticks->setRange(-kMaxTicks, kMaxTicks);
     m_ticks->setValue(1);
     m_ticks->setSuffix(QStringLiteral(" tick(s)"));
     m_move->setObjectName(QStringLiteral("moveButton"));
-    m_move->setAccessibleName(QStringLiteral("Move the selected instrument"));
+    m_move->setAccessibleDescription(QStringLiteral("Move the selected instrument"));
     m_selected->setObjectName(QStringLiteral("moveInstrument"));
-    m_status->setObjectName(QStringLiteral("controlStatus"));
-    m_status->setAccessibleName(QStringLiteral("What the market control did"));
-    m_status->setWordWrap(true);
-    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(m_pause, 0, 0);
@@ -67,8 +67,8 @@ void MarketControl::setInstrument(const QString& symbol, const QString& secType,
 void MarketControl::togglePause(bool paused) {
     m_server.setPaused(paused);
     m_pause->setText(paused ? QStringLiteral("Res&ume") : QStringLiteral("&Pause"));
-    m_pause->setAccessibleName(paused ? QStringLiteral("Resume the market")
-                                      : QStringLiteral("Pause the market"));
+    m_pause->setAccessibleDescription(paused ? QStringLiteral("Resume the market")
+                                             : QStringLiteral("Pause the market"));
     say(paused ? QStringLiteral("Market paused: it moves only by a step or a move")
                : QStringLiteral("Market running"));
 }

@@ -15,6 +15,8 @@ class QSpinBox;
 
 namespace workstation::console {
 
+class ReadOut;
+
 class MarketControl : public QGroupBox {
     Q_OBJECT
 
@@ -41,7 +43,7 @@ private:
     QSpinBox* m_ticks;
     QPushButton* m_move;
     QLabel* m_selected;
-    QLabel* m_status;
+    ReadOut* m_status;
 };
 
 } // namespace workstation::console

@@ -1,6 +1,7 @@
 #include "paper/console/order_ticket.h"
 
 #include "paper/console/console_format.h"
+#include "paper/console/read_out.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -48,7 +49,8 @@ OrderTicket::OrderTicket(ConsoleDesk& desk, const MarketModel& market,
     , m_priceLabel(new QLabel(QStringLiteral("Limit pri&ce"), this))
     , m_price(new QDoubleSpinBox(this))
     , m_send(new QPushButton(this))
-    , m_answer(new QLabel(this)) {
+    , m_answer(new ReadOut(QStringLiteral("ticketAnswer"),
+                           QStringLiteral("What the market answered"), 3, this)) {
     setObjectName(QStringLiteral("orderTicket"));
     setAccessibleName(QStringLiteral("Order ticket"));
 
@@ -71,11 +73,6 @@ OrderTicket::OrderTicket(ConsoleDesk& desk, const MarketModel& market,
     m_price->setRange(0, kMaxPrice);
     m_priceLabel->setBuddy(m_price);
     m_send->setObjectName(QStringLiteral("ticketSend"));
-    m_send->setAccessibleName(QStringLiteral("Send order"));
-    m_answer->setObjectName(QStringLiteral("ticketAnswer"));
-    m_answer->setAccessibleName(QStringLiteral("What the market answered"));
-    m_answer->setWordWrap(true);
-    m_answer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("S&ide"), m_side);
@@ -289,10 +286,17 @@ void OrderTicket::heardStatus(qint32 orderId, const QString& status, float price
     if (status == QLatin1String("Filled")) {
         const auto order = m_desk.sent(orderId);
         const qint64 tpp = order ? ticksPerPoint(order->symbol, order->secType, order->month) : 0;
-        showAnswer(
-            QStringLiteral("Order %1 filled at %2").arg(orderId).arg(formatLevel(price, tpp)));
-    } else if (status == QLatin1String("Rejected") && orderId == m_lastErrorId) {
-        showAnswer(QStringLiteral("Order %1 rejected: %2").arg(orderId).arg(m_lastError));
+        const QString text =
+            QStringLiteral("Order %1 filled at %2").arg(orderId).arg(formatLevel(price, tpp));
+        showAnswer(text);
+        Q_EMIT orderNews(text);
+    } else if (status == QLatin1String("Rejected")) {
+        const QString text =
+            orderId == m_lastErrorId
+                ? QStringLiteral("Order %1 rejected: %2").arg(orderId).arg(m_lastError)
+                : QStringLiteral("Order %1 rejected").arg(orderId);
+        showAnswer(text);
+        Q_EMIT orderNews(text);
     } else {
         showAnswer(QStringLiteral("Order %1 %2").arg(orderId).arg(status.toLower()));
     }

@@ -24,6 +24,8 @@ class QSpinBox;
 
 namespace workstation::console {
 
+class ReadOut;
+
 class OrderTicket : public QGroupBox {
     Q_OBJECT
 
@@ -39,6 +41,11 @@ public:
     QString summary() const;
     // A line that says what happened to one of the console's orders.
     void showAnswer(const QString& text);
+
+Q_SIGNALS:
+    // One of the console's own orders filled or was rejected, as it is told
+    // to a screen reader wherever the focus is.
+    void orderNews(const QString& text);
 
 private:
     struct Instrument {
@@ -68,7 +75,7 @@ private:
     QLabel* m_priceLabel;
     QDoubleSpinBox* m_price;
     QPushButton* m_send;
-    QLabel* m_answer;
+    ReadOut* m_answer;
     qint32 m_lastErrorId = 0;
     QString m_lastError;
 };

@@ -55,7 +55,7 @@ void SummaryStrip::update(int first, int last) {
             shown = QStringLiteral("<span style=\"color:%1\">%2</span>").arg(colour.name(), shown);
         }
         QLabel* label = m_labels[row];
-        label->setText(QStringLiteral("%1 <b>%2</b>").arg(item.toHtmlEscaped(), shown));
+        label->setText(QStringLiteral("%1: <b>%2</b>").arg(item.toHtmlEscaped(), shown));
         label->setAccessibleName(QStringLiteral("%1: %2").arg(item, value));
     }
     setAccessibleDescription(text());

@@ -111,8 +111,7 @@ private Q_SLOTS:
 
     // The executable takes them: a bad one ends it with status 2 and why.
     void theExecutableRefusesABadOne() {
-        if (!QFile::exists(program()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFile::exists(program()), "the build makes paper-workstation before these tests");
         QProcess process;
         process.start(program(),
                       {"--headless", "--port", "0", "--account",
@@ -127,8 +126,7 @@ private Q_SLOTS:
 
     // And says how its market is set up.
     void theExecutableSaysWhatItPlays() {
-        if (!QFile::exists(program()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFile::exists(program()), "the build makes paper-workstation before these tests");
         PaperProcess paper(program());
         QVERIFY2(paper.start({"--today", "2026-03-02", "--replay", PAPER_REPLAY_SAMPLE,
                               "--replay-speed", "1000", "--hours", "futures", "--fee", "ES=2.25"}),

@@ -82,8 +82,8 @@ class PaperCrashTest : public QObject {
 
 private Q_SLOTS:
     void everythingToldSurvivesAKillAtAnyPoint() {
-        if (!QFileInfo::exists(paperWorkstationPath()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFileInfo::exists(paperWorkstationPath()),
+                 "the build makes paper-workstation before these tests");
         QRandomGenerator random(20260115);
         const QTemporaryDir folder;
         const QString path = folder.filePath("account.sqlite");
@@ -209,8 +209,8 @@ private Q_SLOTS:
     void aHarmedLogAfterAKillIsRefusedUntilRecovered() {
         QFETCH(int, harm);
         QFETCH(QString, says);
-        if (!QFileInfo::exists(paperWorkstationPath()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFileInfo::exists(paperWorkstationPath()),
+                 "the build makes paper-workstation before these tests");
         QRandomGenerator random(20260116 + quint32(harm));
         PaperProcess workstation(paperWorkstationPath(), {"--tick-ms", "3600000"});
         QVERIFY2(workstation.start(), qPrintable(workstation.errorString()));

@@ -354,8 +354,8 @@ private Q_SLOTS:
     // workstation killed with SIGKILL between the entry and its fill leaves
     // an account from which the next one places them.
     void theExitsSurviveASigkillBetweenEntryAndFill() {
-        if (!QFileInfo::exists(paperWorkstationPath()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFileInfo::exists(paperWorkstationPath()),
+                 "the build makes paper-workstation before these tests");
         const QTemporaryDir folder;
         const QString path = folder.filePath("account.sqlite");
         double limit = 0;

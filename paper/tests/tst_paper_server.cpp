@@ -485,8 +485,8 @@ private Q_SLOTS:
     // ---- the executable ----
 
     void theExecutableServesAndStopsOnSigterm() {
-        if (!QFileInfo::exists(paperWorkstationPath()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFileInfo::exists(paperWorkstationPath()),
+                 "the build makes paper-workstation before these tests");
         QProcess process;
         const QTemporaryDir folder;
         process.start(paperWorkstationPath(),
@@ -516,8 +516,8 @@ private Q_SLOTS:
     }
 
     void theExecutableSaysWhenThePortIsTaken() {
-        if (!QFileInfo::exists(paperWorkstationPath()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFileInfo::exists(paperWorkstationPath()),
+                 "the build makes paper-workstation before these tests");
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
         QProcess process;
@@ -532,8 +532,8 @@ private Q_SLOTS:
     // A file that is not an account is refused at start-up, plainly, and left
     // exactly as it was.
     void theExecutableRefusesAFileThatIsNotAnAccount() {
-        if (!QFileInfo::exists(paperWorkstationPath()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFileInfo::exists(paperWorkstationPath()),
+                 "the build makes paper-workstation before these tests");
         const QTemporaryDir folder;
         QFile notes(folder.filePath("account.sqlite"));
         QVERIFY(notes.open(QIODevice::WriteOnly));
@@ -555,8 +555,8 @@ private Q_SLOTS:
     // --forget-before drops the history from before the date, says how
     // much, and starts on what is left; a date it cannot read is refused.
     void theExecutableDropsHistoryBeforeADate() {
-        if (!QFileInfo::exists(paperWorkstationPath()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFileInfo::exists(paperWorkstationPath()),
+                 "the build makes paper-workstation before these tests");
         const QTemporaryDir folder;
         const QString session = QStringLiteral("run-0123456789abcdef");
         const qint64 early = QDateTime(QDate(2001, 3, 1), QTime(12, 0)).toMSecsSinceEpoch();
@@ -612,8 +612,8 @@ private Q_SLOTS:
 
     // --fresh starts a new account and keeps the old one beside it.
     void theExecutableStartsAFreshAccountKeepingTheOld() {
-        if (!QFileInfo::exists(paperWorkstationPath()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFileInfo::exists(paperWorkstationPath()),
+                 "the build makes paper-workstation before these tests");
         const QTemporaryDir folder;
         {
             workstation::paper::Account old;
@@ -654,8 +654,8 @@ private Q_SLOTS:
     }
     void theExecutableRefusesBadOptions() {
         QFETCH(QStringList, arguments);
-        if (!QFileInfo::exists(paperWorkstationPath()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFileInfo::exists(paperWorkstationPath()),
+                 "the build makes paper-workstation before these tests");
         QProcess process;
         process.start(paperWorkstationPath(), arguments);
         QVERIFY(process.waitForFinished(kWaitMs));
@@ -666,8 +666,8 @@ private Q_SLOTS:
     }
 
     void theExecutableHelps() {
-        if (!QFileInfo::exists(paperWorkstationPath()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFileInfo::exists(paperWorkstationPath()),
+                 "the build makes paper-workstation before these tests");
         QProcess process;
         process.start(paperWorkstationPath(), {"--help"});
         QVERIFY(process.waitForFinished(kWaitMs));

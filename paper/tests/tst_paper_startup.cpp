@@ -137,8 +137,8 @@ private:
 
 private Q_SLOTS:
     void init() {
-        if (!QFileInfo::exists(program()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFileInfo::exists(program()),
+                 "the build makes paper-workstation before these tests");
         QDir(m_dir.path()).removeRecursively();
         QVERIFY(QDir().mkpath(m_dir.path()));
     }

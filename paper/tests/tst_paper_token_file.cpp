@@ -90,8 +90,8 @@ class PaperTokenFileTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        if (!QFileInfo::exists(program()))
-            QSKIP("paper-workstation is not built");
+        QVERIFY2(QFileInfo::exists(program()),
+                 "the build makes paper-workstation before these tests");
     }
 
     void theTokenIsInTheRuntimeFolderUntilItStops_data() {

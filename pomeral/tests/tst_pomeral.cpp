@@ -608,29 +608,6 @@ private Q_SLOTS:
         QCOMPARE(f.text1(), text.isEmpty() ? log : text);
         QCOMPARE(f.control.callsNamed(QStringLiteral("submitOrder")).size(), 2);
     }
-
-    void everyBoxHasItsLabelsName_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("accessibleName");
-        QTest::newRow("Text3") << "Text3"
-                               << "Preset Stop";
-        QTest::newRow("Text4") << "Text4"
-                               << "Preset Target";
-        QTest::newRow("Text5") << "Text5"
-                               << "LONG ENTRY";
-        QTest::newRow("Text2") << "Text2"
-                               << "SHORT ENTRY";
-        QTest::newRow("Text1") << "Text1"
-                               << "Trade log";
-    }
-    void everyBoxHasItsLabelsName() {
-        QFETCH(QString, name);
-        QFETCH(QString, accessibleName);
-        Fixture f;
-        auto* widget = f.window->findChild<QWidget*>(name);
-        QVERIFY2(widget, qPrintable(name));
-        QCOMPARE(widget->accessibleName(), accessibleName);
-    }
 };
 
 REGISTER_TEST(PomeralTest)

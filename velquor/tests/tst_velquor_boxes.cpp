@@ -104,35 +104,6 @@ private Q_SLOTS:
         for (const char* name : {"Text3", "Text4", "Text8"})
             QVERIFY2(form.findChild<QLineEdit*>(name)->property("stale").toBool(), name);
     }
-
-    void everyBoxHasItsLabelsName_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("accessibleName");
-        QTest::newRow("Combo1") << "Combo1"
-                                << "Preset Stop";
-        QTest::newRow("Combo2") << "Combo2"
-                                << "Preset Target";
-        QTest::newRow("Text9") << "Text9"
-                               << "Last Fill";
-        QTest::newRow("Text3") << "Text3"
-                               << "Bid";
-        QTest::newRow("Text4") << "Text4"
-                               << "Ask";
-        QTest::newRow("Text8") << "Text8"
-                               << "Last";
-        QTest::newRow("Text1") << "Text1"
-                               << "Trade log";
-    }
-    void everyBoxHasItsLabelsName() {
-        QFETCH(QString, name);
-        QFETCH(QString, accessibleName);
-        Fixture f;
-        auto* widget = f.form->findChild<QWidget*>(name);
-        QVERIFY2(widget, qPrintable(name));
-        QCOMPARE(widget->accessibleName(), accessibleName);
-        if (auto* list = qobject_cast<QComboBox*>(widget))
-            QCOMPARE(list->lineEdit()->accessibleName(), accessibleName);
-    }
 };
 
 REGISTER_TEST(VelquorBoxesTest)

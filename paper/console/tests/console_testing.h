@@ -1,10 +1,14 @@
 #pragma once
 
-// What the console's tests share: calls as a program sends them, for
-// contracts the catalog lists today, and moves of the market by whole ticks.
+// What the console's tests share: the server on one fixed day, calls as a
+// program sends them, for contracts the catalog lists that day, and moves of
+// the market by whole ticks.
 
 #include "paper/contract_catalog.h"
 #include "paper/paper_market.h"
+#include "paper/paper_server.h"
+#include "paper/testing/fixed_day.h"
+#include "paper/tests/raw_client.h"
 #include "workstation/protocol_codec.h"
 
 #include <QDate>
@@ -12,8 +16,20 @@
 
 namespace workstation::console::testing {
 
+using workstation::testing::fixedDay;
+using workstation::testing::fixedDayClock;
+
+// The catalog as it reads on the tests' day.
 inline paper::ContractCatalog todaysCatalog() {
-    return paper::ContractCatalog([] { return QDate::currentDate(); });
+    return paper::ContractCatalog(&fixedDay);
+}
+
+// A quiet server whose clock and "today" are the tests' day.
+inline PaperServer::Options fixedDayOptions() {
+    PaperServer::Options options = workstation::testing::quietOptions();
+    options.clock = &fixedDayClock;
+    options.today = &fixedDay;
+    return options;
 }
 
 // A listed month of ES: 0 the nearest.

@@ -3,14 +3,23 @@
 // The console window offscreen over a real paper server on a free loopback
 // port, and programs that reach that server over the wire.
 
+#include "paper/console/chart_model.h"
 #include "paper/console/console_window.h"
+#include "paper/console/daily_realised_model.h"
+#include "paper/console/fills_model.h"
+#include "paper/console/market_model.h"
+#include "paper/console/positions_model.h"
+#include "paper/console/summary_model.h"
 #include "paper/console/tests/console_testing.h"
+#include "paper/console/working_orders_model.h"
 #include "paper/tests/raw_client.h"
 
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QDateTime>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 namespace workstation::console::testing {
 
@@ -27,9 +36,7 @@ public:
         return QTest::qWaitFor([this] { return !named("caughtUp").isEmpty(); },
                                workstation::testing::kWaitMs);
     }
-    void submit(const protocol::SubmitOrder& order) {
-        call(orderLine(order, QDateTime::currentMSecsSinceEpoch()));
-    }
+    void submit(const protocol::SubmitOrder& order) { call(orderLine(order, fixedDayClock())); }
     void group(std::optional<qint32> value) {
         call({{"call", "orderGroup"},
               {"value", value ? QJsonValue(*value) : QJsonValue(QString())}});
@@ -43,12 +50,15 @@ struct ConsoleFixture {
     Served served;
     paper::ContractCatalog catalog = todaysCatalog();
     std::unique_ptr<ConsoleWindow> window;
+    // Qt's model tester over every model of the window while the test drives
+    // it, as the window's own views and timers change them; gone before it.
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
 
     // checkContracts: the server checks what it is sent against today's catalog.
     explicit ConsoleFixture(bool checkContracts = false)
         : served(serverOptions(checkContracts)) {}
     static PaperServer::Options serverOptions(bool checkContracts) {
-        PaperServer::Options options = workstation::testing::quietOptions();
+        PaperServer::Options options = fixedDayOptions();
         options.checkContracts = checkContracts;
         return options;
     }
@@ -59,6 +69,15 @@ struct ConsoleFixture {
         ConsoleWindow::Options options;
         options.refreshMs = 0; // the tests refresh when they look
         window = std::make_unique<ConsoleWindow>(served.server, catalog, options);
+        const QList<QAbstractItemModel*> models{
+            &window->marketModel(), &window->positionsModel(),     &window->workingOrdersModel(),
+            &window->fillsModel(),  &window->dailyRealisedModel(), &window->summaryModel(),
+            window->chartModel()};
+        for (QAbstractItemModel* model : models) {
+            if (model)
+                testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                    model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+        }
         window->show();
         return QTest::qWaitForWindowExposed(window.get());
     }

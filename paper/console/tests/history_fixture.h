@@ -40,7 +40,7 @@ struct HistoryFixture {
             script.fill("velquor", "SELL", 1, "ES", 20012, at(2026, 3, 4, 9, 45), kMonth);
         if (!made)
             return false;
-        PaperServer::Options options = workstation::testing::quietOptions();
+        PaperServer::Options options = fixedDayOptions();
         options.account = &script.account;
         options.clock = [] { return at(2026, 3, 4, 12, 0); };
         options.today = [] { return kLastDay; };

@@ -30,7 +30,7 @@ const qint64 kStart = at(2026, 3, 4, 10, 0);
 // A market with ES live, a program trading it, and the chart's model over
 // it on a clock the test moves.
 struct Fixture {
-    PaperServer server{workstation::testing::quietOptions()};
+    PaperServer server{fixedDayOptions()};
     PaperMarket& market = server.market();
     qint64 now = kStart;
     ConsoleFeed feed{market, [this] { return now; }};

@@ -21,6 +21,8 @@ PaperServer::Options feesOf(const QString& entry) {
     options.tickMs = 0;
     options.limits.lateMs = 0;
     options.behaviour.fees.add(entry);
+    options.clock = &fixedDayClock;
+    options.today = &fixedDay;
     return options;
 }
 

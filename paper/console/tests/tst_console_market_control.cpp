@@ -1,4 +1,5 @@
 #include "paper/console/market_model.h"
+#include "paper/console/read_out.h"
 #include "paper/console/tests/console_window_fixture.h"
 #include "paper/console/working_orders_model.h"
 
@@ -50,7 +51,7 @@ private Q_SLOTS:
         selectEs(f);
         REQUIRE_CONTROL(ticks, QSpinBox, f.window.get(), "moveTicks");
         REQUIRE_CONTROL(move, QPushButton, f.window.get(), "moveButton");
-        REQUIRE_CONTROL(status, QLabel, f.window.get(), "controlStatus");
+        REQUIRE_CONTROL(status, ReadOut, f.window.get(), "controlStatus");
         setTicks(ticks, -6);
         const quint64 steps = f.server().market().stepCount();
         QTest::mouseClick(move, Qt::LeftButton);
@@ -86,7 +87,7 @@ private Q_SLOTS:
     }
 
     void pauseStopsTheMarketsStepsAndOneStepStillTakesOne() {
-        PaperServer::Options options = workstation::testing::quietOptions();
+        PaperServer::Options options = fixedDayOptions();
         options.tickMs = 1;
         Served served(options);
         QVERIFY(served.server.listen());

@@ -27,7 +27,7 @@ struct Run {
     bool start(const QString& path) {
         if (!account.open(path))
             return false;
-        PaperServer::Options options = workstation::testing::quietOptions();
+        PaperServer::Options options = fixedDayOptions();
         options.account = &account;
         served = std::make_unique<Served>(options);
         if (!served->server.listen())

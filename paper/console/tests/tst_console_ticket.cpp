@@ -1,6 +1,9 @@
 #include "paper/console/fills_model.h"
 #include "paper/console/positions_model.h"
+#include "paper/console/read_out.h"
 #include "paper/console/tests/console_window_fixture.h"
+#include "toolkit/announcer.h"
+#include "toolkit/recorded_announcements.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -70,7 +73,7 @@ private Q_SLOTS:
         REQUIRE_CONTROL(quantityBox, QSpinBox, f.window.get(), "ticketQuantity");
         REQUIRE_CONTROL(priceBox, QDoubleSpinBox, f.window.get(), "ticketPrice");
         REQUIRE_CONTROL(send, QPushButton, f.window.get(), "ticketSend");
-        REQUIRE_CONTROL(answer, QLabel, f.window.get(), "ticketAnswer");
+        REQUIRE_CONTROL(answer, ReadOut, f.window.get(), "ticketAnswer");
 
         const QString esMonthText = esMonth(month);
         const int at = instrument->findText(QStringLiteral("ES ") + esMonthText);
@@ -209,7 +212,7 @@ private Q_SLOTS:
         REQUIRE_CONTROL(instrument, QComboBox, f.window.get(), "ticketInstrument");
         REQUIRE_CONTROL(exchange, QLineEdit, f.window.get(), "ticketExchange");
         REQUIRE_CONTROL(send, QPushButton, f.window.get(), "ticketSend");
-        REQUIRE_CONTROL(answer, QLabel, f.window.get(), "ticketAnswer");
+        REQUIRE_CONTROL(answer, ReadOut, f.window.get(), "ticketAnswer");
         instrument->setCurrentIndex(instrument->findText(QStringLiteral("ES ") + esMonth()));
         QCOMPARE(exchange->text(), QStringLiteral("GLOBEX"));
         const int aapl = instrument->findText(QStringLiteral("AAPL (STK)"));
@@ -230,6 +233,55 @@ private Q_SLOTS:
         QVERIFY(fills);
         QCOMPARE(fills->rowCount(), 0);
         QCOMPARE(consoleOrders(f.server()).size(), size_t{0});
+    }
+
+    // The console's own fills and rejections are told to a screen reader
+    // wherever the focus is, as the ticket shows them; the beep with them
+    // only when the user turned it on.
+    void theConsolesOwnFillsAndRejectionsAreHeard_data() {
+        QTest::addColumn<QByteArray>("beep");
+        QTest::addColumn<bool>("beeps");
+        QTest::newRow("beep turned on") << QByteArray("1") << true;
+        QTest::newRow("beep left off") << QByteArray() << false;
+    }
+    void theConsolesOwnFillsAndRejectionsAreHeard() {
+        QFETCH(QByteArray, beep);
+        QFETCH(bool, beeps);
+        const QByteArray before = qgetenv(toolkit::Announcer::kBeepVariable);
+        qputenv(toolkit::Announcer::kBeepVariable, beep);
+        toolkit::RecordedAnnouncements heard;
+        ConsoleFixture f(true); // what it is sent is checked against the catalog
+        const bool started = f.start();
+        qputenv(toolkit::Announcer::kBeepVariable, before);
+        QVERIFY(started);
+        REQUIRE_CONTROL(announcer, toolkit::Announcer, f.window.get(), "Announcer");
+        QCOMPARE(announcer->beepOn(), beeps);
+        REQUIRE_CONTROL(instrument, QComboBox, f.window.get(), "ticketInstrument");
+        REQUIRE_CONTROL(exchange, QLineEdit, f.window.get(), "ticketExchange");
+        REQUIRE_CONTROL(send, QPushButton, f.window.get(), "ticketSend");
+        REQUIRE_CONTROL(answer, ReadOut, f.window.get(), "ticketAnswer");
+        instrument->setCurrentIndex(instrument->findText(QStringLiteral("ES ") + esMonth()));
+
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_COMPARE(heard.told.size(), 1);
+        QVERIFY2(heard.told.front().contains("filled at"), qPrintable(heard.told.front()));
+        QCOMPARE(heard.told.front(), answer->text());
+
+        exchange->setFocus();
+        exchange->selectAll();
+        QTest::keyClicks(exchange, "NOWHERE");
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_COMPARE(heard.told.size(), 2);
+        QVERIFY2(heard.told.back().contains("rejected"), qPrintable(heard.told.back()));
+        QCOMPARE(heard.told.back(), answer->text());
+
+        // Another program's fill is not the console's news.
+        Program program;
+        QVERIFY(program.open(f.port(), kPomeral, "pomeral"));
+        program.submit(orderFor(1, "BUY", 1));
+        QTRY_VERIFY(program.heard(1, "Filled"));
+        QCoreApplication::processEvents();
+        QCOMPARE(heard.told.size(), 2);
     }
 
     void flattenBringsTheSelectedPositionToZero_data() {

@@ -1,11 +1,14 @@
+#include "paper/console/read_out.h"
 #include "paper/console/tests/console_window_fixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 
@@ -16,18 +19,6 @@ using namespace workstation::console;
 using namespace workstation::console::testing;
 
 namespace {
-
-// What a screen reader announces for a control: its accessible name, or the
-// label that is its buddy.
-QString announced(QWidget* control) {
-    if (!control->accessibleName().isEmpty())
-        return control->accessibleName();
-    for (QLabel* label : control->window()->findChildren<QLabel*>()) {
-        if (label->buddy() == control)
-            return label->text().remove(u'&');
-    }
-    return QString();
-}
 
 QList<QWidget*> controls(QWidget* window) {
     QList<QWidget*> found;
@@ -66,14 +57,12 @@ private Q_SLOTS:
         REQUIRE_CONTROL(blotter, QPlainTextEdit, f.window.get(), "blotterText");
     }
 
-    void everyControlIsNamedForAScreenReaderAndReachedByTab() {
+    // Their names are told in windows_tests' one table over every window.
+    void everyControlIsReachedByTab() {
         ConsoleFixture f;
         QVERIFY(f.start());
         const QList<QWidget*> all = controls(f.window.get());
         QVERIFY(all.size() > 10);
-        for (QWidget* control : all)
-            QVERIFY2(!announced(control).isEmpty(),
-                     qPrintable(control->objectName() + u' ' + control->metaObject()->className()));
 
         // Tab from the first control visits every enabled one.
         QWidget* first = f.window->findChild<QTableView*>("marketView");
@@ -88,6 +77,47 @@ private Q_SLOTS:
             if (control->isEnabled() && (control->focusPolicy() & Qt::TabFocus))
                 QVERIFY2(visited.contains(control), qPrintable(control->objectName()));
         }
+    }
+
+    // What the market answered and what the market control did read as text
+    // to a screen reader, named for what they tell: their text itself, not
+    // a name in its place, is what it reaches.
+    void theAnswersAreReadAsText_data() {
+        QTest::addColumn<bool>("ticket");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("market control") << false << "What the market control did"
+                                        << "One step taken";
+        QTest::newRow("order ticket") << true << "What the market answered"
+                                      << "filled at";
+    }
+    void theAnswersAreReadAsText() {
+        QFETCH(bool, ticket);
+        QFETCH(QString, name);
+        QFETCH(QString, told);
+        ConsoleFixture f;
+        QVERIFY(f.start());
+        REQUIRE_CONTROL(status, ReadOut, f.window.get(), "controlStatus");
+        REQUIRE_CONTROL(step, QPushButton, f.window.get(), "stepButton");
+        REQUIRE_CONTROL(answer, ReadOut, f.window.get(), "ticketAnswer");
+        REQUIRE_CONTROL(send, QPushButton, f.window.get(), "ticketSend");
+        REQUIRE_CONTROL(instrument, QComboBox, f.window.get(), "ticketInstrument");
+        ReadOut* readOut = ticket ? answer : status;
+        QPushButton* press = ticket ? send : step;
+        if (ticket)
+            instrument->setCurrentIndex(instrument->findText(QStringLiteral("ES ") + esMonth()));
+        QVERIFY(press->isEnabled());
+        QTest::mouseClick(press, Qt::LeftButton);
+        QTRY_VERIFY2(readOut->text().contains(told), qPrintable(readOut->text()));
+
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(readOut);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), name);
+        QVERIFY(face->state().readOnly);
+        QVERIFY(face->state().focusable);
+        QAccessibleTextInterface* text = face->textInterface();
+        QVERIFY2(text, "the pane offers no text to read");
+        QCOMPARE(text->text(0, text->characterCount()), readOut->text());
     }
 
     void theBlotterPaneShowsTheLinesTheServerPrints() {

@@ -81,7 +81,7 @@ private Q_SLOTS:
 
     // Without an account there is no history: only this run's fills count.
     void withoutAnAccountTheRunsFillsCount() {
-        PaperServer server(workstation::testing::quietOptions());
+        PaperServer server(fixedDayOptions());
         ConsoleFeed feed(server.market(), [] { return at(2026, 3, 4, 12, 0); });
         FillFeed fills(feed, nullptr);
         const paper::ContractCatalog catalog([] { return kLastDay; });

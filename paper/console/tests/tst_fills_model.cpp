@@ -44,7 +44,7 @@ struct Console {
         , history(account ? *account : noAccount())
         , fills(feed, account ? &history : nullptr) {}
     static PaperServer::Options options(paper::Account* account) {
-        PaperServer::Options o = workstation::testing::quietOptions();
+        PaperServer::Options o = fixedDayOptions();
         o.account = account;
         return o;
     }

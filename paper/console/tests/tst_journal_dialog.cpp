@@ -1,5 +1,6 @@
 #include "paper/console/console_window.h"
 #include "paper/console/journal_dialog.h"
+#include "paper/console/read_out.h"
 #include "paper/console/tests/journal_script.h"
 #include "paper/tests/raw_client.h"
 
@@ -45,7 +46,7 @@ private Q_SLOTS:
         REQUIRE_CONTROL(to, QDateEdit, dialog, "journalTo");
         REQUIRE_CONTROL(file, QLineEdit, dialog, "journalFile");
         REQUIRE_CONTROL(exportButton, QPushButton, dialog, "journalExport");
-        REQUIRE_CONTROL(result, QLabel, dialog, "journalResult");
+        REQUIRE_CONTROL(result, ReadOut, dialog, "journalResult");
         // It opens on the day the clock says.
         QCOMPARE(from->date(), QDate(2026, 3, 3));
         QCOMPARE(to->date(), QDate(2026, 3, 3));
@@ -70,7 +71,7 @@ private Q_SLOTS:
         const paper::ContractCatalog catalog([] { return QDate(2026, 3, 3); });
         JournalDialog dialog(nullptr, catalog, QDate(2026, 3, 3));
         REQUIRE_CONTROL(exportButton, QPushButton, &dialog, "journalExport");
-        REQUIRE_CONTROL(result, QLabel, &dialog, "journalResult");
+        REQUIRE_CONTROL(result, ReadOut, &dialog, "journalResult");
         QVERIFY(!exportButton->isEnabled());
         QVERIFY(result->text().contains("no account"));
         QVERIFY(!dialog.exportNow().ok);

@@ -21,6 +21,8 @@ PaperServer::Options quietServer() {
     options.port = 0;
     options.tickMs = 0;
     options.limits.lateMs = 0;
+    options.clock = &fixedDayClock;
+    options.today = &fixedDay;
     return options;
 }
 
