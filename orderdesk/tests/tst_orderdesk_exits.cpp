@@ -192,10 +192,34 @@ private Q_SLOTS:
         QTest::newRow("target at the price limit")
             << true << 4194303.0 << 1.0 << 1.0 << "" << 0.0 << 0.0
             << "With the LONG ENTRY at 4194303.00 the target would be 4194304.00 and the stop "
-               "4194302.00, and both must be prices above 0";
-        QTest::newRow("distance off the tick")
+               "4194302.00, and both must be prices below 4194304.00";
+        QTest::newRow("short stop past the price limit")
+            << false << 4194000.0 << 1.0 << 400.0 << "" << 0.0 << 0.0
+            << "With the LONG ENTRY at 4194000.00 the target would be 4193999.00 and the stop "
+               "4194400.00, and both must be prices below 4194304.00";
+        QTest::newRow("short: target below 0, stop past the limit")
+            << false << 100.0 << 200.0 << 4194300.0 << "" << 0.0 << 0.0
+            << "With the LONG ENTRY at 100.00 the target would be -100.00 and the stop "
+               "4194400.00, and both must be prices above 0 and below 4194304.00";
+        QTest::newRow("long exits one tick either side")
+            << true << 5000.0 << 0.25 << 0.25 << "SELL" << 5000.25 << 4999.75 << "";
+        QTest::newRow("short exits a quarter tick apart")
+            << false << 5000.0 << 1.25 << 0.75 << "BUY" << 4998.75 << 5000.75 << "";
+        QTest::newRow("target distance off the tick")
             << true << 100.0 << 0.3 << 2.0 << "" << 0.0 << 0.0
             << "A target 0.30 and a stop 2.00 away are not whole numbers of ticks above 0";
+        QTest::newRow("stop distance off the tick")
+            << false << 100.0 << 2.0 << 0.1 << "" << 0.0 << 0.0
+            << "A target 2.00 and a stop 0.10 away are not whole numbers of ticks above 0";
+        QTest::newRow("target distance 0")
+            << true << 100.0 << 0.0 << 2.0 << "" << 0.0 << 0.0
+            << "A target 0.00 and a stop 2.00 away are not whole numbers of ticks above 0";
+        QTest::newRow("stop distance negative")
+            << false << 100.0 << 2.0 << -1.0 << "" << 0.0 << 0.0
+            << "A target 2.00 and a stop -1.00 away are not whole numbers of ticks above 0";
+        QTest::newRow("distance not a number")
+            << true << 100.0 << std::numeric_limits<double>::quiet_NaN() << 2.0 << "" << 0.0 << 0.0
+            << "A target nan and a stop 2.00 away are not whole numbers of ticks above 0";
     }
     void planExitPair() {
         QFETCH(bool, isLong);
