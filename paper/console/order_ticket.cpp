@@ -1,5 +1,7 @@
 #include "paper/console/order_ticket.h"
 
+#include "terms/order_status.h"
+
 #include "paper/console/console_format.h"
 
 #include <QComboBox>
@@ -286,12 +288,13 @@ void OrderTicket::showAnswer(const QString& text) {
 }
 
 void OrderTicket::heardStatus(qint32 orderId, const QString& status, float price) {
-    if (status == QLatin1String("Filled")) {
+    const std::optional<terms::OrderStatus> heard = terms::parseOrderStatus(status);
+    if (heard == terms::OrderStatus::Filled) {
         const auto order = m_desk.sent(orderId);
         const qint64 tpp = order ? ticksPerPoint(order->symbol, order->secType, order->month) : 0;
         showAnswer(
             QStringLiteral("Order %1 filled at %2").arg(orderId).arg(formatLevel(price, tpp)));
-    } else if (status == QLatin1String("Rejected") && orderId == m_lastErrorId) {
+    } else if (heard == terms::OrderStatus::Rejected && orderId == m_lastErrorId) {
         showAnswer(QStringLiteral("Order %1 rejected: %2").arg(orderId).arg(m_lastError));
     } else {
         showAnswer(QStringLiteral("Order %1 %2").arg(orderId).arg(status.toLower()));
