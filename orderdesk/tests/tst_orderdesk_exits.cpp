@@ -489,6 +489,65 @@ private Q_SLOTS:
                                     replacement),
                  text);
     }
+
+    // A report that an order will not work: only an exit reported "Inactive"
+    // is sent again, once; any other report sends nothing.
+    void takeProblem_data() {
+        QTest::addColumn<qint32>("orderId");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("sentAgain");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("exit inactive")
+            << 3040 << "Inactive" << true
+            << "The workstation reports order 3040 (SELL STP at 98.00) Inactive: lost. It was "
+               "sent again as order 3050, in the same group.";
+        QTest::newRow("exit rejected")
+            << 3040 << "Rejected" << false
+            << "The workstation rejected order 3040 (SELL STP at 98.00): lost. The position is "
+               "NOT protected by this stop - place it manually in the workstation.";
+        QTest::newRow("exit cancelled") << 3040 << "Cancelled" << false << "";
+        QTest::newRow("exit filled") << 3030 << "Filled" << false << "";
+        QTest::newRow("exit inactive in other words") << 3040 << "inactive" << false << "";
+        QTest::newRow("not the desk's") << 3045 << "Inactive" << false << "";
+    }
+    void takeProblem() {
+        QFETCH(qint32, orderId);
+        QFETCH(QString, status);
+        QFETCH(bool, sentAgain);
+        QFETCH(QString, text);
+        Fixture f;
+        f.control.features = {PlatformControl::Feature::ClosingOrders};
+        f.desk.sendExitPair(longExits(102, 98)); // 3030, 3040
+        f.control.clear();
+        const OrderDesk::Problem problem =
+            f.desk.takeProblem(orderId, status, QStringLiteral("lost"));
+        QCOMPARE(problem.text, text);
+        QCOMPARE(problem.replacement.has_value(), sentAgain);
+        QCOMPARE(f.submits().size(), sentAgain ? 1 : 0);
+        // Once: the same report again sends nothing more.
+        QCOMPARE(
+            f.desk.takeProblem(orderId, status, QStringLiteral("lost")).replacement.has_value(),
+            false);
+    }
+
+    // An entry that ended unfilled: only "Inactive" may hide a position.
+    void unfilledEntry_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("inactive") << "Inactive"
+                                  << "It is not working. If it filled before the workstation lost "
+                                     "it, that position has no target or stop: check the "
+                                     "workstation.";
+        QTest::newRow("rejected") << "Rejected"
+                                  << "It did not go through; no position was opened.";
+        QTest::newRow("cancelled") << "Cancelled"
+                                   << "It did not go through; no position was opened.";
+    }
+    void unfilledEntry() {
+        QFETCH(QString, status);
+        QFETCH(QString, text);
+        QCOMPARE(OrderDesk::unfilledEntryText(status), text);
+    }
 };
 
 REGISTER_TEST(OrderDeskExitsTest)
