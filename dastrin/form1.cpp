@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "orderdesk/platform_control.h"
+#include "terms/wire.h"
 #include "toolkit/classic_font.h"
 #include "toolkit/controls.h"
 #include "toolkit/grid_adapter.h"
@@ -31,7 +32,7 @@ constexpr int kExpiryCol = 8;
 constexpr int kFirstTickCol = 2;
 // The quote cells: bid size, bid, ask, ask size, last, last size.
 constexpr int kLastQuoteCol = 7;
-constexpr int kPort = 7496;
+constexpr int kPort = terms::kDefaultPort;
 constexpr int kFuturesItem = 1;
 
 const QColor kShading(0xE0, 0xE0, 0xE0);
@@ -39,12 +40,12 @@ const QColor kShading(0xE0, 0xE0, 0xE0);
 // Contract fields of each Combo1 item, by index; the futures item's month is
 // the one in force.
 struct InstrumentKind {
-    const char* secType;
-    const char* exchange;
+    QLatin1String secType;
+    QLatin1String exchange;
 };
 constexpr InstrumentKind kKinds[] = {
-    {"STK", "INSTINET"},
-    {"FUT", "GLOBEX"},
+    {terms::kStock, terms::kStockExchange},
+    {terms::kFuture, terms::kFuturesExchange},
 };
 
 } // namespace
@@ -225,8 +226,7 @@ Form1::Contract Form1::chosenContract() {
     const int kind = Combo1->currentIndex();
     if (kind < 0 || kind >= static_cast<int>(std::size(kKinds)))
         return {};
-    Contract contract{QString::fromLatin1(kKinds[kind].secType), QString(),
-                      QString::fromLatin1(kKinds[kind].exchange)};
+    Contract contract{kKinds[kind].secType, QString(), kKinds[kind].exchange};
     if (kind == kFuturesItem) {
         contract.expiry = m_calendar.currentContractMonth();
         // A board left open across a roll date names the contract it now subscribes.

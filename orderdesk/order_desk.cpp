@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "terms/error_codes.h"
+#include "terms/order_status.h"
 #include "ticks.h"
 #include "toolkit/numbers.h"
 
@@ -74,6 +76,21 @@ std::optional<OrderDesk::Refusal> OrderDesk::pairRefusal() const {
     return refusalFor(2, true);
 }
 
+OrderDesk::ExitPrices OrderDesk::exitPrices(Side side, double entry, double targetDistance,
+                                            double stopDistance) {
+    if (side == Side::Long)
+        return {entry + targetDistance, entry - stopDistance};
+    return {entry - targetDistance, entry + stopDistance};
+}
+
+QString OrderDesk::exitAction(Side side) {
+    return side == Side::Long ? QStringLiteral("SELL") : QStringLiteral("BUY");
+}
+
+OrderDesk::Side OrderDesk::sideOf(const OrderTicket& entry) {
+    return entry.action == QLatin1String("BUY") ? Side::Long : Side::Short;
+}
+
 OrderDesk::ExitPlan OrderDesk::planExitPair(Side side, const ExitContract& contract, double entry,
                                             double targetDistance, double stopDistance,
                                             const QString& entryName) {
@@ -85,25 +102,31 @@ OrderDesk::ExitPlan OrderDesk::planExitPair(Side side, const ExitContract& contr
                 QStringLiteral("A target %1 and a stop %2 away are not whole numbers of ticks "
                                "above 0")
                     .arg(toolkit::formatPrice(targetDistance), toolkit::formatPrice(stopDistance))};
-    const bool isLong = side == Side::Long;
-    const double target = isLong ? entry + targetDistance : entry - targetDistance;
-    const double stop = isLong ? entry - stopDistance : entry + stopDistance;
-    if (!ticks::isPrice(target) || !ticks::isPrice(stop))
-        return {std::nullopt,
-                QStringLiteral("With the %1 at %2 the target would be %3 and the stop "
-                               "%4, and both must be prices above 0")
-                    .arg(entryName, toolkit::formatPrice(entry), toolkit::formatPrice(target),
-                         toolkit::formatPrice(stop))};
-    return {ExitPair{isLong ? QStringLiteral("SELL") : QStringLiteral("BUY"), contract.symbol,
-                     contract.secType, contract.expiry, contract.exchange, target, stop},
+    const ExitPrices prices = exitPrices(side, entry, targetDistance, stopDistance);
+    if (!ticks::isPrice(prices.target) || !ticks::isPrice(prices.stop)) {
+        // Past the limit the workstation cannot take a price exactly: the
+        // sentence names the bound the pair crossed.
+        const bool low = prices.target <= 0 || prices.stop <= 0;
+        const bool high = prices.target >= ticks::kPriceLimit || prices.stop >= ticks::kPriceLimit;
+        const QString limit = QStringLiteral("below ") + toolkit::formatPrice(ticks::kPriceLimit);
+        const QString bound = !high ? QStringLiteral("above 0")
+                              : low ? QStringLiteral("above 0 and ") + limit
+                                    : limit;
+        return {std::nullopt, QStringLiteral("With the %1 at %2 the target would be %3 and the "
+                                             "stop %4, and both must be prices %5")
+                                  .arg(entryName, toolkit::formatPrice(entry),
+                                       toolkit::formatPrice(prices.target),
+                                       toolkit::formatPrice(prices.stop), bound)};
+    }
+    return {ExitPair{exitAction(side), contract.symbol, contract.secType, contract.expiry,
+                     contract.exchange, prices.target, prices.stop},
             QString()};
 }
 
 std::pair<double, double> OrderDesk::exitOffsets(Side side, double targetDistance,
                                                  double stopDistance) {
-    if (side == Side::Long)
-        return {targetDistance, -stopDistance};
-    return {-targetDistance, stopDistance};
+    const ExitPrices around0 = exitPrices(side, 0, targetDistance, stopDistance);
+    return {around0.target, around0.stop};
 }
 
 qint32 OrderDesk::allocateId() {
@@ -205,7 +228,7 @@ OrderDesk::SendResult OrderDesk::sendEntryWithExits(const OrderTicket& entry, do
         return {std::nullopt, Refusal::GroupsUsedUp};
     if (const auto refusal = refusalFor(3))
         return {std::nullopt, refusal};
-    const Side side = entry.action == QLatin1String("BUY") ? Side::Long : Side::Short;
+    const Side side = sideOf(entry);
     const auto [targetOffset, stopOffset] = exitOffsets(side, targetDistance, stopDistance);
     const qint32 entryId = allocateId();
     AttachedExits exits;
@@ -219,7 +242,7 @@ OrderDesk::SendResult OrderDesk::sendEntryWithExits(const OrderTicket& entry, do
     carrying.exits = exits;
     submit(entryId, entry, carrying);
     log(entryId, entry);
-    m_attached.insert(entryId, {exits, entry});
+    m_attached.insert(entryId, {exits, entry, side, targetDistance, stopDistance});
     SendResult result{entryId, std::nullopt};
     result.exits = exits;
     return result;
@@ -240,12 +263,14 @@ std::optional<OrderDesk::PairResult> OrderDesk::logAttachedExits(qint32 entryId,
     const Attached attached = *found;
     m_attached.erase(found);
     const AttachedExits& exits = attached.exits;
-    const QString action = attached.entry.action == QLatin1String("BUY") ? QStringLiteral("SELL")
-                                                                         : QStringLiteral("BUY");
-    log(exits.targetId, exitTicket(action, quantity, attached.entry, QStringLiteral("LMT"),
-                                   fill + exits.targetOffset, 0));
-    log(exits.stopId, exitTicket(action, quantity, attached.entry, QStringLiteral("STP"), 0,
-                                 fill + exits.stopOffset));
+    // As the workstation placed them, at the fill whatever its tick.
+    const QString action = exitAction(attached.side);
+    const ExitPrices prices =
+        exitPrices(attached.side, fill, attached.targetDistance, attached.stopDistance);
+    log(exits.targetId,
+        exitTicket(action, quantity, attached.entry, QStringLiteral("LMT"), prices.target, 0));
+    log(exits.stopId,
+        exitTicket(action, quantity, attached.entry, QStringLiteral("STP"), 0, prices.stop));
     m_exitGroups.insert(exits.targetId, exits.group);
     m_exitGroups.insert(exits.stopId, exits.group);
     return PairResult{exits.group, exits.targetId, exits.stopId, std::nullopt};
@@ -288,11 +313,6 @@ std::optional<OrderTicket> OrderDesk::ticketOf(qint32 orderId) const {
     return std::nullopt;
 }
 
-bool OrderDesk::isGone(const QString& status) {
-    return status == QLatin1String("Rejected") || status == QLatin1String("Cancelled") ||
-           status == QLatin1String("Inactive");
-}
-
 QString OrderDesk::describe(qint32 orderId, const OrderTicket& ticket) {
     QString what = ticket.action + QLatin1Char(' ') + ticket.orderType;
     if (ticket.orderType == QLatin1String("LMT"))
@@ -326,20 +346,20 @@ QString OrderDesk::problemText(qint32 orderId, const QString& status, const QStr
     if (!ticket)
         return {};
     const QString why = reason.isEmpty() ? QStringLiteral("no reason given") : reason;
+    const std::optional<terms::OrderStatus> parsed = terms::parseOrderStatus(status);
     QString text;
-    if (status == QLatin1String("Rejected"))
+    if (parsed == terms::OrderStatus::Rejected)
         text =
             QStringLiteral("The workstation rejected %1: %2.").arg(describe(orderId, *ticket), why);
-    else if (status == QLatin1String("Inactive"))
+    else if (parsed == terms::OrderStatus::Inactive)
         text = QStringLiteral("The workstation reports %1 Inactive: %2.")
                    .arg(describe(orderId, *ticket), why);
     else
         return {};
     // A closing order the workstation refused for want of a position: the
     // position it was to protect is gone, so nothing is left unprotected.
-    constexpr qint32 kNothingToClose = 203;
-    if (status == QLatin1String("Rejected") && m_control &&
-        m_control->orderErrorCode(orderId) == kNothingToClose)
+    if (parsed == terms::OrderStatus::Rejected && m_control &&
+        m_control->orderErrorCode(orderId) == terms::error::kNoPositionToClose)
         return text + QStringLiteral(" No position is left for it to close: nothing is unprotected "
                                      "by it.");
     if (!replacement)
@@ -355,6 +375,22 @@ QString OrderDesk::problemText(qint32 orderId, const QString& status, const QStr
            QStringLiteral(" It could NOT be sent again: %1.")
                .arg(reasonText(*replacement->refusal)) +
            unprotectedText(*ticket);
+}
+
+OrderDesk::Problem OrderDesk::takeProblem(qint32 orderId, const QString& status,
+                                          const QString& reason) {
+    Problem problem;
+    if (terms::parseOrderStatus(status) == terms::OrderStatus::Inactive)
+        problem.replacement = replaceLostExit(orderId);
+    problem.text = problemText(orderId, status, reason, problem.replacement);
+    return problem;
+}
+
+QString OrderDesk::unfilledEntryText(const QString& status) {
+    if (terms::parseOrderStatus(status) == terms::OrderStatus::Inactive)
+        return QStringLiteral("It is not working. If it filled before the workstation lost it, "
+                              "that position has no target or stop: check the workstation.");
+    return QStringLiteral("It did not go through; no position was opened.");
 }
 
 QString OrderDesk::earlierRunText(const QList<qint32>& orderIds) {

@@ -97,17 +97,22 @@ public:
     // The reason as a clause: "the link to the workstation is down".
     static QString reasonText(Refusal refusal);
 
-    // The target and the stop `targetDistance` and `stopDistance` away from
-    // `entry` on the side that protects a `side` position, or the sentence
-    // saying why they cannot be traded. `entryName` names the entry price in
-    // that sentence: "With the LONG ENTRY at 100.00 the target would be ...".
+    // The one place an exit pair is made: the target and the stop
+    // `targetDistance` and `stopDistance` away from `entry` (the price typed
+    // in, or the fill), of the action that closes a `side` position, or the
+    // sentence saying why they cannot be traded (the entry, either distance
+    // or either price not whole ticks above 0 and below the price limit).
+    // `entryName` names the entry price in that sentence: "With the LONG
+    // ENTRY at 100.00 the target would be ...".
     static ExitPlan planExitPair(Side side, const ExitContract& contract, double entry,
                                  double targetDistance, double stopDistance,
                                  const QString& entryName);
-    // The offsets an entry's attached exits carry: +target/-stop for a long
-    // entry, -target/+stop for a short one.
+    // The offsets an entry's attached exits carry, the pair's prices around
+    // 0: +target/-stop for a long entry, -target/+stop for a short one.
     static std::pair<double, double> exitOffsets(Side side, double targetDistance,
                                                  double stopDistance);
+    // The action of the exits that close a `side` position.
+    static QString exitAction(Side side);
 
     // Submits the order, then logs it: the workstation hears of it first. A
     // held order (result.held) is logged when it goes out.
@@ -151,8 +156,6 @@ public:
     // The logged ticket of one of this desk's orders.
     std::optional<OrderTicket> ticketOf(qint32 orderId) const;
 
-    // "Rejected", "Cancelled" or "Inactive": the order will not work (any more).
-    static bool isGone(const QString& status);
     // "order 3040 (SELL LMT at 104.25)", "order 3030 (BUY MKT)".
     static QString describe(qint32 orderId, const OrderTicket& ticket);
     // What a window says, once, of the session's orders an earlier run of
@@ -167,6 +170,22 @@ public:
     // became of it instead of "place it manually".
     QString problemText(qint32 orderId, const QString& status, const QString& reason,
                         const std::optional<SendResult>& replacement) const;
+
+    // What a window does with a report that one of its orders will not work:
+    // an exit reported "Inactive" (it never reached the workstation) is sent
+    // again once (replaceLostExit), and `text` says what the workstation
+    // reported and what became of the order (problemText; empty for any other
+    // report). `replacement`: the exit sent instead, when one was tried.
+    struct Problem {
+        QString text;
+        std::optional<SendResult> replacement;
+    };
+    Problem takeProblem(qint32 orderId, const QString& status, const QString& reason);
+    // What an entry that ended unfilled under `status` means for a position,
+    // as a sentence that follows the one saying it ended: "Inactive" may come
+    // from a workstation that lost the order after it filled there, so no
+    // window may promise that no position exists; any other end opened none.
+    static QString unfilledEntryText(const QString& status);
 
     const TradeLog& tradeLog() const { return m_tradeLog; }
     qint32 nextOrderId() const { return m_nextOrderId; }
@@ -190,7 +209,18 @@ private:
     struct Attached {
         AttachedExits exits;
         OrderTicket entry;
+        Side side = Side::Long;
+        double targetDistance = 0;
+        double stopDistance = 0;
     };
+    struct ExitPrices {
+        double target = 0;
+        double stop = 0;
+    };
+    // Which side of `entry` each exit lies on: the rule every pair follows.
+    static ExitPrices exitPrices(Side side, double entry, double targetDistance,
+                                 double stopDistance);
+    static Side sideOf(const OrderTicket& entry);
 
     bool idsAvailable(int orders) const;
     int reservedLines() const {

@@ -105,7 +105,9 @@ OrderStatusRecord statusFrom(const QSqlQuery& row) {
     status.status = row.value(1).toString();
     status.filled = row.value(2).toInt();
     const qint32 quantity = row.value(3).toInt();
-    status.remaining = status.status == order_status::kSubmitted ? quantity - status.filled : 0;
+    status.remaining = terms::parseOrderStatus(status.status) == terms::OrderStatus::Submitted
+                           ? quantity - status.filled
+                           : 0;
     const qint64 ticksPerPoint = row.value(5).toLongLong();
     if (!row.value(4).isNull() && ticksPerPoint > 0)
         status.avgFillPrice =
@@ -623,7 +625,7 @@ bool Account::recordOrder(const OrderRecord& order) {
             return QStringLiteral("no such session");
         if (QString error = raiseChanges(order.changed); !error.isEmpty())
             return error;
-        return insert(m_sql->insertOrder, order, order_status::kSubmitted);
+        return insert(m_sql->insertOrder, order, terms::statusName(terms::OrderStatus::Submitted));
     });
 }
 
@@ -639,7 +641,8 @@ bool Account::recordReject(const OrderRecord& order) {
                          return QStringLiteral("no such session");
                      if (QString error = raiseChanges(order.changed); !error.isEmpty())
                          return error;
-                     return insert(m_sql->insertReject, order, order_status::kRejected);
+                     return insert(m_sql->insertReject, order,
+                                   terms::statusName(terms::OrderStatus::Rejected));
                  });
 }
 
@@ -686,7 +689,8 @@ bool Account::recordFill(const FillWrite& fill) {
                         run(m_sql->raiseHighest, {placed.orderId, text(placed.session)});
                     !error.isEmpty())
                     return error;
-                if (QString error = insert(m_sql->insertOrder, placed, order_status::kSubmitted);
+                if (QString error = insert(m_sql->insertOrder, placed,
+                                           terms::statusName(terms::OrderStatus::Submitted));
                     !error.isEmpty())
                     return error;
                 if (QString error = raiseChanges(placed.changed); !error.isEmpty())

@@ -6,6 +6,8 @@
 // often they are stored and read back. Times are milliseconds since
 // 1970-01-01 UTC.
 
+#include "terms/order_status.h"
+
 #include <QString>
 #include <cstddef>
 #include <optional>
@@ -13,11 +15,13 @@
 
 namespace workstation::paper {
 
+// The statuses as the account keeps them: the wire's texts. The market's
+// code still names them here.
 namespace order_status {
-inline const QString kSubmitted = QStringLiteral("Submitted");
-inline const QString kFilled = QStringLiteral("Filled");
-inline const QString kCancelled = QStringLiteral("Cancelled");
-inline const QString kRejected = QStringLiteral("Rejected");
+inline const QString kSubmitted = terms::statusName(terms::OrderStatus::Submitted);
+inline const QString kFilled = terms::statusName(terms::OrderStatus::Filled);
+inline const QString kCancelled = terms::statusName(terms::OrderStatus::Cancelled);
+inline const QString kRejected = terms::statusName(terms::OrderStatus::Rejected);
 } // namespace order_status
 
 struct SessionRecord {
@@ -65,7 +69,7 @@ struct OrderRecord {
     std::optional<qint64> limitTicks;
     std::optional<qint64> triggerTicks;
     std::optional<qint32> group;
-    QString status = order_status::kSubmitted;
+    QString status = terms::statusName(terms::OrderStatus::Submitted);
     qint32 filled = 0;
     std::optional<qint64> avgFillTicks;
     qint64 submittedMs = 0;
@@ -77,7 +81,9 @@ struct OrderRecord {
     std::optional<ExitPlan> exits;
     QString client; // filled in on loading, from the session
 
-    bool isWorking() const { return status == order_status::kSubmitted; }
+    bool isWorking() const {
+        return terms::parseOrderStatus(status) == terms::OrderStatus::Submitted;
+    }
     // What the order still has to fill: nothing once it is final.
     qint32 remaining() const { return isWorking() ? quantity - filled : 0; }
     double toPrice(qint64 ticks) const {

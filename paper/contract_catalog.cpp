@@ -19,7 +19,7 @@ struct FuturesListing {
 
 // Every index future here trades on the one electronic exchange the
 // programs name.
-const char* const kFuturesExchange = "GLOBEX";
+const QLatin1String kFuturesExchange = terms::kFuturesExchange;
 constexpr FuturesListing kFuturesListed[] = {
     {"ES", 4, 50},   // 0.25
     {"NQ", 4, 20},   // 0.25
@@ -28,7 +28,7 @@ constexpr FuturesListing kFuturesListed[] = {
 };
 // Stocks trade where the programs send them; an order anywhere else would
 // fill on an exchange that is not there.
-const char* const kStockExchanges[] = {"INSTINET"};
+const QLatin1String kStockExchanges[] = {terms::kStockExchange};
 constexpr int kListedMonths = 5;
 constexpr int kMaxStockLetters = 6;
 constexpr qint64 kStockTicksPerPoint = 100;
@@ -48,7 +48,7 @@ const FuturesListing* futuresListing(const QString& symbol) {
 
 InstrumentTerms futuresTerms(const FuturesListing& listing) {
     return {QString::fromLatin1(listing.symbol), ContractCatalog::kFutures,
-            QString::fromLatin1(kFuturesExchange), listing.ticksPerPoint, listing.multiplier};
+            QString(kFuturesExchange), listing.ticksPerPoint, listing.multiplier};
 }
 
 bool isAsciiUpper(QChar c) {
@@ -182,8 +182,8 @@ QStringList ContractCatalog::futuresSymbols() const {
 
 QStringList ContractCatalog::stockExchanges() {
     QStringList exchanges;
-    for (const char* exchange : kStockExchanges)
-        exchanges << QString::fromLatin1(exchange);
+    for (const QLatin1String exchange : kStockExchanges)
+        exchanges << QString(exchange);
     return exchanges;
 }
 
@@ -202,8 +202,7 @@ std::optional<InstrumentTerms> ContractCatalog::terms(const QString& symbol,
         if (const FuturesListing* listing = futuresListing(symbol))
             return futuresTerms(*listing);
     } else if (secType == kStock && isStockSymbol(symbol)) {
-        return InstrumentTerms{symbol, kStock, QString::fromLatin1(kStockExchanges[0]),
-                               kStockTicksPerPoint, 1};
+        return InstrumentTerms{symbol, kStock, QString(kStockExchanges[0]), kStockTicksPerPoint, 1};
     }
     return std::nullopt;
 }

@@ -17,6 +17,8 @@
 // price (4 for a 0.25 tick, 100 for 0.01), so every listed tick is exact.
 // "Today" comes from an injected clock, so any date can be tested.
 
+#include "terms/wire.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -87,8 +89,8 @@ class ContractCatalog {
 public:
     using Clock = std::function<QDate()>;
 
-    static inline const QString kFutures = QStringLiteral("FUT");
-    static inline const QString kStock = QStringLiteral("STK");
+    static inline const QString kFutures = terms::kFuture;
+    static inline const QString kStock = terms::kStock;
 
     explicit ContractCatalog(Clock today);
 

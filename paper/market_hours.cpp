@@ -1,5 +1,7 @@
 #include "paper/market_hours.h"
 
+#include "terms/wire.h"
+
 #include <QLocale>
 #include <QTime>
 #include <algorithm>
@@ -9,7 +11,7 @@ namespace workstation::paper {
 
 namespace {
 
-const QString kFutures = QStringLiteral("FUT");
+const QString kFutures = terms::kFuture;
 // A closure is at most a weekend and a holiday or two long: three weeks
 // ahead is plenty to find the next session.
 constexpr int kDaysAhead = 21;

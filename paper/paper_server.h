@@ -76,6 +76,7 @@
 #include "paper/paper_market.h"
 #include "paper/positions.h"
 #include "paper/replay_player.h"
+#include "terms/wire.h"
 #include "workstation/protocol_codec.h"
 
 #include <QByteArray>
@@ -103,8 +104,8 @@ class PaperServer : public QObject {
 
 public:
     struct Options {
-        quint16 port = 7496; // 0: any free port (see port())
-        int tickMs = 250;    // 0 or less: no timer, the market steps only on step()
+        quint16 port = terms::kDefaultPort; // 0: any free port (see port())
+        int tickMs = 250;                   // 0 or less: no timer, the market steps only on step()
         quint32 seed = PaperMarket::kDefaultSeed;
         // Open connections (openConnection answered); past it an openConnection
         // gets error 400 and is closed.

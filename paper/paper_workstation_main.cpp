@@ -17,6 +17,7 @@
 #include "paper/market_options.h"
 #include "paper/paper_server.h"
 #include "paper/startup_failure.h"
+#include "terms/wire.h"
 #include "toolkit/program_start.h"
 #include "toolkit/qt_prompts.h"
 #include "workstation/workstation_token.h"
@@ -141,8 +142,8 @@ int main(int argc, char** argv) {
     parser.addVersionOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"),
-        QStringLiteral("TCP port on 127.0.0.1 (default 7496; 0: any free)."), QStringLiteral("N"),
-        QStringLiteral("7496"));
+        QStringLiteral("TCP port on 127.0.0.1 (default %1; 0: any free).").arg(terms::kDefaultPort),
+        QStringLiteral("N"), QString::number(terms::kDefaultPort));
     const QCommandLineOption tickOption(QStringLiteral("tick-ms"),
                                         QStringLiteral("Milliseconds between market steps "
                                                        "(default 250)."),

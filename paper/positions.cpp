@@ -1,12 +1,14 @@
 #include "paper/positions.h"
 
+#include "terms/wire.h"
+
 #include <algorithm>
 #include <cstdlib>
 
 namespace workstation::paper {
 
 QString positionMonth(const QString& secType, const QString& expiry) {
-    return secType == QLatin1String("FUT") ? expiry : QString();
+    return secType == terms::kFuture ? expiry : QString();
 }
 
 Positions::Positions(const ContractCatalog& catalog)

@@ -1,5 +1,7 @@
 #include "paper/tick_replay.h"
 
+#include "terms/wire.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +17,8 @@ namespace {
 constexpr int kFields = 9;
 constexpr qint32 kMaxSize = 1000000000;
 
-const QString kFutures = QStringLiteral("FUT");
-const QString kStock = QStringLiteral("STK");
+const QString kFutures = terms::kFuture;
+const QString kStock = terms::kStock;
 
 // A time as the file gives it; without an offset it is UTC.
 std::optional<qint64> timeOf(const QString& text) {

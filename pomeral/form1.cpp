@@ -3,6 +3,8 @@
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
 #include "orderdesk/ticks.h"
+#include "terms/order_status.h"
+#include "terms/wire.h"
 #include "toolkit/announcer.h"
 #include "toolkit/controls.h"
 #include "toolkit/log_box.h"
@@ -187,7 +189,7 @@ qint16 Form1::groupCounter() const {
 }
 
 void Form1::Form_Load() {
-    m_workstation.openConnection(QString(), 7496);
+    m_workstation.openConnection(QString(), terms::kDefaultPort);
     askForPositions();
     m_desk.initOrderDesk();
     Text1->showMessage(instructionsText());
@@ -271,23 +273,21 @@ void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& status, qi
                                        qint32 /*remaining*/, float avgFillPrice) {
     if (!m_desk.takeStatus(orderId, status, filled))
         return;
-    if (OrderDesk::isGone(status))
+    if (terms::isGone(status))
         m_positions.orderGone(orderId); // no position will ever count it
     // An exit that never reached the workstation goes again once.
-    std::optional<OrderDesk::SendResult> replacement;
-    if (status == QLatin1String("Inactive"))
-        replacement = m_desk.replaceLostExit(orderId);
+    const OrderDesk::Problem problem =
+        m_desk.takeProblem(orderId, status, m_workstation.orderReason(orderId));
     // The new exit covers the position the lost one was for.
     if (const std::optional<OrderTicket> lost = m_desk.ticketOf(orderId);
-        replacement && replacement->orderId && lost)
-        m_positions.exitsSent({lost->symbol, lost->secType, lost->expiry}, {*replacement->orderId});
-    if (const QString text =
-            m_desk.problemText(orderId, status, m_workstation.orderReason(orderId), replacement);
-        !text.isEmpty())
-        showOrderNews(text);
+        problem.replacement && problem.replacement->orderId && lost)
+        m_positions.exitsSent({lost->symbol, lost->secType, lost->expiry},
+                              {*problem.replacement->orderId});
+    if (!problem.text.isEmpty())
+        showOrderNews(problem.text);
     // A filled exit shows nowhere but the workstation: the user hears of it.
     if (const std::optional<OrderTicket> ticket = m_desk.ticketOf(orderId);
-        ticket && status == QLatin1String("Filled"))
+        ticket && terms::parseOrderStatus(status) == terms::OrderStatus::Filled)
         m_announcer->announce(exitFilledText(orderId, *ticket, static_cast<double>(avgFillPrice)));
 }
 
@@ -325,18 +325,15 @@ void Form1::sendExitPair(Side side) {
         showOrderNews(refusal);
         return;
     }
-    const std::optional<double> entry = entryBox.value();
-    const double target = isLong ? *entry + targetOffset() : *entry - targetOffset();
-    const double stop = isLong ? *entry - stopOffset() : *entry + stopOffset();
-    if (!ticks::isPrice(target) || !ticks::isPrice(stop)) {
-        showOrderNews(QStringLiteral("With the %1 at %2 the target would be %3 and the stop "
-                                     "%4, and both must be prices above 0: NO exit orders "
-                                     "were sent.")
-                          .arg(sideCaption(isLong), toolkit::formatPrice(*entry),
-                               toolkit::formatPrice(target), toolkit::formatPrice(stop)));
+    const QString month = contractMonth();
+    const OrderDesk::ExitPlan plan = OrderDesk::planExitPair(
+        isLong ? OrderDesk::Side::Long : OrderDesk::Side::Short,
+        {QLatin1String(kSymbol), kSecType, month, kExchange}, *entryBox.value(), targetOffset(),
+        stopOffset(), sideCaption(isLong));
+    if (!plan.pair) {
+        showOrderNews(plan.refusal + QStringLiteral(": NO exit orders were sent."));
         return;
     }
-    const QString month = contractMonth();
     const bool checkPositions = m_workstation.hasFeature(PlatformControl::Feature::Positions);
     // A pair that cannot go out says why first: with the link down, the
     // positions last seen are no ground to refuse on.
@@ -347,9 +344,7 @@ void Form1::sendExitPair(Side side) {
             return;
         }
     }
-    const OrderDesk::PairResult pair = m_desk.sendExitPair(
-        {isLong ? QStringLiteral("SELL") : QStringLiteral("BUY"), QLatin1String(kSymbol),
-         QLatin1String(kSecType), month, QLatin1String(kExchange), target, stop});
+    const OrderDesk::PairResult pair = m_desk.sendExitPair(*plan.pair);
     if (pair.sent()) {
         m_lastSent = SentClick{side, now};
         if (pair.held)

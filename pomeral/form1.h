@@ -2,6 +2,7 @@
 
 #include "calendar/contract_calendar.h"
 #include "orderdesk/position_book.h"
+#include "terms/wire.h"
 #include "toolkit/box_value.h"
 
 #include <QDate>
@@ -36,8 +37,8 @@ class Form1 : public QWidget {
 public:
     // The contract every pair is for; its month comes from the calendar.
     static constexpr const char* kSymbol = "ES";
-    static constexpr const char* kSecType = "FUT";
-    static constexpr const char* kExchange = "GLOBEX";
+    static constexpr QLatin1String kSecType = terms::kFuture;
+    static constexpr QLatin1String kExchange = terms::kFuturesExchange;
 
     // Milliseconds of a steady clock: tells a double click from two clicks.
     using Millis = std::function<qint64()>;

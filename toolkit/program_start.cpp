@@ -1,5 +1,7 @@
 #include "toolkit/program_start.h"
 
+#include "terms/wire.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -40,13 +42,13 @@ QString helpText(const ProgramIdentity& program) {
     return QStringLiteral("Usage: %1 [--help | --version]\n"
                           "%2\n"
                           "\n"
-                          "It opens its window and links to the workstation at 127.0.0.1:7496,\n"
+                          "It opens its window and links to the workstation at 127.0.0.1:%3,\n"
                           "or at the address WORKSTATION_ADDRESS=host:port names.\n"
                           "\n"
                           "Options:\n"
                           "  -h, --help     Show this help and exit.\n"
                           "  -v, --version  Show the version and exit.")
-        .arg(program.command, program.summary);
+        .arg(program.command, program.summary, QString::number(terms::kDefaultPort));
 }
 
 } // namespace

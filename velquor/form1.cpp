@@ -3,6 +3,8 @@
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
 #include "orderdesk/ticks.h"
+#include "terms/order_status.h"
+#include "terms/wire.h"
 #include "toolkit/announcer.h"
 #include "toolkit/controls.h"
 #include "toolkit/log_box.h"
@@ -30,8 +32,8 @@ using toolkit::makeButton;
 using toolkit::makeControl;
 using toolkit::makeLabel;
 
-const QString kSecType = QStringLiteral("FUT");
-const QString kExchange = QStringLiteral("GLOBEX");
+const QString kSecType = terms::kFuture;
+const QString kExchange = terms::kFuturesExchange;
 
 // Wide enough for the widest price of NQ ("25000.75") at 96, 144 and 192 DPI.
 constexpr int kFigureWidth = 975;
@@ -97,14 +99,7 @@ QString entryGoneText(bool isLong, qint32 orderId, const QString& status, const 
         problem.isEmpty()
             ? QStringLiteral("The %1 (order %2) was cancelled.").arg(entryName(isLong)).arg(orderId)
             : problem;
-    // "Inactive" may come from a workstation that lost the run's orders, after
-    // the entry had filled there: the window cannot tell, so it must not
-    // promise the trader that no position exists.
-    if (status == QLatin1String("Inactive"))
-        return what + QStringLiteral(" It is not working. If it filled before the workstation "
-                                     "lost it, that position has no target or stop: check the "
-                                     "workstation.");
-    return what + QStringLiteral(" It did not go through; no position was opened.");
+    return what + QLatin1Char(' ') + OrderDesk::unfilledEntryText(status);
 }
 
 bool isBuy(const QString& action) {
@@ -210,13 +205,7 @@ QString lateClickText(bool isLong, qint64 ageMs, qint64 limitMs) {
 
 // The statuses the workstation and its control report.
 bool isKnownStatus(const QString& status) {
-    static const QStringList known{
-        QStringLiteral("PendingSubmit"), QStringLiteral("PreSubmitted"),
-        QStringLiteral("Submitted"),     QStringLiteral("PartiallyFilled"),
-        QStringLiteral("Filled"),        QStringLiteral("PendingCancel"),
-        QStringLiteral("Cancelled"),     QStringLiteral("Rejected"),
-        QStringLiteral("Inactive")};
-    return known.contains(status);
+    return terms::parseOrderStatus(status).has_value();
 }
 
 // Velquor trades one contract per entry.
@@ -630,7 +619,7 @@ void Form1::Workstation1_onOrderStatus(qint32 orderId, const QString& status, qi
 // A target or a stop that filled shows nowhere but the workstation: the user
 // hears of it.
 void Form1::announceExitFill(qint32 orderId, const QString& status, float avgFillPrice) {
-    if (status != QLatin1String("Filled"))
+    if (terms::parseOrderStatus(status) != terms::OrderStatus::Filled)
         return;
     const std::optional<OrderTicket> ticket = m_desk.ticketOf(orderId);
     if (ticket && ticket->orderType != QLatin1String("MKT"))
@@ -640,11 +629,8 @@ void Form1::announceExitFill(qint32 orderId, const QString& status, float avgFil
 // A refused or lost order of the window's: an exit that never reached the
 // workstation goes again once, and the desk says what became of it.
 void Form1::showProblem(qint32 orderId, const QString& status) {
-    std::optional<OrderDesk::SendResult> replacement;
-    if (status == QLatin1String("Inactive"))
-        replacement = m_desk.replaceLostExit(orderId);
     if (const QString text =
-            m_desk.problemText(orderId, status, m_workstation.orderReason(orderId), replacement);
+            m_desk.takeProblem(orderId, status, m_workstation.orderReason(orderId)).text;
         !text.isEmpty())
         showOrderNews(text);
 }
@@ -659,7 +645,7 @@ void Form1::entryStatus(Side side, const QString& status, qint32 filled, float a
         entryCarryingExitsStatus(side, status, filled, avgFillPrice);
         return;
     }
-    const bool gone = OrderDesk::isGone(status);
+    const bool gone = terms::isGone(status);
     if (filled < 0 || filled > kEntryQuantity) {
         // Whatever the truth, a position may be open: the side stays pending
         // until the user has looked and pressed RESET.
@@ -706,7 +692,7 @@ void Form1::entryCarryingExitsStatus(Side side, const QString& status, qint32 fi
                                      float avgFillPrice) {
     const bool isLong = side == Side::Long;
     const PendingEntry entry = *pendingEntry(side);
-    const bool gone = OrderDesk::isGone(status);
+    const bool gone = terms::isGone(status);
     if (filled < 0 || filled > kEntryQuantity) {
         showOrderNews(impossibleFillText(isLong, entry.orderId, filled, kEntryQuantity));
         return;
@@ -783,14 +769,14 @@ void Form1::abandonedEntryStatus(qint32 orderId, const QString& status, qint32 f
     const QString action = m_desk.ticketOf(orderId)->action;
     if (m_desk.attachedExitsOf(orderId)) {
         // RESET gave up on the entry, not on its exits: the workstation places them.
-        const bool ended = filled >= kEntryQuantity || OrderDesk::isGone(status);
+        const bool ended = filled >= kEntryQuantity || terms::isGone(status);
         if (filled > 0 && filled <= kEntryQuantity && ended) {
             m_abandonedEntries.remove(orderId);
             if (const auto exits = m_desk.logAttachedExits(orderId, fill, filled))
                 showOrderNews(abandonedExitsText(orderId, action, fill, *exits));
             return;
         }
-        if (filled == 0 && OrderDesk::isGone(status)) {
+        if (filled == 0 && terms::isGone(status)) {
             m_abandonedEntries.remove(orderId);
             m_desk.dropAttachedExits(orderId);
         }

@@ -3,6 +3,7 @@
 #include "calendar/contract_calendar.h"
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
+#include "terms/wire.h"
 #include "toolkit/box_value.h"
 
 #include <QDate>
@@ -63,7 +64,7 @@ public:
     ~Form1() override;
 
     static constexpr qint32 kQuoteTickerId = 2;
-    static constexpr qint32 kPort = 7496;
+    static constexpr qint32 kPort = terms::kDefaultPort;
     // An input event's age counts only up to this; an older (or future)
     // timestamp is not one the system's clock can explain.
     static constexpr qint64 kMaxInputAgeMs = 60000;

@@ -1,10 +1,11 @@
 #include "workstation/order_ledger.h"
 
+#include "terms/order_status.h"
+
 namespace workstation {
 
 bool OrderLedger::isFinal(const QString& status) {
-    return status == u"Filled" || status == u"Cancelled" || status == u"Rejected" ||
-           status == u"Inactive";
+    return terms::isFinal(status);
 }
 
 void OrderLedger::written(qint32 orderId, qint32 quantity, quint64 connection, bool sessions) {
@@ -55,7 +56,7 @@ void OrderLedger::status(qint32 orderId, const QString& status, qint32 filled, q
     if (isFinal(status))
         it->second.final = true;
     // An entry that ends without a fill never gets its exits.
-    if ((status == u"Cancelled" || status == u"Rejected" || status == u"Inactive") && filled == 0)
+    if (terms::isGone(status) && filled == 0)
         releaseExits(orderId);
 }
 

@@ -61,6 +61,7 @@ public:
         return it != m_orders.end() && !it->second.answered;
     }
 
+    // Nothing more will happen to an order with this status (terms::isFinal).
     static bool isFinal(const QString& status);
 
 private:

@@ -5,6 +5,7 @@
 // (server), in both directions. Each message's fields are described once, in
 // protocol_codec.cpp, and that table drives encoding, decoding and nameOf.
 
+#include "terms/wire.h"
 #include "workstation/line_buffer.h"
 
 #include <QByteArray>
@@ -18,8 +19,8 @@ namespace workstation::protocol {
 
 // Protocol 1: a connection is a session of its own. Protocol 2: sessions that
 // outlive a connection, the catch-up, heartbeats and sentAt.
-constexpr int kProtocolVersion = 1;
-constexpr int kProtocol2 = 2;
+constexpr int kProtocolVersion = terms::kProtocol1;
+constexpr int kProtocol2 = terms::kProtocol2;
 
 // What a protocol 2 workstation may offer beyond the sessions, named in
 // connected's `features`. Either side uses one only when both have it.

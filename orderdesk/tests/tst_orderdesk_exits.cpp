@@ -192,10 +192,34 @@ private Q_SLOTS:
         QTest::newRow("target at the price limit")
             << true << 4194303.0 << 1.0 << 1.0 << "" << 0.0 << 0.0
             << "With the LONG ENTRY at 4194303.00 the target would be 4194304.00 and the stop "
-               "4194302.00, and both must be prices above 0";
-        QTest::newRow("distance off the tick")
+               "4194302.00, and both must be prices below 4194304.00";
+        QTest::newRow("short stop past the price limit")
+            << false << 4194000.0 << 1.0 << 400.0 << "" << 0.0 << 0.0
+            << "With the LONG ENTRY at 4194000.00 the target would be 4193999.00 and the stop "
+               "4194400.00, and both must be prices below 4194304.00";
+        QTest::newRow("short: target below 0, stop past the limit")
+            << false << 100.0 << 200.0 << 4194300.0 << "" << 0.0 << 0.0
+            << "With the LONG ENTRY at 100.00 the target would be -100.00 and the stop "
+               "4194400.00, and both must be prices above 0 and below 4194304.00";
+        QTest::newRow("long exits one tick either side")
+            << true << 5000.0 << 0.25 << 0.25 << "SELL" << 5000.25 << 4999.75 << "";
+        QTest::newRow("short exits a quarter tick apart")
+            << false << 5000.0 << 1.25 << 0.75 << "BUY" << 4998.75 << 5000.75 << "";
+        QTest::newRow("target distance off the tick")
             << true << 100.0 << 0.3 << 2.0 << "" << 0.0 << 0.0
             << "A target 0.30 and a stop 2.00 away are not whole numbers of ticks above 0";
+        QTest::newRow("stop distance off the tick")
+            << false << 100.0 << 2.0 << 0.1 << "" << 0.0 << 0.0
+            << "A target 2.00 and a stop 0.10 away are not whole numbers of ticks above 0";
+        QTest::newRow("target distance 0")
+            << true << 100.0 << 0.0 << 2.0 << "" << 0.0 << 0.0
+            << "A target 0.00 and a stop 2.00 away are not whole numbers of ticks above 0";
+        QTest::newRow("stop distance negative")
+            << false << 100.0 << 2.0 << -1.0 << "" << 0.0 << 0.0
+            << "A target 2.00 and a stop -1.00 away are not whole numbers of ticks above 0";
+        QTest::newRow("distance not a number")
+            << true << 100.0 << std::numeric_limits<double>::quiet_NaN() << 2.0 << "" << 0.0 << 0.0
+            << "A target nan and a stop 2.00 away are not whole numbers of ticks above 0";
     }
     void planExitPair() {
         QFETCH(bool, isLong);
@@ -464,6 +488,65 @@ private Q_SLOTS:
         QCOMPARE(f.desk.problemText(3040, "Inactive", "the order never reached the workstation",
                                     replacement),
                  text);
+    }
+
+    // A report that an order will not work: only an exit reported "Inactive"
+    // is sent again, once; any other report sends nothing.
+    void takeProblem_data() {
+        QTest::addColumn<qint32>("orderId");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("sentAgain");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("exit inactive")
+            << 3040 << "Inactive" << true
+            << "The workstation reports order 3040 (SELL STP at 98.00) Inactive: lost. It was "
+               "sent again as order 3050, in the same group.";
+        QTest::newRow("exit rejected")
+            << 3040 << "Rejected" << false
+            << "The workstation rejected order 3040 (SELL STP at 98.00): lost. The position is "
+               "NOT protected by this stop - place it manually in the workstation.";
+        QTest::newRow("exit cancelled") << 3040 << "Cancelled" << false << "";
+        QTest::newRow("exit filled") << 3030 << "Filled" << false << "";
+        QTest::newRow("exit inactive in other words") << 3040 << "inactive" << false << "";
+        QTest::newRow("not the desk's") << 3045 << "Inactive" << false << "";
+    }
+    void takeProblem() {
+        QFETCH(qint32, orderId);
+        QFETCH(QString, status);
+        QFETCH(bool, sentAgain);
+        QFETCH(QString, text);
+        Fixture f;
+        f.control.features = {PlatformControl::Feature::ClosingOrders};
+        f.desk.sendExitPair(longExits(102, 98)); // 3030, 3040
+        f.control.clear();
+        const OrderDesk::Problem problem =
+            f.desk.takeProblem(orderId, status, QStringLiteral("lost"));
+        QCOMPARE(problem.text, text);
+        QCOMPARE(problem.replacement.has_value(), sentAgain);
+        QCOMPARE(f.submits().size(), sentAgain ? 1 : 0);
+        // Once: the same report again sends nothing more.
+        QCOMPARE(
+            f.desk.takeProblem(orderId, status, QStringLiteral("lost")).replacement.has_value(),
+            false);
+    }
+
+    // An entry that ended unfilled: only "Inactive" may hide a position.
+    void unfilledEntry_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("inactive") << "Inactive"
+                                  << "It is not working. If it filled before the workstation lost "
+                                     "it, that position has no target or stop: check the "
+                                     "workstation.";
+        QTest::newRow("rejected") << "Rejected"
+                                  << "It did not go through; no position was opened.";
+        QTest::newRow("cancelled") << "Cancelled"
+                                   << "It did not go through; no position was opened.";
+    }
+    void unfilledEntry() {
+        QFETCH(QString, status);
+        QFETCH(QString, text);
+        QCOMPARE(OrderDesk::unfilledEntryText(status), text);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "paper/console/console_window.h"
 
+#include "terms/order_status.h"
+
 #include "paper/account_history.h"
 #include "paper/console/blotter_pane.h"
 #include "paper/console/chart_model.h"
@@ -121,13 +123,13 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
         {QStringLiteral("MSFT"), QStringLiteral("202612"), QStringLiteral("FUT"), size, price,
          price, size, price, size},
         {MarketModel::SecType, MarketModel::BidSize, MarketModel::AskSize, MarketModel::LastSize});
-    m_fits << new ColumnFit(m_ordersView,
-                            {QStringLiteral("client 00"), QStringLiteral("00000"),
-                             QStringLiteral("SELL"), size, QStringLiteral("MSFT"),
-                             QStringLiteral("202612"), QStringLiteral("LMT"), price,
-                             QStringLiteral("000"), QStringLiteral("Submitted"), widestMoment()},
-                            {WorkingOrdersModel::OrderId, WorkingOrdersModel::Group,
-                             WorkingOrdersModel::Status, WorkingOrdersModel::Time});
+    m_fits << new ColumnFit(
+        m_ordersView,
+        {QStringLiteral("client 00"), QStringLiteral("00000"), QStringLiteral("SELL"), size,
+         QStringLiteral("MSFT"), QStringLiteral("202612"), QStringLiteral("LMT"), price,
+         QStringLiteral("000"), terms::statusName(terms::OrderStatus::Submitted), widestMoment()},
+        {WorkingOrdersModel::OrderId, WorkingOrdersModel::Group, WorkingOrdersModel::Status,
+         WorkingOrdersModel::Time});
     m_fits << new ColumnFit(m_positionsView,
                             {QStringLiteral("Total"), QStringLiteral("202612"),
                              QStringLiteral("-0000"), QStringLiteral("00000.0000"), price,

@@ -1,5 +1,7 @@
 #include "paper/console/order_ticket.h"
 
+#include "terms/order_status.h"
+
 #include "paper/console/console_format.h"
 #include "paper/console/read_out.h"
 
@@ -283,14 +285,15 @@ void OrderTicket::showAnswer(const QString& text) {
 }
 
 void OrderTicket::heardStatus(qint32 orderId, const QString& status, float price) {
-    if (status == QLatin1String("Filled")) {
+    const std::optional<terms::OrderStatus> heard = terms::parseOrderStatus(status);
+    if (heard == terms::OrderStatus::Filled) {
         const auto order = m_desk.sent(orderId);
         const qint64 tpp = order ? ticksPerPoint(order->symbol, order->secType, order->month) : 0;
         const QString text =
             QStringLiteral("Order %1 filled at %2").arg(orderId).arg(formatLevel(price, tpp));
         showAnswer(text);
         Q_EMIT orderNews(text);
-    } else if (status == QLatin1String("Rejected")) {
+    } else if (heard == terms::OrderStatus::Rejected) {
         const QString text =
             orderId == m_lastErrorId
                 ? QStringLiteral("Order %1 rejected: %2").arg(orderId).arg(m_lastError)

@@ -1,5 +1,7 @@
 #include "paper/console/working_orders_model.h"
 
+#include "terms/order_status.h"
+
 #include "paper/client_text.h"
 #include "paper/console/console_format.h"
 #include "paper/console/console_roles.h"
@@ -118,7 +120,7 @@ QVariant WorkingOrdersModel::data(const QModelIndex& index, int role) const {
     case Group:
         return order.group ? QString::number(*order.group) : QString();
     case Status:
-        return QStringLiteral("Submitted");
+        return terms::statusName(terms::OrderStatus::Submitted);
     case Time:
         return formatDateTime(order.submittedMs);
     default:

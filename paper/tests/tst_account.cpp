@@ -222,7 +222,7 @@ private Q_SLOTS:
         const std::vector<OrderRecord> orders = account.orders(kSession);
         QCOMPARE(orders.size(), size_t(4));
         QCOMPARE(orders[0].orderId, 3030);
-        QCOMPARE(orders[0].status, order_status::kFilled);
+        QCOMPARE(orders[0].status, QStringLiteral("Filled"));
         QCOMPARE(orders[0].filled, 1);
         QCOMPARE(orders[0].remaining(), 0);
         QCOMPARE(orders[0].avgFillTicks, std::optional<qint64>(20001));
@@ -233,11 +233,11 @@ private Q_SLOTS:
         QCOMPARE(orders[1].limitTicks, std::optional<qint64>(20012));
         QCOMPARE(orders[1].group, std::optional<qint32>(7));
         QCOMPARE(orders[1].updatedMs, qint64(3000));
-        QCOMPARE(orders[2].status, order_status::kCancelled);
+        QCOMPARE(orders[2].status, QStringLiteral("Cancelled"));
         QCOMPARE(orders[2].triggerTicks, std::optional<qint64>(19990));
         QCOMPARE(orders[2].filled, 0);
         QCOMPARE(orders[2].avgFillTicks, std::optional<qint64>());
-        QCOMPARE(orders[3].status, order_status::kRejected);
+        QCOMPARE(orders[3].status, QStringLiteral("Rejected"));
         QCOMPARE(orders[3].action, QStringLiteral("HOLD"));
         QCOMPARE(orders[3].orderType, QStringLiteral("MOC"));
         QCOMPARE(orders[3].group, std::optional<qint32>());
@@ -320,7 +320,7 @@ private Q_SLOTS:
         const std::vector<OrderRecord> orders = account.orders();
         QCOMPARE(orders.size(), size_t(1));
         QCOMPARE(orders[0].action, QStringLiteral("BUY"));
-        QCOMPARE(orders[0].status, order_status::kFilled);
+        QCOMPARE(orders[0].status, QStringLiteral("Filled"));
         QCOMPARE(orders[0].updatedMs, qint64(10));
         QCOMPARE(account.sessions()[0].highestOrderId, 1);
     }
@@ -370,16 +370,16 @@ private Q_SLOTS:
                 const OrderRecord& o = orders[id];
                 QCOMPARE(o.triggerTicks, std::optional<qint64>(19990 - id));
                 if (report.startsWith(QLatin1Char('F'))) {
-                    QCOMPARE(o.status, order_status::kFilled);
+                    QCOMPARE(o.status, QStringLiteral("Filled"));
                     QVERIFY2(fills.count(id), qPrintable(QStringLiteral("lost: ") + report));
                     QCOMPARE(fills[id].priceTicks, qint64(19980 - id));
                 } else if (report.startsWith(QLatin1Char('C'))) {
-                    QCOMPARE(o.status, order_status::kCancelled);
+                    QCOMPARE(o.status, QStringLiteral("Cancelled"));
                 }
             }
             // A fill is there with its order's status, or not at all.
             for (const auto& [id, o] : orders)
-                QCOMPARE(fills.count(id) == 1, o.status == order_status::kFilled);
+                QCOMPARE(fills.count(id) == 1, o.status == QStringLiteral("Filled"));
             nextId = orders.rbegin()->first + 1;
             QCOMPARE(account.sessions()[0].highestOrderId, nextId - 1);
         }

@@ -95,10 +95,10 @@ private Q_SLOTS:
         QCOMPARE(orders[0].changed, qint64(1));
         QVERIFY(!orders[0].closing);
         QVERIFY(orders[1].closing);
-        QCOMPARE(orders[1].status, order_status::kCancelled);
+        QCOMPARE(orders[1].status, QStringLiteral("Cancelled"));
         QCOMPARE(orders[1].reason, QStringLiteral("cancelled here"));
         QCOMPARE(orders[1].changed, qint64(3));
-        QCOMPARE(orders[2].status, order_status::kRejected);
+        QCOMPARE(orders[2].status, QStringLiteral("Rejected"));
         QCOMPARE(orders[2].reason, QStringLiteral("arrived 2500 ms late"));
         QCOMPARE(orders[2].exits, std::optional<ExitPlan>({4, 41, 0, 42, 0}));
         QCOMPARE(account.changeMark(), qint64(4));
@@ -133,7 +133,7 @@ private Q_SLOTS:
 
         const auto orders = account.orders(kSession);
         QCOMPARE(orders.size(), size_t(3));
-        QCOMPARE(orders[0].status, order_status::kFilled);
+        QCOMPARE(orders[0].status, QStringLiteral("Filled"));
         QCOMPARE(orders[0].filled, 2);
         QCOMPARE(orders[0].changed, qint64(7));
         QCOMPARE(orders[0].reason, QString());
@@ -165,7 +165,7 @@ private Q_SLOTS:
         fill.reason = QStringLiteral("the position was only 1");
         QVERIFY(account.recordFill(fill));
         const OrderRecord after = account.orders(kSession).at(0);
-        QCOMPARE(after.status, order_status::kCancelled);
+        QCOMPARE(after.status, QStringLiteral("Cancelled"));
         QCOMPARE(after.filled, 1);
         QCOMPARE(after.remaining(), 0);
         QCOMPARE(after.avgFillTicks, std::optional<qint64>(20000));
@@ -208,7 +208,7 @@ private Q_SLOTS:
         fill.placed = {order(3, QStringLiteral("SELL"), QStringLiteral("STP")), placed};
         QVERIFY(!account.recordFill(fill));
         QCOMPARE(account.orders(kSession).size(), size_t(2));
-        QCOMPARE(account.orders(kSession).at(0).status, order_status::kSubmitted);
+        QCOMPARE(account.orders(kSession).at(0).status, QStringLiteral("Submitted"));
         QVERIFY(account.fills().empty());
         QCOMPARE(account.sessions()[0].highestOrderId, 9);
         fill.quantity = 0;

@@ -164,9 +164,9 @@ private Q_SLOTS:
             QCOMPARE(account.sessions()[0].highestOrderId, 12);
             const std::vector<OrderRecord> orders = account.orders(kKey);
             QCOMPARE(orders.size(), size_t(3));
-            QCOMPARE(orders[0].status, order_status::kFilled);
+            QCOMPARE(orders[0].status, QStringLiteral("Filled"));
             QCOMPARE(orders[0].avgFillTicks, std::optional<qint64>(20001));
-            QCOMPARE(orders[1].status, order_status::kSubmitted);
+            QCOMPARE(orders[1].status, QStringLiteral("Submitted"));
             QCOMPARE(orders[1].group, std::optional<qint32>(4));
             QCOMPARE(orders[1].triggerTicks, std::optional<qint64>(19990));
             for (const OrderRecord& order : orders) {

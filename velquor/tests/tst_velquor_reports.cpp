@@ -138,7 +138,7 @@ private Q_SLOTS:
         f.click("Command4");
         QCOMPARE(f.text1(), velquor::Form1::longPendingText());
         f.click("Command7");
-        f.fill(3030, 4321.25f, 1, QStringLiteral("PartiallyFilled"));
+        f.fill(3030, 4321.25f, 1, QStringLiteral("Cancelled"));
         QCOMPARE(f.callsSince(), QString());
         QCOMPARE(f.text1(),
                  QStringLiteral("The Long entry sent before RESET (order 3030) was reported filled "
