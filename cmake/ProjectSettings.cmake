@@ -40,17 +40,35 @@ endfunction()
 add_library(product_settings INTERFACE)
 target_compile_definitions(product_settings INTERFACE QT_NO_CAST_FROM_ASCII)
 
-# tools_headers(TARGET): the target's folder becomes includable as
-# "<folder>/<header>" (e.g. "orderdesk/order_desk.h") for the target and what
-# links it, and for nothing else: the source root itself is never on an
-# include path, so a window cannot include another window's headers, nor a
-# library the headers of one it does not link.
+# tools_headers(TARGET [HEADERS header...]): TARGET's own headers, and only
+# those, become includable by their path from the source root (e.g.
+# "orderdesk/order_desk.h") for the target and what links it. They are its
+# header sources (or HEADERS, for a library without sources), each linked
+# into a folder of the build tree that is the target's include path. The
+# source root itself is on no include path, so no target can include a
+# header of a library it does not link, even one in the same folder; the
+# probes in cmake/tests hold the build to that.
 function(tools_headers target)
-  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
+  if(ARG_HEADERS)
+    set(headers ${ARG_HEADERS})
+  else()
+    get_target_property(headers ${target} SOURCES)
+    list(FILTER headers INCLUDE REGEX "\\.h$")
+  endif()
+  if(NOT headers)
+    message(FATAL_ERROR "tools_headers(${target}): no headers to show")
+  endif()
   set(root ${CMAKE_BINARY_DIR}/include/${target})
-  get_filename_component(parent ${root}/${folder} DIRECTORY)
-  file(MAKE_DIRECTORY ${parent})
-  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  # A header dropped or moved since the last configure is shown no more.
+  file(REMOVE_RECURSE ${root})
+  foreach(header ${headers})
+    get_filename_component(header ${header} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${header})
+    get_filename_component(parent ${root}/${shown} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${header} ${root}/${shown} SYMBOLIC)
+  endforeach()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL INTERFACE_LIBRARY)
     target_include_directories(${target} INTERFACE ${root})

@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "ticks.h"
-#include "toolkit/numbers.h"
+#include "toolkit/numbers/numbers.h"
 
 #include <algorithm>
 #include <limits>

@@ -17,7 +17,7 @@
 #include "paper/market_options.h"
 #include "paper/paper_server.h"
 #include "paper/startup_failure.h"
-#include "toolkit/program_start.h"
+#include "toolkit/program_start/program_start.h"
 #include "toolkit/qt_prompts.h"
 #include "workstation/workstation_token.h"
 
