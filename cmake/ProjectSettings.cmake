@@ -40,23 +40,77 @@ endfunction()
 add_library(product_settings INTERFACE)
 target_compile_definitions(product_settings INTERFACE QT_NO_CAST_FROM_ASCII)
 
-# tools_headers(TARGET): the target's folder becomes includable as
-# "<folder>/<header>" (e.g. "orderdesk/order_desk.h") for the target and what
-# links it, and for nothing else: the source root itself is never on an
-# include path, so a window cannot include another window's headers, nor a
-# library the headers of one it does not link.
+# tools_headers(TARGET [HEADERS header...]): TARGET's own headers, and only
+# those, become includable by their path from the source root (e.g.
+# "orderdesk/order_desk.h") for the target and what links it. They are its
+# header sources (or HEADERS, for a library without sources), each linked
+# into a folder of the build tree that is the target's include path. The
+# source root itself is on no include path, so no target can include a
+# header of a library it does not link, even one in the same folder (nor
+# through an include of a file beside it, which configuring refuses); the
+# probes in cmake/tests hold the build to that.
 function(tools_headers target)
-  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
+  if(ARG_HEADERS)
+    set(headers ${ARG_HEADERS})
+  else()
+    get_target_property(headers ${target} SOURCES)
+    list(FILTER headers INCLUDE REGEX "\\.h$")
+  endif()
+  if(NOT headers)
+    message(FATAL_ERROR "tools_headers(${target}): no headers to show")
+  endif()
   set(root ${CMAKE_BINARY_DIR}/include/${target})
-  get_filename_component(parent ${root}/${folder} DIRECTORY)
-  file(MAKE_DIRECTORY ${parent})
-  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  # A header dropped or moved since the last configure is shown no more.
+  file(REMOVE_RECURSE ${root})
+  foreach(header ${headers})
+    get_filename_component(header ${header} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${header})
+    get_filename_component(parent ${root}/${shown} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${header} ${root}/${shown} SYMBOLIC)
+  endforeach()
   get_target_property(type ${target} TYPE)
+  tools_check_nearby_includes(${target} ${type} "${headers}")
   if(type STREQUAL INTERFACE_LIBRARY)
     target_include_directories(${target} INTERFACE ${root})
   else()
     target_include_directories(${target} PUBLIC ${root})
   endif()
+endfunction()
+
+# A file's include of a file beside it ("ticks.h") bypasses the include path:
+# TARGET's sources and headers may so name only TARGET's own headers (and the
+# .moc files moc makes), or a library in the same folder could reach another.
+function(tools_check_nearby_includes target type headers)
+  set(files ${headers})
+  if(NOT type STREQUAL INTERFACE_LIBRARY)
+    get_target_property(sources ${target} SOURCES)
+    list(APPEND files ${sources})
+  endif()
+  set(own "")
+  foreach(header ${headers})
+    get_filename_component(header ${header} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND own ${header})
+  endforeach()
+  foreach(file ${files})
+    get_filename_component(file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT EXISTS ${file})
+      continue()
+    endif()
+    get_filename_component(dir ${file} DIRECTORY)
+    file(STRINGS ${file} lines REGEX "^#include \"[^\"/]+\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" name "${line}")
+      if(name MATCHES "\\.moc$" OR NOT EXISTS ${dir}/${name})
+        continue()
+      endif()
+      if(NOT ${dir}/${name} IN_LIST own)
+        message(FATAL_ERROR "${file} includes \"${name}\", which is not ${target}'s: "
+                            "name it by its folder (\"<folder>/${name}\") and link its library")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # add_tools_program(NAME): a program's folder holds its window (form1.*, the

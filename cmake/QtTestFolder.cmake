@@ -10,6 +10,12 @@ function(add_qt_test_folder name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   add_executable(${name} ${tests} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE testsupport_main Qt6::Test ${ARG_LIBS})
+  # The folder's own helpers, as "<folder>/<header>" too; a helper another
+  # folder's tests share is a *_testing library of its own.
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(helpers)
+    tools_headers(${name} HEADERS ${helpers})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # A test file added makes moc run again. Its stamp otherwise waits for a
   # change in a file moc has read, and the new file's .moc would be missing

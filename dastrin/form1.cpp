@@ -5,7 +5,7 @@
 #include "toolkit/classic_font.h"
 #include "toolkit/controls.h"
 #include "toolkit/grid_adapter.h"
-#include "toolkit/numbers.h"
+#include "toolkit/numbers/numbers.h"
 #include "toolkit/prompts.h"
 #include "toolkit/twips.h"
 

@@ -2,7 +2,7 @@
 
 #include "orderdesk/order_desk.h"
 #include "pomeral/form1.h"
-#include "toolkit/recording_prompts.h"
+#include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
 #include "workstation/link_status_view.h"
 #include "workstation/workstation_link.h"

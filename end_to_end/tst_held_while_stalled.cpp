@@ -3,7 +3,7 @@
 #include "paper/testing/paper_process.h"
 #include "pomeral/form1.h"
 #include "toolkit/log_box.h"
-#include "toolkit/recording_prompts.h"
+#include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
 #include "workstation/link_options.h"
 #include "workstation/link_status_view.h"

@@ -5,7 +5,7 @@
 #include "terms/error_codes.h"
 #include "terms/order_status.h"
 #include "ticks.h"
-#include "toolkit/numbers.h"
+#include "toolkit/numbers/numbers.h"
 
 #include <algorithm>
 #include <limits>

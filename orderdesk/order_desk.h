@@ -197,11 +197,10 @@ public:
         return TradeLog::kMaxOrders - m_tradeLog.size() - reservedLines();
     }
 
-    // A run cannot number its exit pairs up to the counter's limit through a
-    // window (the trade log fills first), so tests start the count here.
-    void setGroupCounter(qint16 value) { m_groupCounter = value; }
-
 private:
+    // The tests' setter of the group counter (orderdesk/testing).
+    friend struct OrderDeskAccess;
+
     struct Held {
         qint32 orderId = 0;
         OrderTicket ticket;

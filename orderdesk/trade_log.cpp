@@ -1,6 +1,6 @@
 #include "trade_log.h"
 
-#include "toolkit/numbers.h"
+#include "toolkit/numbers/numbers.h"
 
 #include <algorithm>
 

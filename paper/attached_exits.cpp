@@ -1,7 +1,7 @@
 #include "paper/attached_exits.h"
 
 #include "paper/contract_catalog.h"
-#include "workstation/shortest_float.h"
+#include "toolkit/numbers/shortest_float.h"
 
 namespace workstation::paper {
 
@@ -50,7 +50,7 @@ ExitCheck checkExits(const protocol::AttachedExits& exits, qint32 entryId, bool 
         const bool above = (name == QLatin1String("target")) == buyEntry;
         if (above ? !(offset > 0) : !(offset < 0))
             return refuse(QStringLiteral("the %1's offset %2 must be %3 0 for a %4 entry")
-                              .arg(name, shortestFloatText(leg.offset),
+                              .arg(name, toolkit::shortestFloatText(leg.offset),
                                    above ? QStringLiteral("above") : QStringLiteral("below"),
                                    buyEntry ? QStringLiteral("BUY") : QStringLiteral("SELL")));
         (name == QLatin1String("target") ? plan.targetOffsetTicks : plan.stopOffsetTicks) =

@@ -1,6 +1,6 @@
 #include "paper/contract_catalog.h"
 
-#include "workstation/shortest_float.h"
+#include "toolkit/numbers/shortest_float.h"
 
 #include "calendar/contract_calendar.h"
 
@@ -98,7 +98,7 @@ Month nextQuarter(Month month) {
 
 // The shortest text that reads back as the same float: what the client sent.
 QString priceText(double price) {
-    return shortestFloatText(static_cast<float>(price));
+    return toolkit::shortestFloatText(static_cast<float>(price));
 }
 
 } // namespace

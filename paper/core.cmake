@@ -16,4 +16,4 @@ add_library(paper_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/positions.cpp ${CMAKE_CURRENT_LIST_DIR}/positions.h
 )
 tools_headers(paper_core)
-target_link_libraries(paper_core PUBLIC calendar terms workstation_protocol Qt6::Core Qt6::Sql)
+target_link_libraries(paper_core PUBLIC calendar terms toolkit_numbers Qt6::Core Qt6::Sql)

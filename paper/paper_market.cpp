@@ -3,7 +3,7 @@
 #include "paper/client_text.h"
 #include "paper/session_key.h"
 
-#include "workstation/shortest_float.h"
+#include "toolkit/numbers/shortest_float.h"
 
 #include <QDateTime>
 
@@ -40,7 +40,7 @@ qint32 tradeSize(bool future, quint32 draw) {
 
 // The shortest text that reads back as the same float, as on the wire.
 QString formatPrice(float value) {
-    return shortestFloatText(value);
+    return toolkit::shortestFloatText(value);
 }
 
 using paper::printable;

@@ -5,7 +5,7 @@
 
 #include "paper/client_text.h"
 
-#include "workstation/shortest_float.h"
+#include "toolkit/numbers/shortest_float.h"
 
 #include <algorithm>
 #include <limits>
@@ -114,8 +114,10 @@ std::vector<quint64> PaperMarket::placeExits(qint32 entryId, const std::vector<W
                            .arg(describe(exit), paper::printable(exit.expiry),
                                 paper::printable(exit.exchange),
                                 target ? QStringLiteral("LMT") : QStringLiteral("STP"),
-                                target ? QStringLiteral("limit ") + shortestFloatText(exit.limit)
-                                       : QStringLiteral("stop ") + shortestFloatText(exit.trigger))
+                                target ? QStringLiteral("limit ") +
+                                             toolkit::shortestFloatText(exit.limit)
+                                       : QStringLiteral("stop ") +
+                                             toolkit::shortestFloatText(exit.trigger))
                            .arg(exit.group.value_or(0))
                            .arg(target ? QStringLiteral("target") : QStringLiteral("stop"))
                            .arg(entryId);

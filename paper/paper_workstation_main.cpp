@@ -18,7 +18,7 @@
 #include "paper/paper_server.h"
 #include "paper/startup_failure.h"
 #include "terms/wire.h"
-#include "toolkit/program_start.h"
+#include "toolkit/program_start/program_start.h"
 #include "toolkit/qt_prompts.h"
 #include "workstation/workstation_token.h"
 

@@ -49,12 +49,6 @@ public:
           std::function<QDate()> today, Millis clickClock, QWidget* parent = nullptr);
     ~Form1() override;
 
-    double stopOffset() const { return m_stop.value().value_or(0); }
-    double targetOffset() const { return m_target.value().value_or(0); }
-    std::optional<double> longEntry() const { return m_long.value(); }
-    std::optional<double> shortEntry() const { return m_short.value(); }
-    qint16 groupCounter() const;
-
     static QString instructionsText();
     static QString groupsUsedUpText();
     static QString logFullText();
@@ -68,6 +62,13 @@ public:
     static qint64 steadyMillis();
 
 private:
+    // What tests read of the window's state (pomeral/testing).
+    friend class Form1State;
+
+    // The offsets in force: the boxes' values, 0 while one holds none.
+    double stopOffset() const { return m_stop.value().value_or(0); }
+    double targetOffset() const { return m_target.value().value_or(0); }
+
     enum class Side { Long, Short };
 
     void Form_Load();

@@ -28,7 +28,10 @@ enum Code : qint32 {
     kVenueRefused = 205,       // refused by the venue, the venue's text as the message
     kVenueDown = 206,          // the venue is down: orders refused until it is back
     kOverfill = 207,           // a closing order the venue filled beyond its position
-    kMarketClosed = 208,       // the instrument's market is closed (the paper market's hours)
+    // The paper market refusing an order while its instrument's market is
+    // closed is a refusal by the venue like any other: programs that know 205
+    // need nothing new for it.
+    kMarketClosed = kVenueRefused,
     // Calls and lines
     kUnknownTicker = 300,  // unsubscribeQuotes of a ticker id not subscribed
     kBadLine = 301,        // a line that is no call, or an unknown call; ignored

@@ -1,6 +1,6 @@
 #include "box_value.h"
 
-#include "toolkit/numbers.h"
+#include "toolkit/numbers/numbers.h"
 
 #include <QColor>
 #include <QLabel>

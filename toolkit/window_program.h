@@ -4,7 +4,7 @@
 // its application, name, icon and font, then the body that makes the window
 // and runs the event loop.
 
-#include "toolkit/program_start.h"
+#include "toolkit/program_start/program_start.h"
 
 #include <functional>
 

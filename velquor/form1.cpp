@@ -8,7 +8,7 @@
 #include "toolkit/announcer.h"
 #include "toolkit/controls.h"
 #include "toolkit/log_box.h"
-#include "toolkit/numbers.h"
+#include "toolkit/numbers/numbers.h"
 #include "toolkit/prompts.h"
 #include "toolkit/twips.h"
 
@@ -262,10 +262,6 @@ Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstation
 Form1::~Form1() {
     // The desk outlives the window: it must not write into a window that is gone.
     m_desk.attachWindow(nullptr, {});
-}
-
-qint16 Form1::groupCounter() const {
-    return m_desk.groupCounter();
 }
 
 void Form1::buildControls(QWidget* workstationView) {

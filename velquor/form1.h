@@ -78,17 +78,15 @@ public:
     static QString shortPendingText();
     static QString resetText();
 
-    // Read-only views of the window's state, for tests.
+private:
+    // What tests read of the window's state (velquor/testing).
+    friend class Form1State;
+
+    enum class Side { Long, Short };
+
+    // The offsets in force: the boxes' values, 0 while one holds none.
     double stopOffset() const { return m_stop.value().value_or(0); }
     double targetOffset() const { return m_target.value().value_or(0); }
-    qint16 groupCounter() const;
-    bool longPending() const { return m_longEntry.has_value(); }
-    bool shortPending() const { return m_shortEntry.has_value(); }
-    const QString& tradeSymbol() const { return m_tradeSymbol; }
-    const QuoteRequest& quoteRequest() const { return m_quoteRequest; }
-
-private:
-    enum class Side { Long, Short };
 
     // A market entry sent and its fill not yet handled. Its exits go to the
     // instrument and contract month the entry went to, even if the user has

@@ -13,7 +13,7 @@
 #include "paper/contract_catalog.h"
 #include "paper/paper_server.h"
 #include "pomeral/form1.h"
-#include "toolkit/recording_prompts.h"
+#include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
 #include "workstation/link_status_view.h"
 #include "workstation/workstation_link.h"

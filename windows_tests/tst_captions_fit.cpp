@@ -2,7 +2,7 @@
 
 #include "program_window.h"
 #include "toolkit/classic_font.h"
-#include "toolkit/numbers.h"
+#include "toolkit/numbers/numbers.h"
 
 #include <QApplication>
 #include <QDate>

@@ -7,12 +7,12 @@ add_library(workstation_protocol STATIC
   protocol_codec.cpp protocol_codec.h
   json_fields.cpp json_fields.h
   line_buffer.cpp line_buffer.h
-  shortest_float.h
   private_file.cpp private_file.h
   workstation_token.cpp workstation_token.h
 )
 tools_headers(workstation_protocol)
-target_link_libraries(workstation_protocol PUBLIC terms Qt6::Core PRIVATE nlohmann_json::nlohmann_json)
+target_link_libraries(workstation_protocol PUBLIC terms Qt6::Core
+                      PRIVATE toolkit_numbers nlohmann_json::nlohmann_json)
 # The JSON reader is templates all the way down to each character; unoptimised
 # it reads lines several times slower, so it is optimised in every build.
 set_source_files_properties(json_fields.cpp PROPERTIES COMPILE_OPTIONS -O2)

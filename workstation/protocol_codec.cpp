@@ -1,7 +1,7 @@
 #include "workstation/protocol_codec.h"
 
+#include "toolkit/numbers/shortest_float.h"
 #include "workstation/json_fields.h"
-#include "workstation/shortest_float.h"
 
 #include <QStringDecoder>
 #include <algorithm>
@@ -301,7 +301,7 @@ public:
     void put(std::string_view key, float value) {
         begin(key);
         if (std::isfinite(value))
-            append(ShortestFloat(value).digits());
+            append(toolkit::ShortestFloat(value).digits());
         else
             m_out.append("null");
     }
@@ -356,7 +356,7 @@ private:
         m_out.append(QByteArray::number(leg.orderId));
         m_out.append(",\"offset\":");
         if (std::isfinite(leg.offset))
-            append(ShortestFloat(leg.offset).digits());
+            append(toolkit::ShortestFloat(leg.offset).digits());
         else
             m_out.append("null");
         m_out.append('}');

@@ -7,8 +7,9 @@
 #include "orderdesk/order_desk.h"
 #include "paper/testing/paper_process.h"
 #include "toolkit/log_box.h"
-#include "toolkit/recording_prompts.h"
+#include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
+#include "velquor/testing/form1_state.h"
 #include "workstation/workstation_link.h"
 
 #include <QApplication>
@@ -147,7 +148,7 @@ AttachedResults runAttached(QApplication& app, int prefill, const QString& progr
         const auto settle = [&] {
             waitUntil(
                 [&] {
-                    return desk.tradeLog().size() == logged && !window.longPending() &&
+                    return desk.tradeLog().size() == logged && !stateOf(window).longPending() &&
                            !text1->hasPendingLines();
                 },
                 "the window did not log the entry and its exits");

@@ -36,7 +36,7 @@
 #include "bench/private_runtime.h"
 #include "orderdesk/order_desk.h"
 #include "toolkit/log_box.h"
-#include "toolkit/recording_prompts.h"
+#include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
 #include "workstation/protocol_codec.h"
 #include "workstation/workstation_link.h"

@@ -8,8 +8,8 @@
 
 #include "dastrin/form1.h"
 #include "orderdesk/testing/recording_control.h"
-#include "toolkit/numbers.h"
-#include "toolkit/recording_prompts.h"
+#include "toolkit/numbers/numbers.h"
+#include "toolkit/testing/recording_prompts.h"
 
 #include <QApplication>
 #include <QDate>

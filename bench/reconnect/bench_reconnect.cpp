@@ -28,8 +28,9 @@
 #include "paper/testing/paper_process.h"
 #include "pomeral/form1.h"
 #include "toolkit/grid_adapter.h"
-#include "toolkit/recording_prompts.h"
+#include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
+#include "velquor/testing/form1_state.h"
 #include "workstation/link_options.h"
 #include "workstation/workstation_link.h"
 
@@ -425,7 +426,8 @@ void catchUpFill(int earlierTrades, int firstPauseMs) {
     // Earlier trades of the session, each heard in full: the catch-up reports them all.
     for (int i = 0; i < earlierTrades; ++i) {
         velquor.buy->click();
-        waitFor([&] { return stops > i && !velquor.window->longPending(); }, "a trade failed");
+        waitFor([&] { return stops > i && !stateOf(*velquor.window).longPending(); },
+                "a trade failed");
     }
     Figures figures;
     for (int round = 0; round < kRounds; ++round) {

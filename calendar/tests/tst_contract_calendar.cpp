@@ -1,6 +1,6 @@
 #include "calendar/contract_calendar.h"
 
-#include "toolkit/recording_prompts.h"
+#include "toolkit/testing/recording_prompts.h"
 
 #include <QDate>
 #include <QLocale>

@@ -3,7 +3,7 @@
 #include "dastrin/form1.h"
 #include "orderdesk/testing/recording_control.h"
 #include "toolkit/grid_adapter.h"
-#include "toolkit/recording_prompts.h"
+#include "toolkit/testing/recording_prompts.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "paper/paper_market.h"
 #include "toolkit/grid_adapter.h"
-#include "toolkit/numbers.h"
+#include "toolkit/numbers/numbers.h"
 
 #include <QColor>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "paper/testing/fixed_day.h"
 #include "quote_cells.h"
 #include "toolkit/grid_adapter.h"
-#include "toolkit/recording_prompts.h"
+#include "toolkit/testing/recording_prompts.h"
 #include "workstation/link_status_view.h"
 #include "workstation/workstation_link.h"
 

@@ -4,8 +4,8 @@
 #include "paper/testing/live_workstation.h"
 #include "quote_cells.h"
 #include "toolkit/grid_adapter.h"
-#include "toolkit/numbers.h"
-#include "toolkit/recording_prompts.h"
+#include "toolkit/numbers/numbers.h"
+#include "toolkit/testing/recording_prompts.h"
 #include "workstation/link_status_view.h"
 #include "workstation/workstation_link.h"
 

@@ -1,11 +1,11 @@
-#include "recording_control.h"
+#include "orderdesk/testing/recording_control.h"
 
-#include "workstation/shortest_float.h"
+#include "toolkit/numbers/shortest_float.h"
 
 namespace {
 QString argText(const QVariant& arg) {
     if (arg.typeId() == QMetaType::Float) // as the wire writes it: 101.5, 4323.3
-        return workstation::shortestFloatText(arg.toFloat());
+        return toolkit::shortestFloatText(arg.toFloat());
     return arg.toString();
 }
 } // namespace

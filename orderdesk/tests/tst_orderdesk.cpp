@@ -1,4 +1,5 @@
 #include "orderdesk/order_desk.h"
+#include "orderdesk/testing/order_desk_access.h"
 #include "orderdesk/testing/recording_control.h"
 
 #include <QLocale>
@@ -262,7 +263,7 @@ private Q_SLOTS:
         QFETCH(int, refusal);
         Fixture f;
         if (situation == "groups") {
-            f.desk.setGroupCounter(std::numeric_limits<qint16>::max());
+            OrderDeskAccess::setGroupCounter(f.desk, std::numeric_limits<qint16>::max());
         } else if (situation == "room") {
             f.desk.attachWindow(&f.control, {});
             while (f.desk.remainingCapacity() > 1)

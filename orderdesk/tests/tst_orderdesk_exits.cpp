@@ -1,4 +1,5 @@
 #include "orderdesk/order_desk.h"
+#include "orderdesk/testing/order_desk_access.h"
 #include "orderdesk/testing/recording_control.h"
 
 #include <QTest>
@@ -359,7 +360,7 @@ private Q_SLOTS:
         QFETCH(int, refusal);
         Fixture f;
         if (situation == "groups") {
-            f.desk.setGroupCounter(std::numeric_limits<qint16>::max());
+            OrderDeskAccess::setGroupCounter(f.desk, std::numeric_limits<qint16>::max());
         } else if (situation == "room") {
             f.desk.attachWindow(&f.control, {});
             while (f.desk.remainingCapacity() > 2)
@@ -420,7 +421,7 @@ private Q_SLOTS:
         const qint32 attachedEntry =
             *f.desk.sendEntryWithExits(entry("SELL"), 2, 2).orderId; // 3060
         f.desk.logAttachedExits(attachedEntry, 100, 1);              // 3070, 3080, group 2
-        f.desk.setGroupCounter(5);
+        OrderDeskAccess::setGroupCounter(f.desk, 5);
         const QHash<QString, qint32> ids{{"stop", 3050},
                                          {"target", 3040},
                                          {"attached stop", 3080},

@@ -1,6 +1,6 @@
 #include "paper/console/console_format.h"
 
-#include "workstation/shortest_float.h"
+#include "toolkit/numbers/shortest_float.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -39,7 +39,7 @@ QString formatLevel(float level, qint64 ticksPerPoint) {
     if (ticksPerPoint > 0 &&
         static_cast<float>(whole / static_cast<double>(ticksPerPoint)) == level)
         return formatPrice(level, ticksPerPoint);
-    return workstation::shortestFloatText(level);
+    return toolkit::shortestFloatText(level);
 }
 
 QString formatAverage(double price, qint64 ticksPerPoint) {

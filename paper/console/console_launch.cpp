@@ -1,6 +1,6 @@
 #include "paper/console/console_launch.h"
 
-#include "toolkit/program_start.h"
+#include "toolkit/program_start/program_start.h"
 
 #include <cstring>
 

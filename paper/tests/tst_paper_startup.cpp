@@ -1,7 +1,7 @@
 #include "paper/account.h"
 #include "paper/startup_failure.h"
 #include "paper/tests/account_files.h"
-#include "toolkit/recording_prompts.h"
+#include "toolkit/testing/recording_prompts.h"
 
 #include <QCoreApplication>
 #include <QDir>

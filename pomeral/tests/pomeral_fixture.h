@@ -6,6 +6,7 @@
 #include "orderdesk/order_desk.h"
 #include "orderdesk/testing/recording_control.h"
 #include "pomeral/form1.h"
+#include "pomeral/testing/form1_state.h"
 #include "toolkit/log_box.h"
 
 #include <QApplication>

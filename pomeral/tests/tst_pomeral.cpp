@@ -1,5 +1,7 @@
 #include "pomeral_fixture.h"
 
+#include "orderdesk/testing/order_desk_access.h"
+
 #include <QLabel>
 
 #include "testsupport/test_registry.h"
@@ -77,11 +79,11 @@ private Q_SLOTS:
                  QStringLiteral("Place your entry price in the appropriate box and click "
                                 "the corresponding send button.\n\nCan handle multiple "
                                 "trades."));
-        QCOMPARE(f.window->stopOffset(), 2.0);
-        QCOMPARE(f.window->targetOffset(), 1.5);
-        QCOMPARE(f.window->longEntry(), std::nullopt);
-        QCOMPARE(f.window->shortEntry(), std::nullopt);
-        QCOMPARE(f.window->groupCounter(), qint16(0));
+        QCOMPARE(stateOf(*f.window).stopOffset(), 2.0);
+        QCOMPARE(stateOf(*f.window).targetOffset(), 1.5);
+        QCOMPARE(stateOf(*f.window).longEntry(), std::nullopt);
+        QCOMPARE(stateOf(*f.window).shortEntry(), std::nullopt);
+        QCOMPARE(stateOf(*f.window).groupCounter(), qint16(0));
         for (const char* name : {"Text3", "Text4", "Text5", "Text2"})
             QVERIFY2(!f.box(name)->property("refused").toBool(), name);
     }
@@ -256,8 +258,9 @@ private Q_SLOTS:
         f.type(qPrintable(box), typed);
         QLineEdit* edit = f.box(qPrintable(box));
         QCOMPARE(edit->text(), typed);
-        const std::optional<double> value =
-            box == "Text3" ? std::optional(f.window->stopOffset()) : f.window->longEntry();
+        const std::optional<double> value = box == "Text3"
+                                                ? std::optional(stateOf(*f.window).stopOffset())
+                                                : stateOf(*f.window).longEntry();
         QCOMPARE(value, inForce < 0 ? std::nullopt : std::optional(inForce));
         QCOMPARE(edit->property("refused").toBool(), !toolTip.isEmpty());
         QCOMPARE(edit->toolTip(), toolTip);
@@ -370,7 +373,7 @@ private Q_SLOTS:
         QCOMPARE(f.control.callsNamed(QStringLiteral("submitOrder")).size(), 0);
         QCOMPARE(f.control.callsNamed(QStringLiteral("orderGroup")).size(), 0);
         QCOMPARE(f.desk.tradeLog().size(), 0);
-        QCOMPARE(f.window->groupCounter(), qint16(0));
+        QCOMPARE(stateOf(*f.window).groupCounter(), qint16(0));
         QCOMPARE(f.text1(), text);
         // The mark stays as it was, over the value kept.
         QCOMPARE(edit->toolTip(), "in force: " + kept);
@@ -462,7 +465,7 @@ private Q_SLOTS:
         f.click(qPrintable(button));
         QCOMPARE(f.ordersSent(), QStringList());
         QCOMPARE(f.text1(), text);
-        QCOMPARE(f.window->groupCounter(), qint16(0));
+        QCOMPARE(stateOf(*f.window).groupCounter(), qint16(0));
     }
 
     void resetEntriesClearsBothAndKeepsTheGroupCounting() {
@@ -473,8 +476,8 @@ private Q_SLOTS:
         f.click("Command3");
         QCOMPARE(f.box("Text5")->text(), QStringLiteral("0"));
         QCOMPARE(f.box("Text2")->text(), QStringLiteral("0"));
-        QCOMPARE(f.window->longEntry(), std::nullopt);
-        QCOMPARE(f.window->shortEntry(), std::nullopt);
+        QCOMPARE(stateOf(*f.window).longEntry(), std::nullopt);
+        QCOMPARE(stateOf(*f.window).shortEntry(), std::nullopt);
         QVERIFY(!f.box("Text5")->property("refused").toBool());
         f.type("Text2", QStringLiteral("120"));
         f.click("Command2");
@@ -521,7 +524,7 @@ private Q_SLOTS:
                 f.desk.sendOrder(
                     {"BUY", 1, "ES", "FUT", "200209", 0, "", "GLOBEX", "", "MKT", 0, 0});
         } else {
-            f.desk.setGroupCounter(32767);
+            OrderDeskAccess::setGroupCounter(f.desk, 32767);
         }
         f.control.clear();
         f.type("Text5", QStringLiteral("100"));

@@ -111,7 +111,7 @@ private Q_SLOTS:
         f.click(qPrintable(button));
         QCOMPARE(f.control.log(), QStringList());
         QCOMPARE(f.text1(), text);
-        QCOMPARE(f.window->groupCounter(), qint16(0));
+        QCOMPARE(stateOf(*f.window).groupCounter(), qint16(0));
     }
 
     void aPositionAllowsAPair_data() {

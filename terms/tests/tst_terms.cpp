@@ -80,6 +80,7 @@ private Q_SLOTS:
         QTest::newRow("venue refused") << int(kVenueRefused) << 205;
         QTest::newRow("venue down") << int(kVenueDown) << 206;
         QTest::newRow("overfill") << int(kOverfill) << 207;
+        QTest::newRow("market closed, the paper venue's refusal") << int(kMarketClosed) << 205;
         QTest::newRow("unknown ticker") << int(kUnknownTicker) << 300;
         QTest::newRow("bad line") << int(kBadLine) << 301;
         QTest::newRow("line too long") << int(kLineTooLong) << 302;
@@ -91,13 +92,6 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(int, wire);
         QCOMPARE(code, wire);
-    }
-
-    // The market's hours have a code of their own, apart from the venue's.
-    void marketClosedIsNoVenueCode() {
-        using namespace terms::error;
-        for (const int venue : {int(kVenueRefused), int(kVenueDown), int(kOverfill)})
-            QVERIFY(int(kMarketClosed) != venue);
     }
 
     void addressAndContracts() {

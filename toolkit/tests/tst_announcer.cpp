@@ -1,6 +1,6 @@
 #include "toolkit/accessibility_events.h"
 #include "toolkit/announcer.h"
-#include "toolkit/recorded_announcements.h"
+#include "toolkit/testing/recorded_announcements.h"
 
 #include <QAccessible>
 #include <QTest>

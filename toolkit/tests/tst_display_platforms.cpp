@@ -1,4 +1,4 @@
-#include "toolkit/program_start.h"
+#include "toolkit/program_start/program_start.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "toolkit/numbers.h"
+#include "toolkit/numbers/numbers.h"
 #include "toolkit/twips.h"
 
 #include <QLocale>

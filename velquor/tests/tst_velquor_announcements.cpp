@@ -1,7 +1,7 @@
 #include "velquor_fixture.h"
 
 #include "toolkit/announcer.h"
-#include "toolkit/recorded_announcements.h"
+#include "toolkit/testing/recorded_announcements.h"
 
 #include <functional>
 

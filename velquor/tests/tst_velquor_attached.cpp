@@ -71,8 +71,8 @@ private Q_SLOTS:
         QCOMPARE(f.control.calls.size(), atFill); // the workstation placed them
         QCOMPARE(f.box("Text9")->text(), QStringLiteral("101.25"));
         QCOMPARE(f.text1(), f.shownLog());
-        QVERIFY(!f.form->longPending() && !f.form->shortPending());
-        QCOMPARE(f.form->groupCounter(), qint16(1));
+        QVERIFY(!stateOf(*f.form).longPending() && !stateOf(*f.form).shortPending());
+        QCOMPARE(stateOf(*f.form).groupCounter(), qint16(1));
 
         Fixture classic;
         classic.choose("Option1");
@@ -174,7 +174,7 @@ private Q_SLOTS:
         f.fill(3030, 0, 0, status);
         QCOMPARE(f.text1(), text);
         QCOMPARE(f.desk.tradeLog().size(), 1);
-        QVERIFY(!f.form->longPending());
+        QVERIFY(!stateOf(*f.form).longPending());
         f.fill(3030, 100, 1, "Filled"); // whatever comes later places nothing
         QCOMPARE(f.desk.tradeLog().size(), 1);
         f.click("Command4");
@@ -187,7 +187,7 @@ private Q_SLOTS:
         f.click("Command4");
         f.fill(3030, 100, 2);
         QVERIFY(f.text1().contains("with 2 filled of 1, which cannot be right"));
-        QVERIFY(f.form->longPending());
+        QVERIFY(stateOf(*f.form).longPending());
         QCOMPARE(f.desk.tradeLog().size(), 1);
     }
 
@@ -230,7 +230,7 @@ private Q_SLOTS:
         f.desk.attachWindow(&f.control,
                             [text1](const QString& line) { text1->appendLogLine(line); });
         f.click("Command5");
-        QCOMPARE(f.form->shortPending(), sent);
+        QCOMPARE(stateOf(*f.form).shortPending(), sent);
     }
 };
 

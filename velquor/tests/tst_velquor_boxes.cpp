@@ -50,7 +50,7 @@ private Q_SLOTS:
         f.type("Combo1", typed);
         QComboBox* stop = f.combo("Combo1");
         QCOMPARE(stop->currentText(), typed);
-        QCOMPARE(f.form->stopOffset(), inForce);
+        QCOMPARE(stateOf(*f.form).stopOffset(), inForce);
         QCOMPARE(stop->property("refused").toBool(), marked);
         QCOMPARE(stop->toolTip(), marked ? QStringLiteral("in force: %1")
                                                .arg(locale == "de_DE" ? "2,00"
@@ -69,7 +69,7 @@ private Q_SLOTS:
         QVERIFY(f.combo("Combo2")->property("refused").toBool());
         f.pick("Combo2", QStringLiteral("1.25"));
         QVERIFY(!f.combo("Combo2")->property("refused").toBool());
-        QCOMPARE(f.form->targetOffset(), 1.25);
+        QCOMPARE(stateOf(*f.form).targetOffset(), 1.25);
         QCOMPARE(f.combo("Combo2")->toolTip(), QString());
     }
 

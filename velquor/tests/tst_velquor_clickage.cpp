@@ -88,7 +88,7 @@ private Q_SLOTS:
         const QList<RecordingControl::Call> sent = f.control.callsNamed("submitOrder");
         if (madeAgo < 0) {
             QCOMPARE(f.control.calls.size(), from);
-            QVERIFY(!f.form->longPending());
+            QVERIFY(!stateOf(*f.form).longPending());
             const qint64 age = monotonicMs - static_cast<qint64>(timestamp);
             QCOMPARE(f.text1(), QStringLiteral("The Buy market order was NOT sent: the click was "
                                                "%1 ms old when the window could take it, older "

@@ -77,7 +77,7 @@ private Q_SLOTS:
         QCOMPARE(positionsShown(ws), QStringLiteral("ES 200209: 1, closing 2"));
         if (!destroyed) {
             // The program never heard the fill: it placed nothing itself.
-            QVERIFY(v->window->longPending());
+            QVERIFY(stateOf(*v->window).longPending());
             QCOMPARE(v->desk.tradeLog().size(), 1);
         }
         QCOMPARE(ws.lines(QStringLiteral(" cancelled: ")), QStringList());
@@ -121,10 +121,10 @@ private Q_SLOTS:
         if (learnedAfterAGap) {
             // Rejected with its reason, and the link heard neither.
             QTRY_VERIFY(relay.withheld().contains("\"Rejected\""));
-            QVERIFY(v.window->longPending());
+            QVERIFY(stateOf(*v.window).longPending());
             relay.cut();
         }
-        QTRY_VERIFY(!v.window->longPending());
+        QTRY_VERIFY(!stateOf(*v.window).longPending());
         QCOMPARE(v.text1(), QStringLiteral("The workstation rejected order 3030 (BUY MKT): %1. It "
                                            "did not go through; no position was opened.")
                                 .arg(reason));

@@ -91,7 +91,7 @@ private Q_SLOTS:
         f.fill(3030, fill);
         const bool far = text.startsWith("The workstation reported");
         QCOMPARE(f.orderCalls(from).size(), far ? 0 : 3);
-        QCOMPARE(f.form->longPending(), far);
+        QCOMPARE(stateOf(*f.form).longPending(), far);
         QCOMPARE(f.text1(), text.isEmpty() ? f.shownLog() : text);
         if (!far)
             QCOMPARE(f.desk.tradeLog().size(), 3);
@@ -126,7 +126,7 @@ private Q_SLOTS:
         f.fill(3030, 100, 0, QStringLiteral("Gone"));
         QCOMPARE(f.control.calls.size(), from);
         QCOMPARE(f.text1(), shown);
-        QVERIFY(f.form->longPending());
+        QVERIFY(stateOf(*f.form).longPending());
         f.fill(3030, 100);
         QCOMPARE(f.orderCalls(from).size(), 3);
     }

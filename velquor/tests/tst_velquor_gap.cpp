@@ -81,7 +81,7 @@ private Q_SLOTS:
         const QStringList exits{"group 1", "3040 LMT 4323.25 0 200209",
                                 "3050 STP 0 4319.25 200209"};
         QCOMPARE(ordersOn(ws, 1), exits);
-        QVERIFY(!window.longPending());
+        QVERIFY(!stateOf(window).longPending());
 
         // Every reconnect reports the same again: nothing more goes out.
         ws.setCatchUp({{3030, QStringLiteral("Filled"), 1, 0, 4321.25f},

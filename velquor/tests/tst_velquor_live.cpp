@@ -104,7 +104,7 @@ private Q_SLOTS:
         QTRY_VERIFY(reported(3050, QStringLiteral("Cancelled")));
         QCOMPARE(desk.tradeLog().size(), 3);
         QCOMPARE(m_live->blotter.filter(QStringLiteral(" submitted: ")).size(), 3);
-        QVERIFY(!window.longPending());
+        QVERIFY(!stateOf(window).longPending());
         QCOMPARE(prompts.events, QStringList());
     }
 

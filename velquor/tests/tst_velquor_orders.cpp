@@ -1,7 +1,8 @@
 #include "velquor_fixture.h"
 
 #include "calendar/contract_calendar.h"
-#include "toolkit/numbers.h"
+#include "orderdesk/testing/order_desk_access.h"
+#include "toolkit/numbers/numbers.h"
 #include "toolkit/qt_prompts.h"
 
 #include <QApplication>
@@ -85,15 +86,16 @@ private Q_SLOTS:
         targetPicked ? f.pick("Combo2", target) : f.type("Combo2", target);
         const qsizetype from = f.control.calls.size();
         f.click(qPrintable(button));
-        QVERIFY(button == "Command4" ? f.form->longPending() : f.form->shortPending());
+        QVERIFY(button == "Command4" ? stateOf(*f.form).longPending()
+                                     : stateOf(*f.form).shortPending());
         f.fill(3030, fill);
         QCOMPARE(f.orderCalls(from), calls);
         QCOMPARE(f.box("Text9")->text(), lastFill);
         QCOMPARE(f.text1(), f.shownLog());
         QCOMPARE(f.logBox()->document()->blockCount(), 3);
-        QVERIFY(!f.form->longPending());
-        QVERIFY(!f.form->shortPending());
-        QCOMPARE(f.form->groupCounter(), qint16(1));
+        QVERIFY(!stateOf(*f.form).longPending());
+        QVERIFY(!stateOf(*f.form).shortPending());
+        QCOMPARE(stateOf(*f.form).groupCounter(), qint16(1));
     }
 
     void secondClickWhilePendingIsRefused_data() {
@@ -127,7 +129,7 @@ private Q_SLOTS:
         f.click("Command7");
         QCOMPARE(f.text1(),
                  QStringLiteral("Warning: Make sure all live unfilled orders are cancelled."));
-        QVERIFY(!f.form->longPending());
+        QVERIFY(!stateOf(*f.form).longPending());
         qsizetype from = f.control.calls.size();
         f.click("Command4"); // 3040
         QCOMPARE(f.orderCalls(from),
@@ -178,7 +180,7 @@ private Q_SLOTS:
         const QString shown = f.text1();
         f.fill(orderId, 101.25f, filled, status);
         QCOMPARE(f.control.calls.size(), from);
-        QCOMPARE(f.form->longPending(), entry);
+        QCOMPARE(stateOf(*f.form).longPending(), entry);
         QCOMPARE(f.box("Text9")->text(), QStringLiteral("0"));
         QCOMPARE(f.text1(), shown);
     }
@@ -194,7 +196,7 @@ private Q_SLOTS:
         f.fill(3040, 102);
         f.fill(3050, 98);
         QCOMPARE(f.control.calls.size(), from);
-        QVERIFY(f.form->longPending());
+        QVERIFY(stateOf(*f.form).longPending());
         f.fill(3060, 99);
         QCOMPARE(f.orderCalls(from),
                  (QStringList{"orderGroup(2)", order(3070, "SELL", "ES", "LMT", "101", "0"),
@@ -234,14 +236,14 @@ private Q_SLOTS:
         f.fill(longFirst ? 3030 : 3040, 100);
         QCOMPARE(f.orderCalls(from),
                  QStringList{"orderGroup(1)"} + (longFirst ? longExits : shortExits));
-        QCOMPARE(f.form->longPending(), !longFirst);
-        QCOMPARE(f.form->shortPending(), longFirst);
+        QCOMPARE(stateOf(*f.form).longPending(), !longFirst);
+        QCOMPARE(stateOf(*f.form).shortPending(), longFirst);
         from = f.control.calls.size();
         f.fill(longFirst ? 3040 : 3030, 200);
         QCOMPARE(f.orderCalls(from).first(), QStringLiteral("orderGroup(2)"));
         QCOMPARE(f.orderCalls(from).size(), 3);
-        QVERIFY(!f.form->longPending());
-        QVERIFY(!f.form->shortPending());
+        QVERIFY(!stateOf(*f.form).longPending());
+        QVERIFY(!stateOf(*f.form).shortPending());
     }
 
     void distances_data() {
@@ -277,7 +279,7 @@ private Q_SLOTS:
         Fixture f;
         f.choose("Option1");
         f.pick("Combo1", QStringLiteral("2.50"));
-        QCOMPARE(f.form->stopOffset(), 2.5);
+        QCOMPARE(stateOf(*f.form).stopOffset(), 2.5);
         if (!stopKeys.isEmpty())
             f.type("Combo1", stopKeys);
         if (!targetKeys.isEmpty()) {
@@ -342,9 +344,9 @@ private Q_SLOTS:
         QCOMPARE(f.control.callsNamed(QStringLiteral("submitOrder")).size(), 0);
         QCOMPARE(f.control.callsNamed(QStringLiteral("orderGroup")).size(), 0);
         QCOMPARE(f.desk.tradeLog().size(), 0);
-        QCOMPARE(f.form->groupCounter(), qint16(0));
-        QVERIFY(!f.form->longPending());
-        QVERIFY(!f.form->shortPending());
+        QCOMPARE(stateOf(*f.form).groupCounter(), qint16(0));
+        QVERIFY(!stateOf(*f.form).longPending());
+        QVERIFY(!stateOf(*f.form).shortPending());
         QCOMPARE(f.text1(), text);
         // The mark stays as it was, over the distance kept.
         QCOMPARE(f.combo(qPrintable(list))->toolTip(), "in force: " + kept);
@@ -457,12 +459,12 @@ private Q_SLOTS:
         QFETCH(bool, exits);
         Fixture f;
         f.choose("Option1");
-        f.desk.setGroupCounter(static_cast<qint16>(counter));
+        OrderDeskAccess::setGroupCounter(f.desk, static_cast<qint16>(counter));
         f.click("Command4");
         const qsizetype from = f.control.calls.size();
         f.fill(3030, 101.25f);
         QCOMPARE(f.box("Text9")->text(), QStringLiteral("101.25"));
-        QVERIFY(!f.form->longPending());
+        QVERIFY(!stateOf(*f.form).longPending());
         if (exits) {
             QCOMPARE(f.orderCalls(from).first(), QStringLiteral("orderGroup(32767)"));
             QCOMPARE(f.orderCalls(from).size(), 3);
@@ -471,7 +473,7 @@ private Q_SLOTS:
         QCOMPARE(f.control.calls.size(), from);
         QCOMPARE(f.text1(),
                  noExitsText("Long", "101.25", "this run has used up its exit group numbers"));
-        QCOMPARE(f.form->groupCounter(), qint16(32767));
+        QCOMPARE(stateOf(*f.form).groupCounter(), qint16(32767));
         // The side is free again: the next click sends a new entry.
         f.click("Command4");
         QCOMPARE(f.orderCalls(from),
@@ -501,7 +503,7 @@ private Q_SLOTS:
         leaveRoomFor(f, free);
         const qsizetype from = f.control.calls.size();
         f.click("Command5");
-        QCOMPARE(f.form->shortPending(), sent);
+        QCOMPARE(stateOf(*f.form).shortPending(), sent);
         if (!sent) {
             QCOMPARE(f.control.calls.size(), from);
             QCOMPARE(f.text1(), QStringLiteral("Short Market Order NOT sent: the trade log has no "
@@ -523,8 +525,8 @@ private Q_SLOTS:
         f.fill(3030, 99.5f);
         QCOMPARE(f.control.calls.size(), from);
         QCOMPARE(f.text1(), noExitsText("Long", "99.50", "the trade log is full"));
-        QCOMPARE(f.form->groupCounter(), qint16(0));
-        QVERIFY(!f.form->longPending());
+        QCOMPARE(stateOf(*f.form).groupCounter(), qint16(0));
+        QVERIFY(!stateOf(*f.form).longPending());
     }
 
     // Order ids that would run out before the exits: no entry, the side stays free.
@@ -538,7 +540,7 @@ private Q_SLOTS:
         QCOMPARE(f.text1(),
                  QStringLiteral("Long Market Order NOT sent: the workstation's order ids "
                                 "would run out before its target and stop."));
-        QVERIFY(!f.form->longPending());
+        QVERIFY(!stateOf(*f.form).longPending());
     }
 };
 

@@ -331,7 +331,7 @@ private Q_SLOTS:
                 const RecordingControl::Call& group = f.control.calls.at(i - 1);
                 const RecordingControl::Call& stop = f.control.calls.at(i + 1);
                 QCOMPARE(group.name, QStringLiteral("orderGroup"));
-                QCOMPARE(group.args.at(0).toInt(), f.form->groupCounter());
+                QCOMPARE(group.args.at(0).toInt(), stateOf(*f.form).groupCounter());
                 QCOMPARE(stop.args.at(10).toString(), QStringLiteral("STP"));
                 const QString exitAction = entry.action == "BUY" ? "SELL" : "BUY";
                 QCOMPARE(call.args.at(1).toString(), exitAction);
@@ -364,11 +364,13 @@ private Q_SLOTS:
                     m.shortEntry->id = newIds.last();
             }
 
-            QVERIFY2(f.form->longPending() == m.longEntry.has_value(), qPrintable(context));
-            QVERIFY2(f.form->shortPending() == m.shortEntry.has_value(), qPrintable(context));
-            QCOMPARE(f.form->groupCounter(), qint16(m.group));
-            QCOMPARE(f.form->stopOffset(), m.stop);
-            QCOMPARE(f.form->targetOffset(), m.target);
+            QVERIFY2(stateOf(*f.form).longPending() == m.longEntry.has_value(),
+                     qPrintable(context));
+            QVERIFY2(stateOf(*f.form).shortPending() == m.shortEntry.has_value(),
+                     qPrintable(context));
+            QCOMPARE(stateOf(*f.form).groupCounter(), qint16(m.group));
+            QCOMPARE(stateOf(*f.form).stopOffset(), m.stop);
+            QCOMPARE(stateOf(*f.form).targetOffset(), m.target);
             QCOMPARE(f.box("Text3")->text(), m.bid);
             QCOMPARE(f.box("Text4")->text(), m.ask);
             QCOMPARE(f.box("Text8")->text(), m.last);

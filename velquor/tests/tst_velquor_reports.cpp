@@ -114,7 +114,7 @@ private Q_SLOTS:
         f.control.reasons.insert(3030, QStringLiteral("no such contract"));
         f.fill(3030, price, filled, status);
         QCOMPARE(f.callsSince(), calls);
-        QCOMPARE(f.form->longPending(), pending);
+        QCOMPARE(stateOf(*f.form).longPending(), pending);
         QCOMPARE(f.text1(), text.isEmpty() && calls.isEmpty() ? f.shownBefore
                             : text.isEmpty()                  ? f.shownLog()
                                                               : text);
@@ -235,7 +235,7 @@ private Q_SLOTS:
         f.click("Command4");
         QCOMPARE(f.orderCalls(from), QStringList());
         QCOMPARE(f.desk.tradeLog().size(), 0);
-        QVERIFY(!f.form->longPending());
+        QVERIFY(!stateOf(*f.form).longPending());
         QCOMPARE(
             f.text1(),
             QStringLiteral("The link to the workstation is down or not answering: the Buy market "

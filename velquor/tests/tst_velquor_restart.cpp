@@ -89,7 +89,7 @@ private Q_SLOTS:
         QVERIFY2(v.text1().contains(QStringLiteral("link to the workstation is down")),
                  qPrintable(v.text1()));
         QCOMPARE(v.desk.tradeLog().size(), 0);
-        QVERIFY(!v.window->longPending());
+        QVERIFY(!stateOf(*v.window).longPending());
 
         QVERIFY2(ws.start(kStillMarket), qPrintable(ws.errorString()));
         // Its quotes subscribed again: anything the link still held would
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(v.buy());
         QTRY_VERIFY(fillPrice(ws.blotter(), 3030) > 0);
         const double fill = fillPrice(ws.blotter(), 3030);
-        QVERIFY(v.window->longPending()); // it has heard nothing yet
+        QVERIFY(stateOf(*v.window).longPending()); // it has heard nothing yet
         QCOMPARE(v.box("Text9")->text(), lastFillBefore);
 
         if (restart) {
@@ -177,7 +177,7 @@ private Q_SLOTS:
                          .arg(fill - 2)),
                  qPrintable(submitted[2]));
         QTRY_COMPARE(v.box("Text9")->text(), twoDecimals(fill));
-        QVERIFY(!v.window->longPending());
+        QVERIFY(!stateOf(*v.window).longPending());
 
         // Each reconnect replays the fill: nothing more goes out. The
         // re-subscription comes after the catch-up on the same connection, so

@@ -232,14 +232,14 @@ private Q_SLOTS:
         relay.deafenAfter(QByteArrayLiteral("\"submitOrder\""));
         QVERIFY(v.buy());
         QTRY_VERIFY(relay.withheld().contains("\"Filled\""));
-        QVERIFY(v.window->longPending());
+        QVERIFY(stateOf(*v.window).longPending());
         const QString lastFillBefore = v.box("Text9")->text();
 
         relay.cutAfterLine(QByteArrayLiteral("\"onNextValidId\""), 3);
         const int relayed = relay.relayed();
         relay.cut();
         QTRY_COMPARE(relay.cutAfterLineCount(), 3);
-        QTRY_VERIFY(!v.window->longPending());
+        QTRY_VERIFY(!stateOf(*v.window).longPending());
         QCOMPARE(relay.relayed(), relayed + 4);
         // Each failed connection got as far as its first events.
         QCOMPARE(nextIds.size(), 4);

@@ -44,7 +44,7 @@ private Q_SLOTS:
                                            "3040) and stop (order 3050) are held until the link "
                                            "answers: they go out then, and their lines follow."));
         QCOMPARE(f.desk.tradeLog().size(), 1);
-        QVERIFY(!f.form->longPending());
+        QVERIFY(!stateOf(*f.form).longPending());
         QCOMPARE(f.box("Text9")->text(), QStringLiteral("100.00"));
         // Entries are not held: the link refuses them.
         f.click("Command5");

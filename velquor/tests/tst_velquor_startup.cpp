@@ -57,15 +57,15 @@ private Q_SLOTS:
                                 "first."));
         QCOMPARE(f.combo("Combo1")->currentText(), QStringLiteral("2"));
         QCOMPARE(f.combo("Combo2")->currentText(), QStringLiteral("2"));
-        QCOMPARE(f.form->stopOffset(), 2.0);
-        QCOMPARE(f.form->targetOffset(), 2.0);
+        QCOMPARE(stateOf(*f.form).stopOffset(), 2.0);
+        QCOMPARE(stateOf(*f.form).targetOffset(), 2.0);
         REQUIRE_CONTROL(label5, QLabel, f.form, "Label5");
         QCOMPARE(label5->text(), month);
-        QCOMPARE(f.form->quoteRequest().expiry, month);
-        QCOMPARE(f.form->tradeSymbol(), QString());
-        QCOMPARE(f.form->groupCounter(), qint16(0));
-        QVERIFY(!f.form->longPending());
-        QVERIFY(!f.form->shortPending());
+        QCOMPARE(stateOf(*f.form).quoteRequest().expiry, month);
+        QCOMPARE(stateOf(*f.form).tradeSymbol(), QString());
+        QCOMPARE(stateOf(*f.form).groupCounter(), qint16(0));
+        QVERIFY(!stateOf(*f.form).longPending());
+        QVERIFY(!stateOf(*f.form).shortPending());
         QCOMPARE(f.prompts.notices.size(), notices);
         QCOMPARE(f.prompts.okBoxes, QStringList{});
         QCOMPARE(f.desk.tradeLog().size(), 0);
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(f.control.log(),
                  (QStringList{"unsubscribeQuotes(2)",
                               "subscribeQuotes(2, " + symbol + ", FUT, 200209, 0, , GLOBEX, )"}));
-        QCOMPARE(f.form->tradeSymbol(), symbol);
+        QCOMPARE(stateOf(*f.form).tradeSymbol(), symbol);
         REQUIRE_CONTROL(label8, QLabel, f.form, "Label8");
         QCOMPARE(label8->text(), "Live " + symbol + " Data");
         QCOMPARE(f.text1(), "You have chosen " + symbol +

@@ -6,8 +6,9 @@
 #include "orderdesk/order_desk.h"
 #include "orderdesk/testing/recording_control.h"
 #include "toolkit/log_box.h"
-#include "toolkit/recording_prompts.h"
+#include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
+#include "velquor/testing/form1_state.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "testsupport/test_registry.h"
+#include "toolkit/numbers/shortest_float.h"
 #include "workstation/protocol_codec.h"
-#include "workstation/shortest_float.h"
 
 #include <QTest>
 #include <cfloat>
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QVERIFY2(decoded.ok(), qPrintable(decoded.error));
         QVERIFY(sameBits(std::get<PriceTick>(*decoded.message).price, value));
         // The blotter and the logs write prices with the same helper.
-        QCOMPARE(workstation::shortestFloatText(value), QString::fromLatin1(text));
+        QCOMPARE(toolkit::shortestFloatText(value), QString::fromLatin1(text));
     }
 
     // Every float written reads back as itself, across the whole range.

@@ -3,7 +3,7 @@
 #include "paper/console/read_out.h"
 #include "paper/console/tests/console_window_fixture.h"
 #include "toolkit/announcer.h"
-#include "toolkit/recorded_announcements.h"
+#include "toolkit/testing/recorded_announcements.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

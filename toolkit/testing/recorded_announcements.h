@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accessibility_events.h"
+#include "toolkit/accessibility_events.h"
 
 #include <QAccessible>
 #include <QStringList>

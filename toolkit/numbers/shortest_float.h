@@ -10,7 +10,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace workstation {
+namespace toolkit {
 
 class ShortestFloat {
 public:
@@ -36,4 +36,4 @@ inline QString shortestFloatText(float value) {
     return ShortestFloat(value).toString();
 }
 
-} // namespace workstation
+} // namespace toolkit
