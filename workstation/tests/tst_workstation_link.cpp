@@ -167,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(!m_link->canSubmitOrder());
         m_ws->send(opened(false));
         QTRY_COMPARE(m_link->statusText(),
-                     QStringLiteral("connected; workstation fake, protocol 2"));
+                     QStringLiteral("connected; venue not known; workstation fake, protocol 2"));
         QCOMPARE(status.first().first().toString(), QStringLiteral("connecting"));
         QVERIFY(m_link->canSubmitOrder());
         QVERIFY(m_link->quotesLive());
@@ -228,8 +228,8 @@ private Q_SLOTS:
         m_ws->send(opened(false));
         QTRY_COMPARE(m_link->shortState().text, QStringLiteral("connected"));
         QVERIFY(m_link->canSubmitOrder());
-        QVERIFY2(m_link->statusText().startsWith(
-                     u"connected; workstation fake, protocol 2; session for this run only: "),
+        QVERIFY2(m_link->statusText().startsWith(u"connected; venue not known; workstation fake, "
+                                                 u"protocol 2; session for this run only: "),
                  qPrintable(m_link->statusText()));
         QVERIFY2(m_link->statusText().endsWith(u"a restart will not resume it"),
                  qPrintable(m_link->statusText()));
@@ -357,7 +357,8 @@ private Q_SLOTS:
         QCOMPARE(m_ws->connectionCount(), 2);
         QCOMPARE(openingOf(*m_ws, 0)->protocol, 2);
         QCOMPARE(m_ws->lines(1), QList<QByteArray>{kOpenLine});
-        QCOMPARE(m_link->statusText(), QStringLiteral("connected; workstation fake, protocol 1"));
+        QCOMPARE(m_link->statusText(),
+                 QStringLiteral("connected; venue not known; workstation fake, protocol 1"));
         call(*m_link);
         QTRY_COMPARE(m_ws->lines(1), (QList<QByteArray>{kOpenLine, line}));
     }
@@ -884,8 +885,9 @@ private Q_SLOTS:
         QCOMPARE(status.at(1), (QList<QVariant>{qint32(3030), QStringLiteral("Filled"), qint32(1),
                                                 qint32(0), 4323.5f}));
         // error only reaches the status.
-        QCOMPARE(m_link->statusText(), QStringLiteral("connected; workstation fake, protocol 2; "
-                                                      "error 300 (id 7): no such subscription"));
+        QCOMPARE(m_link->statusText(),
+                 QStringLiteral("connected; venue not known; workstation fake, protocol 2; "
+                                "error 300 (id 7): no such subscription"));
     }
 
     // A line that reaches the socket while the one before it is raised is
@@ -997,9 +999,9 @@ private Q_SLOTS:
         QSignalSpy status(m_link.get(), &WorkstationLink::statusChanged);
         m_ws->send(protocol::Event(protocol::Error{-1, 201, "market closed"}));
         QTRY_COMPARE(status.count(), 1);
-        QCOMPARE(
-            status.at(0).at(0).toString(),
-            QStringLiteral("connected; workstation fake, protocol 2; error 201: market closed"));
+        QCOMPARE(status.at(0).at(0).toString(),
+                 QStringLiteral("connected; venue not known; workstation fake, protocol 2; error "
+                                "201: market closed"));
         QVERIFY(log->isEmpty());
     }
 
@@ -1009,10 +1011,11 @@ private Q_SLOTS:
         m_ws->send(
             protocol::Event(protocol::Error{5, 201, "line one\r\nline two " + QString(300, u'x')}));
         QTRY_VERIFY(m_link->statusText().contains(u"error"));
-        QCOMPARE(m_link->statusText(),
-                 QStringLiteral("connected; workstation paper workstation, protocol 2; "
-                                "error 201 (id 5): line one line two ") +
-                     QString(182, u'x') + QStringLiteral("..."));
+        QCOMPARE(
+            m_link->statusText(),
+            QStringLiteral("connected; venue not known; workstation paper workstation, protocol 2; "
+                           "error 201 (id 5): line one line two ") +
+                QString(182, u'x') + QStringLiteral("..."));
     }
 
     void badLinesIgnored_data() {
@@ -1067,7 +1070,8 @@ private Q_SLOTS:
         QTRY_COMPARE(log->size(), 1);
         QCOMPARE(log->first(), QStringLiteral("price 2 1 101.25"));
         QCOMPARE(m_link->statusText(),
-                 QStringLiteral("connected; workstation fake, protocol 2; ") + note);
+                 QStringLiteral("connected; venue not known; workstation fake, protocol 2; ") +
+                     note);
         // Still working both ways.
         m_link->unsubscribeQuotes(2);
         QTRY_COMPARE(m_ws->lines().size(), 2);
@@ -1143,30 +1147,47 @@ private Q_SLOTS:
         QTRY_VERIFY(m_link->canSubmitOrder());
     }
 
+    // Each sentence is the address parser's (tst_link_address has them all).
     void badAddressConnectsNowhere_data() {
         QTest::addColumn<QByteArray>("setting");
-        QTest::newRow("no port") << QByteArray("127.0.0.1");
-        QTest::newRow("empty port") << QByteArray("127.0.0.1:");
-        QTest::newRow("port text") << QByteArray("127.0.0.1:abc");
-        QTest::newRow("port zero") << QByteArray("127.0.0.1:0");
-        QTest::newRow("port too big") << QByteArray("127.0.0.1:70000");
-        QTest::newRow("signed port") << QByteArray("127.0.0.1:+7496");
-        QTest::newRow("space") << QByteArray("127.0.0.1: 7496");
+        QTest::addColumn<QString>("problem");
+        const QString range = QStringLiteral(" is not a port: a port is a number from 1 to 65535");
+        QTest::newRow("no port") << QByteArray("127.0.0.1")
+                                 << "no port in \"127.0.0.1\": write host:port, as "
+                                    "127.0.0.1:7496 or [::1]:7496";
+        QTest::newRow("port text") << QByteArray("127.0.0.1:abc") << ("\"abc\"" + range);
+        QTest::newRow("port zero") << QByteArray("127.0.0.1:0") << ("0" + range);
+        QTest::newRow("port too big") << QByteArray("127.0.0.1:99999") << ("99999" + range);
+        QTest::newRow("bare IPv6") << QByteArray("::1:7496")
+                                   << "\"::1:7496\" is an IPv6 address without brackets: write "
+                                      "it as [address]:port, as [::1]:7496";
     }
 
     void badAddressConnectsNowhere() {
         QFETCH(QByteArray, setting);
+        QFETCH(QString, problem);
         qputenv("WORKSTATION_ADDRESS", setting);
         m_link->openConnection(QString(), 7496);
-        const QString status =
-            QStringLiteral("not connected; WORKSTATION_ADDRESS is not host:port: ") +
-            QString::fromUtf8(setting);
-        QCOMPARE(m_link->statusText(), status);
+        QCOMPARE(m_link->statusText(), QStringLiteral("not connected; WORKSTATION_ADDRESS=") +
+                                           QString::fromUtf8(setting) + QStringLiteral(": ") +
+                                           problem);
         QCOMPARE(m_link->shortState().text, QStringLiteral("no address"));
+        QCOMPARE(m_ws->connectionCount(), 0);
         // With the setting mended, the program's next attempt is the first connection.
         qputenv("WORKSTATION_ADDRESS", m_ws->address());
         QVERIFY(openLink());
         QCOMPARE(m_ws->connectionCount(), 1);
+    }
+
+    // The program's own port out of range: the same sentence, nothing connected.
+    void badProgramPortConnectsNowhere() {
+        qunsetenv("WORKSTATION_ADDRESS");
+        m_link->openConnection(QString(), 99999);
+        QCOMPARE(m_link->statusText(),
+                 QStringLiteral("not connected; 99999 is not a port: a port is a number from 1 "
+                                "to 65535"));
+        QCOMPARE(m_link->shortState().text, QStringLiteral("no address"));
+        QCOMPARE(m_ws->connectionCount(), 0);
     }
 
     // A slot that runs a nested event loop (as a modal box does) holds up the
@@ -1268,7 +1289,8 @@ private Q_SLOTS:
         QTRY_VERIFY(view.toolTip().contains(u"<b>plain</b>"));
         const QString details = m_link->detailsText();
         QVERIFY2(details.startsWith(
-                     u"Workstation link: connected; workstation fake, protocol 2; error 1: "
+                     u"Workstation link: connected; venue not known; workstation fake, protocol 2; "
+                     u"error 1: "
                      u"<b>plain</b>\nThe workstation offers: no features; no late limit.\n\n"
                      u"Recent messages:\n"),
                  qPrintable(details));
@@ -1306,7 +1328,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("statusStart");
         QTest::newRow("caught up") << "caught up"
                                    << "connected"
-                                   << "connected; workstation fake";
+                                   << "connected; venue not known; workstation fake";
         QTest::newRow("stalled") << "stalled"
                                  << "stalled"
                                  << "stalled: nothing from the workstation for 0.1 s or more; "
