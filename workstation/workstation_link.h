@@ -195,6 +195,8 @@ public:
     // then what else is worth knowing now, "; " between.
     QString statusText() const;
     ShortState shortState() const;
+    // How many of the link's heartbeats (heartbeatEcho) wait for their answer.
+    int heartbeatsUnanswered() const { return static_cast<int>(m_pings.size()); }
     // The last few messages, oldest first.
     QList<Message> recentMessages() const;
     // The status and the recent messages with their times, for the details.

@@ -142,6 +142,14 @@ public:
         if (!held)
             releaseEchoes();
     }
+    // While held back: answers the oldest `count` held heartbeats now.
+    void releaseOldestEchoes(int count) {
+        while (count-- > 0 && !m_heldEchoes.isEmpty()) {
+            const auto [c, answer] = m_heldEchoes.takeFirst();
+            write(*c, answer);
+        }
+    }
+    int heldEchoes() const { return static_cast<int>(m_heldEchoes.size()); }
     int heartbeatsReceived(int connection = 0) const {
         return valid(connection) ? m_connections[std::size_t(connection)]->heartbeats : 0;
     }
