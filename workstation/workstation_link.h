@@ -41,9 +41,17 @@ class SessionFile;
 // still raised. Heartbeats, connected, caughtUp and errors never reach the
 // program: they drive the link and its status.
 //
-// Connecting: host "" means 127.0.0.1. WORKSTATION_ADDRESS (host:port), when
-// set, replaces host and port; when it holds anything else, nothing is
-// connected and the status says so.
+// Connecting: host "" means 127.0.0.1. WORKSTATION_ADDRESS (host:port, IPv6
+// in brackets; workstation/link_address.h), when set, replaces host and
+// port; when it holds anything else, nothing is connected and the status
+// says why in the parser's sentence.
+//
+// The venue (connected.venue): in every status while connected, from the
+// one table of texts (workstation/link_status_texts.h). Kept beside the
+// session file; a connection to another venue than the one kept raises
+// venueChanged once. While the workstation says its venue is down (the
+// venue event, or error 206) orders are refused; error 207 about an order
+// is raised as orderWarning.
 //
 // The session: kept across the program's runs, one per program and address
 // (workstation/session_file.h). openConnection claims it for the address it
