@@ -487,24 +487,24 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(bool, sent);
         QFETCH(QString, word);
-        LinkTimings t = calmTimings();
-        t.firstPauseMs = 60000;
-        if (state == u"stalled")
-            t.stallMs = 100;
-        remakeLink(t);
+        // On virtual time: no state ends by itself while the test looks.
+        remakeVirtualLink();
         if (state != u"never opened") {
             m_link->openConnection(QString(), 7496);
             QTRY_COMPARE(m_ws->lines().size(), 1);
         }
         if (state == u"paused") {
             m_ws->hangUp();
-            QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in 60 s"));
+            QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in 0.5 s"));
         } else if (state == u"catching up") {
             m_ws->send(encoded({protocol::Connected{2, "fake", false}, protocol::NextValidId{1}}));
             QTRY_COMPARE(m_link->shortState().text, word);
         } else if (state == u"caught up" || state == u"stalled") {
             m_ws->send(opened(false));
-            QTRY_COMPARE(m_link->shortState().text, word);
+            QTRY_VERIFY(m_link->canSubmitOrder());
+            if (state == u"stalled")
+                m_steady->advance(2000); // silent 2 s
+            QCOMPARE(m_link->shortState().text, word);
         } else if (state == u"taken over") {
             m_ws->send(opened(false) + encoded({protocol::Error{-1, 104,
                                                                 "session taken over by a newer "
@@ -569,16 +569,11 @@ private Q_SLOTS:
     void acrossAGap() {
         QFETCH(QString, gap);
         QFETCH(bool, arrived);
-        LinkTimings t;
-        t.firstPauseMs = 20;
-        t.maxPauseMs = 80;
-        t.connectLimitMs = 300;
-        t.stallMs = 150;
-        t.silenceCloseMs = 400;
-        remakeLink(t);
+        // The protocol's own figures on virtual time: a pause of 0.5 s, a
+        // stall after 2 s of silence, closed after 5 s, 5 s to answer.
+        remakeVirtualLink();
         QStringList* events = recordEvents(*m_link);
         m_ws->setAnswers(FakeWorkstation::Answers::Protocol2);
-        m_ws->setHeartbeatMs(25);
         m_link->openConnection(QString(), 7496);
         QTRY_VERIFY(m_link->canSubmitOrder());
         const int first = m_ws->last();
@@ -610,24 +605,32 @@ private Q_SLOTS:
         };
         if (gap == u"killed") {
             m_ws->kill();
-            QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting"));
+            QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in 0.5 s"));
             refusedWhileAway();
             QVERIFY(m_ws->listenAgain());
+            m_steady->advance(500);
         } else if (gap == u"frozen") {
             m_ws->freeze(true);
-            QTRY_COMPARE(m_link->shortState().text, QStringLiteral("stalled"));
+            m_steady->advance(2000);
+            QCOMPARE(m_link->shortState().text, QStringLiteral("stalled"));
             QVERIFY(m_link->statusText().startsWith(u"stalled"));
             refusedWhileAway();
-            QTRY_VERIFY(m_ws->closed(first)); // closed by the link after the silence
+            m_steady->advance(3000);
+            QTRY_VERIFY(m_ws->closed(first)); // closed by the link after 5 s of silence
             m_ws->freeze(false);
+            m_steady->advance(500);
         } else {
             m_ws->kill();
             QVERIFY(m_ws->listenAgain());
             m_ws->pauseAccepting();
+            QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in 0.5 s"));
+            m_steady->advance(500);
+            m_steady->advance(5000);
             QTRY_VERIFY(
-                m_link->statusText().contains(u"no answer from the workstation within 0.3 s"));
+                m_link->statusText().contains(u"no answer from the workstation within 5 s"));
             refusedWhileAway();
             m_ws->resumeAccepting();
+            m_steady->advance(1000); // the pause doubled
         }
         QTRY_VERIFY(m_link->canSubmitOrder() && m_link->quotesLive());
         const int back = m_ws->last();
