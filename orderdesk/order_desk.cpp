@@ -47,6 +47,9 @@ QString OrderDesk::reasonText(Refusal refusal) {
         return QStringLiteral("the workstation's order ids are used up");
     case Refusal::GroupsUsedUp:
         return QStringLiteral("this run has used up its exit group numbers");
+    case Refusal::VenueDown:
+        return QStringLiteral("the workstation's venue is down: it refuses orders until the "
+                              "venue is back");
     }
     return {};
 }
@@ -66,7 +69,7 @@ std::optional<OrderDesk::Refusal> OrderDesk::refusalFor(int orders, bool closing
     if (!idsAvailable(orders))
         return Refusal::IdsUsedUp;
     if (!m_control || m_control->orderFate(closing) == PlatformControl::OrderFate::Refused)
-        return Refusal::LinkDown;
+        return m_control && !m_control->venueUp() ? Refusal::VenueDown : Refusal::LinkDown;
     return std::nullopt;
 }
 
@@ -391,6 +394,44 @@ QString OrderDesk::unfilledEntryText(const QString& status) {
         return QStringLiteral("It is not working. If it filled before the workstation lost it, "
                               "that position has no target or stop: check the workstation.");
     return QStringLiteral("It did not go through; no position was opened.");
+}
+
+QString OrderDesk::venueChangeText(PlatformControl::Venue previous, PlatformControl::Venue now,
+                                   const QString& nowName) {
+    using Venue = PlatformControl::Venue;
+    const auto said = [&nowName](Venue venue, bool current) {
+        switch (venue) {
+        case Venue::Live:
+            return current && !nowName.isEmpty() ? QStringLiteral("LIVE, to %1").arg(nowName)
+                                                 : QStringLiteral("LIVE");
+        case Venue::Paper:
+            return QStringLiteral("to paper");
+        case Venue::Unknown:
+            break;
+        }
+        return QStringLiteral("to a venue it did not name");
+    };
+    const QString text =
+        QStringLiteral("The workstation now sends orders %1; before, they went %2.")
+            .arg(said(now, true), said(previous, false));
+    return now == Venue::Live
+               ? text + QStringLiteral(" Orders from this window are REAL orders now.")
+               : text + QStringLiteral(" Orders from this window are paper orders now.");
+}
+
+QString OrderDesk::warningText(qint32 orderId, qint32 code, const QString& text) const {
+    const std::optional<OrderTicket> ticket = ticketOf(orderId);
+    if (!ticket)
+        return {};
+    const QString why = text.isEmpty() ? QStringLiteral("no text given") : text;
+    constexpr qint32 kOverfill = 207;
+    if (code == kOverfill)
+        return QStringLiteral("OVERFILL: the venue filled %1 beyond the position it was to "
+                              "close: %2. The account now holds a position on the other side - "
+                              "check it in the workstation.")
+            .arg(describe(orderId, *ticket), why);
+    return QStringLiteral("The workstation warns about %1: %2.")
+        .arg(describe(orderId, *ticket), why);
 }
 
 QString OrderDesk::earlierRunText(const QList<qint32>& orderIds) {

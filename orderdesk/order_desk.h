@@ -35,6 +35,7 @@ public:
         LogFull,      // no room in the trade log
         IdsUsedUp,    // the next ids would leave the 32-bit range
         GroupsUsedUp, // every exit group number of the run is taken
+        VenueDown,    // the workstation's venue is down: it refuses orders until it is back
     };
 
     struct SendResult {
@@ -161,6 +162,14 @@ public:
     // What a window says, once, of the session's orders an earlier run of
     // the program left working: named by id and left to the workstation.
     static QString earlierRunText(const QList<qint32>& orderIds);
+    // What a window says, once, when the workstation's venue is not the one
+    // this program's link last saw (PlatformControl::venueChanged).
+    static QString venueChangeText(PlatformControl::Venue previous, PlatformControl::Venue now,
+                                   const QString& nowName);
+    // What a window says of the workstation's warning about one of its
+    // orders (PlatformControl::orderWarning: 207, an overfill). Empty for an
+    // order that is not this desk's.
+    QString warningText(qint32 orderId, qint32 code, const QString& text) const;
     // What a window says when the workstation rejected one of its orders or
     // reported it "Inactive": which order, its type and price, the reason and,
     // for a target or a stop, that the position is not protected. Empty for

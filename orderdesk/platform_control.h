@@ -56,6 +56,14 @@ public:
         std::optional<qint64> madeAtMs;
     };
 
+    // Where the workstation sends orders, as its connected said.
+    enum class Venue {
+        Unknown, // not said (an older workstation), or not connected yet
+        Paper,   // the paper market
+        Live,    // a real counterparty (venueName)
+    };
+    Q_ENUM(Venue)
+
     // What becomes of an order made now.
     enum class OrderFate {
         Sent,    // goes out at once
@@ -123,6 +131,14 @@ public:
     // reconnections.
     virtual void reqPositions() = 0;
 
+    // The venue of the current (or, while away, the last) connection, and
+    // the counterparty's name when it is Live.
+    virtual Venue venue() const { return Venue::Unknown; }
+    virtual QString venueName() const { return {}; }
+    // False while the workstation says its venue is down: canSubmitOrder()
+    // is false then, whatever the link.
+    virtual bool venueUp() const { return true; }
+
 Q_SIGNALS:
     void onOrderStatus(qint32 orderId, const QString& status, qint32 filled, qint32 remaining,
                        float avgFillPrice);
@@ -150,4 +166,14 @@ Q_SIGNALS:
     // from earlier runs of the program, by id (the program does not adopt
     // them; the workstation's rules still hold for them).
     void earlierRunOrders(const QList<qint32>& orderIds);
+    // A connection's venue is not the one this program's link last saw at
+    // that address (in this run or an earlier one); both are known. Raised
+    // once per change.
+    void venueChanged(PlatformControl::Venue previous, PlatformControl::Venue now);
+    // venueUp() changed.
+    void venueUpChanged(bool up);
+    // The workstation reported something about an order that does not end
+    // it: 207, a closing order the venue filled beyond its position. text:
+    // the workstation's own.
+    void orderWarning(qint32 orderId, qint32 code, const QString& text);
 };

@@ -6,8 +6,6 @@
 
 #include <QDateTime>
 #include <QHostAddress>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -48,20 +46,11 @@ bool validSession(const QString& session) {
 }
 
 // An openConnection whose protocol is there but not an integer: the codec
-// refuses the line as a whole, but the answer to it is error 100.
-bool protocolNotAnInteger(const QByteArray& line) {
-    const QJsonDocument doc = QJsonDocument::fromJson(line);
-    if (!doc.isObject())
-        return false;
-    const QJsonObject call = doc.object();
-    if (call.value(QLatin1String("call")).toString() != QLatin1String("openConnection") ||
-        !call.contains(QLatin1String("protocol")))
-        return false;
-    const QJsonValue protocol = call.value(QLatin1String("protocol"));
-    if (!protocol.isDouble())
-        return true;
-    const double value = protocol.toDouble();
-    return std::floor(value) != value;
+// refuses the line as a whole, but the answer to it is error 100. Told by
+// the codec's own reading: the line is decoded once.
+bool protocolNotAnInteger(const protocol::Decoded<protocol::Call>& decoded) {
+    return decoded.name == u"openConnection" &&
+           decoded.wrongFields.contains(QLatin1String("protocol"));
 }
 
 // What this workstation offers a protocol 2 connection, named in `connected`.
@@ -417,6 +406,17 @@ void PaperServer::takeTurns() {
 void PaperServer::handleLine(Connection* connection, const QByteArray& line) {
     const auto decoded = protocol::decodeCall(line);
     if (!decoded.ok()) {
+        if (connection->client == 0 && protocolNotAnInteger(decoded)) {
+            sendEvent(connection,
+                      protocol::Error{-1, paper::kWrongProtocol,
+                                      QStringLiteral("protocol must be an integer from 1: this "
+                                                     "workstation speaks protocols 1 and 2")});
+            closeAfterWrite(connection,
+                            QStringLiteral("closed the connection from %1: protocol not an "
+                                           "integer")
+                                .arg(connection->peer));
+            return;
+        }
         refuseBadLine(connection, line, decoded.error);
         return;
     }
@@ -455,18 +455,9 @@ void PaperServer::handleLine(Connection* connection, const QByteArray& line) {
     deliver(m_market.handle(connection->client, call, now()));
 }
 
-void PaperServer::refuseBadLine(Connection* connection, const QByteArray& line,
+// The line itself is not repeated back: the error says what was wrong with it.
+void PaperServer::refuseBadLine(Connection* connection, const QByteArray& /*line*/,
                                 const QString& error) {
-    if (connection->client == 0 && protocolNotAnInteger(line)) {
-        sendEvent(connection,
-                  protocol::Error{-1, paper::kWrongProtocol,
-                                  QStringLiteral("protocol must be an integer from 1: this "
-                                                 "workstation speaks protocols 1 and 2")});
-        closeAfterWrite(connection,
-                        QStringLiteral("closed the connection from %1: protocol not an integer")
-                            .arg(connection->peer));
-        return;
-    }
     sendEvent(connection, protocol::Error{-1, paper::kBadLine, error});
 }
 

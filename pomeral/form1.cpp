@@ -170,6 +170,17 @@ Form1::Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstation
             &Form1::Workstation1_onOrderStatus);
     connect(&m_workstation, &PlatformControl::earlierRunOrders, this,
             &Form1::Workstation1_earlierRunOrders);
+    // A venue other than the last one this program saw (live after paper), said
+    // once; an overfill of a closing order, said plainly.
+    connect(&m_workstation, &PlatformControl::venueChanged, this,
+            [this](PlatformControl::Venue previous, PlatformControl::Venue now) {
+                showOrderNews(OrderDesk::venueChangeText(previous, now, m_workstation.venueName()));
+            });
+    connect(&m_workstation, &PlatformControl::orderWarning, this,
+            [this](qint32 orderId, qint32 code, const QString& text) {
+                if (const QString said = m_desk.warningText(orderId, code, text); !said.isEmpty())
+                    showOrderNews(said);
+            });
     connect(&m_workstation, &PlatformControl::onPosition, this, &Form1::Workstation1_onPosition);
     connect(&m_workstation, &PlatformControl::onPositionEnd, this,
             &Form1::Workstation1_onPositionEnd);

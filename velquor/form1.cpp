@@ -348,6 +348,17 @@ void Form1::connectHandlers() {
             &Form1::Workstation1_quotesLiveChanged);
     connect(&m_workstation, &PlatformControl::earlierRunOrders, this,
             &Form1::Workstation1_earlierRunOrders);
+    // A venue other than the last one this program saw (live after paper), said
+    // once; an overfill of a closing order, said plainly.
+    connect(&m_workstation, &PlatformControl::venueChanged, this,
+            [this](PlatformControl::Venue previous, PlatformControl::Venue now) {
+                showOrderNews(OrderDesk::venueChangeText(previous, now, m_workstation.venueName()));
+            });
+    connect(&m_workstation, &PlatformControl::orderWarning, this,
+            [this](qint32 orderId, qint32 code, const QString& text) {
+                if (const QString said = m_desk.warningText(orderId, code, text); !said.isEmpty())
+                    showOrderNews(said);
+            });
     // The moment the user asked for an entry: the input event's own time.
     Command4->installEventFilter(this);
     Command5->installEventFilter(this);

@@ -21,6 +21,10 @@ add_library(workstation STATIC
   workstation_link.cpp workstation_link.h
   workstation_link_refusals.cpp
   link_options.h
+  link_address.cpp link_address.h
+  link_status_texts.cpp link_status_texts.h
+  link_clock.h real_link_clock.cpp
+  manual_link_clock.cpp manual_link_clock.h
   link_session.cpp link_session.h
   session_file.cpp session_file.h
   order_ledger.cpp order_ledger.h

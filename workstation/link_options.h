@@ -1,8 +1,11 @@
 #pragma once
 
+#include "workstation/link_clock.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 
 namespace workstation {
 
@@ -35,6 +38,9 @@ struct LinkOptions {
     // Milliseconds since 1970-01-01 UTC: an order's sentAt and the times of the
     // status's messages. Empty: the system clock.
     std::function<qint64()> clock;
+    // The steady time and the timers the timings above run on. Empty: the
+    // real ones (realLinkClock()); tests pass a ManualLinkClock.
+    std::shared_ptr<LinkClock> steadyClock;
 };
 
 } // namespace workstation

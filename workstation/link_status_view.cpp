@@ -19,15 +19,7 @@ namespace workstation {
 namespace {
 
 QColor markColour(WorkstationLink::ShortState::Level level) {
-    switch (level) {
-    case WorkstationLink::ShortState::Level::Good:
-        return QColor(0x2e, 0x7d, 0x32);
-    case WorkstationLink::ShortState::Level::Waiting:
-        return QColor(0xe0, 0x9a, 0x00);
-    case WorkstationLink::ShortState::Level::Bad:
-        return QColor(0xc6, 0x28, 0x28);
-    }
-    return Qt::gray;
+    return QColor::fromRgb(levelColour(level));
 }
 
 int markSize(const QWidget& widget) {

@@ -432,6 +432,8 @@ QString textOf(const std::string& utf8) {
 class FieldReader {
 public:
     const QString& error() const { return m_error; }
+    // The fields present whose values were wrong.
+    const QStringList& wrongFields() const { return m_wrong; }
 
     template <typename M, typename T>
     void read(const Field<M, T, Plain>& f, const json::Value& value, M& message) {
@@ -448,7 +450,7 @@ public:
         } else if (value.kind == Kind::Missing) {
             fail(f.key, value, {});
         } else {
-            setError(QStringLiteral("field %1 must be \"\" or an integer").arg(keyText(f.key)));
+            wrong(f.key, QStringLiteral("field %1 must be \"\" or an integer").arg(keyText(f.key)));
         }
     }
 
@@ -498,7 +500,7 @@ private:
         // Below FLT_MAX plus half its last place, rounding gives FLT_MAX.
         constexpr double kBeyondFloat = 0x1.ffffffp+127;
         if (!std::isfinite(number) || std::fabs(number) >= kBeyondFloat) {
-            setError(QStringLiteral("field %1 is out of range").arg(keyText(key)));
+            wrong(key, QStringLiteral("field %1 is out of range").arg(keyText(key)));
             return;
         }
         if (std::fabs(number) > static_cast<double>(FLT_MAX))
@@ -519,7 +521,7 @@ private:
                 out = value.fraction;
                 return;
             }
-            setError(QStringLiteral("field %1 is out of range").arg(keyText(key)));
+            wrong(key, QStringLiteral("field %1 is out of range").arg(keyText(key)));
             return;
         default:
             fail(key, value, QStringLiteral("a number"));
@@ -590,10 +592,16 @@ private:
     }
 
     void fail(std::string_view key, const json::Value& value, const QString& what) {
-        if (value.kind == Kind::Missing)
+        if (value.kind == Kind::Missing) {
             setError(QStringLiteral("missing field %1").arg(keyText(key)));
-        else
-            setError(QStringLiteral("field %1 must be %2").arg(keyText(key), what));
+            return;
+        }
+        m_wrong.append(keyText(key));
+        setError(QStringLiteral("field %1 must be %2").arg(keyText(key), what));
+    }
+    void wrong(std::string_view key, const QString& error) {
+        m_wrong.append(keyText(key));
+        setError(error);
     }
     void setError(const QString& error) {
         if (m_error.isEmpty())
@@ -601,6 +609,7 @@ private:
     }
 
     QString m_error;
+    QStringList m_wrong;
 };
 
 template <typename V> Decoded<V> failed(const QString& error) {
@@ -624,8 +633,12 @@ template <typename V, typename M> Decoded<V> readMessage(const Values& values) {
     M message;
     FieldReader reader;
     readAllFields(reader, values, message, std::make_index_sequence<kFieldCount<M>>{});
-    if (!reader.error().isEmpty())
-        return failed<V>(reader.error());
+    if (!reader.error().isEmpty()) {
+        Decoded<V> decoded = failed<V>(reader.error());
+        decoded.name = keyText(Message<M>::name);
+        decoded.wrongFields = reader.wrongFields();
+        return decoded;
+    }
     Decoded<V> decoded;
     decoded.message = std::move(message);
     return decoded;

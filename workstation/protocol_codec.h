@@ -196,6 +196,12 @@ QByteArray encode(const Event& event);
 template <typename T> struct Decoded {
     std::optional<T> message;
     QString error; // set when message is empty
+    // When the line named a known call or event whose fields did not read:
+    // its name, and the fields present whose values were not what they must
+    // be (in the message's field order; missing ones are not among them), so
+    // a reader can answer a particular fault without reading the line again.
+    QString name;
+    QStringList wrongFields;
     bool ok() const { return message.has_value(); }
 };
 

@@ -63,6 +63,21 @@ QString readSession(const QString& path) {
     return isSessionName(text) ? text : QString();
 }
 
+// The venue kept beside the session file, or empty.
+QString readVenue(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.read(kMostBytes + 1)).trimmed();
+    if (text == u"paper" || text.startsWith(u"live"))
+        return text;
+    return {};
+}
+
+QString venuePath(const QString& sessionPath) {
+    return sessionPath + QStringLiteral(".venue");
+}
+
 } // namespace
 
 QString configFolderFor(const QString& xdgConfigHome, const QString& home) {
@@ -93,8 +108,10 @@ SessionFile::SessionFile(const QString& configFolder, const QString& program, co
     : m_address(sessionFileName(host, port)) {
     const QString folder =
         sessionsFolder(configFolder.isEmpty() ? defaultConfigFolder() : configFolder, program);
-    if (claim(folder) && takeOrMakeSession())
+    if (claim(folder) && takeOrMakeSession()) {
+        m_venue = readVenue(venuePath(m_path));
         return;
+    }
     release();
     m_session = newSessionName();
     m_problem = QStringLiteral("session for this run only: %1; a restart will not resume it")
@@ -150,6 +167,18 @@ bool SessionFile::takeOrMakeSession() {
     }
     m_session = newSessionName();
     return private_file::writeAtomically(m_path, m_session.toLatin1() + '\n', &m_problem);
+}
+
+void SessionFile::keepVenue(const QString& venue) {
+    if (venue == m_venue)
+        return;
+    m_venue = venue;
+    if (!kept())
+        return;
+    // A venue not kept only costs the next run its word about a change.
+    QString ignored;
+    private_file::writeAtomically(venuePath(m_path), venue.left(kMostBytes / 4).toUtf8() + '\n',
+                                  &ignored);
 }
 
 void SessionFile::release() {

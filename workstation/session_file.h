@@ -59,6 +59,14 @@ public:
     // Empty when kept; otherwise why the session lasts this run only.
     const QString& problem() const { return m_problem; }
 
+    // The venue the link last saw at this address ("paper", or "live" then a
+    // space and the counterparty's name), kept in HOST_PORT.venue beside the
+    // session so a later run can say the venue changed. Empty when none was
+    // kept. keepVenue writes it when the session is kept, and remembers it
+    // for this object either way.
+    const QString& lastVenue() const { return m_venue; }
+    void keepVenue(const QString& venue);
+
 private:
     bool claim(const QString& folder);
     bool takeOrMakeSession();
@@ -68,6 +76,7 @@ private:
     QString m_session;
     QString m_path;
     QString m_problem;
+    QString m_venue;
     int m_lockFd = -1;
 };
 

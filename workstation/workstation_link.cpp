@@ -1,5 +1,6 @@
 #include "workstation/workstation_link.h"
 
+#include "workstation/link_address.h"
 #include "workstation/link_session.h"
 #include "workstation/session_file.h"
 #include "workstation/workstation_token.h"
@@ -35,6 +36,10 @@ constexpr qsizetype kMessagesKept = 8;
 constexpr qsizetype kIdsNamed = 10;
 // No price the programs trade is this high; one above it cannot be right.
 constexpr float kHighestPrice = 4194304.0f; // 2^22
+// The workstation's venue is down: orders refused until it is back.
+constexpr qint32 kVenueDown = 206;
+// A closing order the venue filled beyond its position.
+constexpr qint32 kOverfill = 207;
 
 constexpr unsigned bit(PlatformControl::Feature feature) {
     return 1u << static_cast<unsigned>(feature);
@@ -56,40 +61,6 @@ constexpr FeatureName kFeatureNames[] = {
 
 bool isKnownStatus(const QString& status) {
     return status == u"Submitted" || OrderLedger::isFinal(status);
-}
-
-struct Address {
-    QString host;
-    quint16 port = 0;
-};
-
-std::optional<quint16> tcpPort(qint64 value) {
-    if (value < 1 || value > 65535)
-        return std::nullopt;
-    return static_cast<quint16>(value);
-}
-
-// "host:port"; the host may be empty (loopback) or an IPv6 address in brackets.
-std::optional<Address> parseAddress(const QString& text) {
-    const qsizetype colon = text.lastIndexOf(u':');
-    if (colon < 0)
-        return std::nullopt;
-    const QString portText = text.mid(colon + 1);
-    if (portText.isEmpty() || portText.size() > 5)
-        return std::nullopt;
-    for (const QChar c : portText) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    }
-    const auto port = tcpPort(portText.toLongLong());
-    if (!port)
-        return std::nullopt;
-    QString host = text.left(colon);
-    if (host.startsWith(u'[') && host.endsWith(u']'))
-        host = host.mid(1, host.size() - 2);
-    if (host.contains(u'[') || host.contains(u']') || host.contains(u' '))
-        return std::nullopt;
-    return Address{host.isEmpty() ? QStringLiteral("127.0.0.1") : host, *port};
 }
 
 // A text from the workstation as the status shows it: on one line, and not so
@@ -156,21 +127,18 @@ WorkstationLink::WorkstationLink(LinkOptions options, QObject* parent)
     , m_run(newRunName()) {
     if (!m_options.clock)
         m_options.clock = &systemClock;
+    if (!m_options.steadyClock)
+        m_options.steadyClock = realLinkClock();
     m_nextPauseMs = m_options.timings.firstPauseMs;
-    m_monotonic.start();
-    m_lastWrite.start();
-    for (QTimer* timer : {&m_retryTimer, &m_attemptTimer, &m_silenceTimer, &m_stableTimer,
-                          &m_pingTimer, &m_answerPoll}) {
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-    }
-    connect(&m_retryTimer, &QTimer::timeout, this, &WorkstationLink::startAttempt);
-    connect(&m_attemptTimer, &QTimer::timeout, this, &WorkstationLink::onAttemptLimit);
-    connect(&m_silenceTimer, &QTimer::timeout, this, [this] { checkLiveness(); });
-    connect(&m_pingTimer, &QTimer::timeout, this, &WorkstationLink::onPingTimer);
+    LinkClock& steady = *m_options.steadyClock;
+    m_lastWrite = steady.elapsedMs();
+    m_retryTimer = steady.makeTimer([this] { startAttempt(); });
+    m_attemptTimer = steady.makeTimer([this] { onAttemptLimit(); });
+    m_silenceTimer = steady.makeTimer([this] { checkLiveness(); });
+    m_pingTimer = steady.makeTimer([this] { onPingTimer(); });
+    m_answerPoll.setSingleShot(true);
     connect(&m_answerPoll, &QTimer::timeout, this, &WorkstationLink::onAnswerPoll);
-    connect(&m_stableTimer, &QTimer::timeout, this,
-            [this] { m_nextPauseMs = m_options.timings.firstPauseMs; });
+    m_stableTimer = steady.makeTimer([this] { m_nextPauseMs = m_options.timings.firstPauseMs; });
     m_status = statusText();
 }
 
@@ -216,7 +184,7 @@ void WorkstationLink::openConnection(const QString& host, qint32 port) {
     case State::Paused:
         break;
     }
-    m_retryTimer.stop();
+    m_retryTimer->stop();
     m_host = host;
     m_port = port;
     if (!resolveTarget(host, port)) {
@@ -241,20 +209,20 @@ void WorkstationLink::claimSession() {
 
 bool WorkstationLink::resolveTarget(const QString& host, qint32 port) {
     const QString setting = qEnvironmentVariable("WORKSTATION_ADDRESS");
-    std::optional<Address> target;
+    ParsedAddress target;
     if (!setting.isEmpty()) {
         target = parseAddress(setting);
-        if (!target)
-            m_reason = QStringLiteral("WORKSTATION_ADDRESS is not host:port: %1").arg(setting);
-    } else if (const auto tcp = tcpPort(port)) {
-        target = Address{host.isEmpty() ? QStringLiteral("127.0.0.1") : host, *tcp};
+        if (!target.address)
+            m_reason = QStringLiteral("WORKSTATION_ADDRESS=%1: %2").arg(setting, target.problem);
     } else {
-        m_reason = QStringLiteral("port %1 is not a TCP port").arg(port);
+        target = programAddress(host, port);
+        if (!target.address)
+            m_reason = target.problem;
     }
-    if (!target)
+    if (!target.address)
         return false;
-    m_targetHost = target->host;
-    m_targetPort = target->port;
+    m_targetHost = target.address->host;
+    m_targetPort = target.address->port;
     return true;
 }
 
@@ -316,7 +284,11 @@ void WorkstationLink::submitOrder(qint32 orderId, const QString& action, qint32 
     }
     const OrderFate fate = orderFate(options.closing);
     if (fate == OrderFate::Refused) {
-        refuse(orderId, QStringLiteral("not sent: the link is %1").arg(stateWord()));
+        refuse(orderId,
+               !m_venueUp && !m_stalled
+                   ? QStringLiteral("not sent: the venue is down; the workstation "
+                                    "refuses orders until it is back")
+                   : QStringLiteral("not sent: the link is %1").arg(shownWord(shownState())));
         return;
     }
     // An entry must never work without the exits the trader asked for.
@@ -463,7 +435,7 @@ void WorkstationLink::sendNow() {
 }
 
 bool WorkstationLink::canSubmitOrder() const {
-    return (m_state == State::CatchingUp || m_state == State::Live) && !m_stalled;
+    return (m_state == State::CatchingUp || m_state == State::Live) && !m_stalled && m_venueUp;
 }
 
 bool WorkstationLink::offers(Feature feature) const {
@@ -516,7 +488,7 @@ void WorkstationLink::write(const protocol::Call& call) {
 
 void WorkstationLink::writeLine(const QByteArray& line) {
     m_socket->write(line);
-    m_lastWrite.start();
+    m_lastWrite = steadyMs();
 }
 
 // Calls a slot makes while it handles an event go out together when it
@@ -529,7 +501,7 @@ void WorkstationLink::flushUnlessRaising() {
 // ---------------------------------------------------------------- attempts
 
 void WorkstationLink::startAttempt() {
-    m_retryTimer.stop();
+    m_retryTimer->stop();
     dropSocket();
     ++m_connection;
     m_protocol = 0;
@@ -557,7 +529,7 @@ void WorkstationLink::startAttempt() {
     connect(m_socket, &QTcpSocket::disconnected, this, &WorkstationLink::onDisconnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &WorkstationLink::onReadyRead);
     setState(State::Connecting);
-    m_attemptTimer.start(m_options.timings.connectLimitMs);
+    m_attemptTimer->start(m_options.timings.connectLimitMs);
     SocketScope scope(*this); // the socket may report at once
     m_socket->connectToHost(m_targetHost, m_targetPort);
 }
@@ -572,7 +544,7 @@ void WorkstationLink::onTcpConnected() {
     writeLine(protocol::encode(m_opening));
     m_socket->flush();
     // The limit for connected counts from the open connection.
-    m_attemptTimer.start(m_options.timings.connectLimitMs);
+    m_attemptTimer->start(m_options.timings.connectLimitMs);
     setState(State::Opening);
 }
 
@@ -591,10 +563,10 @@ void WorkstationLink::endConnection(const QString& reason, bool retryAtOnce) {
     }
     m_lines.clear();
     dropSocket();
-    m_attemptTimer.stop();
-    m_silenceTimer.stop();
-    m_stableTimer.stop();
-    m_pingTimer.stop();
+    m_attemptTimer->stop();
+    m_silenceTimer->stop();
+    m_stableTimer->stop();
+    m_pingTimer->stop();
     m_answerPoll.stop();
     m_pings.clear();
     m_answersTaken = false;
@@ -612,7 +584,7 @@ void WorkstationLink::endConnection(const QString& reason, bool retryAtOnce) {
     if (!reason.isEmpty())
         remember(reason);
     if (m_takenOver) {
-        m_retryTimer.stop();
+        m_retryTimer->stop();
         setState(State::TakenOver);
     } else {
         scheduleRetry(retryAtOnce);
@@ -627,7 +599,7 @@ void WorkstationLink::scheduleRetry(bool atOnce) {
         m_pauseUndo = m_nextPauseMs;
         m_nextPauseMs = std::min(m_nextPauseMs * 2, m_options.timings.maxPauseMs);
     }
-    m_retryTimer.start(m_pauseMs);
+    m_retryTimer->start(m_pauseMs);
     setState(State::Paused);
 }
 
@@ -640,7 +612,7 @@ WorkstationLink::HeldWritten WorkstationLink::becomeLive() {
         write(call);
     if (m_socket)
         m_socket->flush();
-    m_stableTimer.start(m_options.timings.stableMs);
+    m_stableTimer->start(m_options.timings.stableMs);
     refreshQuotesLive();
     return held;
 }
@@ -706,7 +678,7 @@ void WorkstationLink::onReadyRead() {
 }
 
 void WorkstationLink::heard() {
-    m_lastHeard.start();
+    m_lastHeard = steadyMs();
     if (m_stalled)
         checkLiveness(false); // the lines just come may still close it: read them first
 }
@@ -718,12 +690,12 @@ void WorkstationLink::checkLiveness(bool mayClose) {
         return;
     // Bytes waiting unread (the thread was busy) count as heard.
     if (m_socket && m_socket->bytesAvailable() > 0)
-        m_lastHeard.start();
+        m_lastHeard = steadyMs();
     const LinkTimings& t = m_options.timings;
-    const qint64 silent = m_lastHeard.elapsed();
-    const qint64 unanswered = m_pings.empty() ? 0 : m_monotonic.elapsed() - m_pings.front().second;
+    const qint64 silent = (steadyMs() - m_lastHeard);
+    const qint64 unanswered = m_pings.empty() ? 0 : steadyMs() - m_pings.front().second;
     if (!mayClose && (silent >= t.silenceCloseMs || unanswered >= t.silenceCloseMs)) {
-        m_silenceTimer.start(0);
+        m_silenceTimer->start(0);
         return;
     }
     if (silent >= t.silenceCloseMs) {
@@ -752,7 +724,7 @@ void WorkstationLink::checkLiveness(bool mayClose) {
     if (!m_pings.empty())
         next =
             std::min(next, until(unanswered, {t.staleAnswerMs + 1, t.stallMs, t.silenceCloseMs}));
-    m_silenceTimer.start(static_cast<int>(std::max<qint64>(next, 1)));
+    m_silenceTimer->start(static_cast<int>(std::max<qint64>(next, 1)));
 
     const bool stalled = silent >= t.stallMs || unanswered >= t.stallMs;
     if (stalled && !m_stalled)
@@ -765,7 +737,7 @@ void WorkstationLink::enterStall(StallCause cause) {
     m_stalled = true;
     m_refused = false; // a refusal belongs to the state it was shown in
     m_stallCause = cause;
-    m_stableTimer.stop();
+    m_stableTimer->stop();
     const QString stall = seconds(m_options.timings.stallMs);
     remember(cause == StallCause::Silence
                  ? QStringLiteral("stalled: nothing from the workstation for %1").arg(stall)
@@ -782,7 +754,7 @@ void WorkstationLink::leaveStall() {
     const HeldWritten held = writeHeld();
     flushUnlessRaising();
     if (m_state == State::Live)
-        m_stableTimer.start(m_options.timings.stableMs);
+        m_stableTimer->start(m_options.timings.stableMs);
     refreshQuotesLive();
     publishStatus();
     announce(held);
@@ -803,16 +775,16 @@ void WorkstationLink::onPingTimer() {
         !offers(Feature::HeartbeatEcho))
         return;
     const int every = m_options.timings.heartbeatMs;
-    const qint64 idle = m_lastWrite.elapsed();
+    const qint64 idle = (steadyMs() - m_lastWrite);
     if (idle < every) {
-        m_pingTimer.start(static_cast<int>(every - idle));
+        m_pingTimer->start(static_cast<int>(every - idle));
         return;
     }
     const qint32 seq = ++m_pingSeq;
     writeLine(protocol::encode(protocol::Ping{seq}));
     m_socket->flush();
-    m_pings.emplace_back(seq, m_monotonic.elapsed());
-    m_pingTimer.start(every);
+    m_pings.emplace_back(seq, steadyMs());
+    m_pingTimer->start(every);
     if (!m_answerPoll.isActive())
         m_answerPoll.start(kAnswerPollMs);
     checkLiveness(); // the answer's deadlines
@@ -826,7 +798,7 @@ void WorkstationLink::onAnswerPoll() {
     if (m_socket->bytesAvailable() > 0 && (!m_processing || m_inboxBytes < kInboxBytes)) {
         SocketScope scope(*this);
         const QPointer<WorkstationLink> alive(this);
-        m_lastHeard.start();
+        m_lastHeard = steadyMs();
         readSocket();
         applyAnswers();
         if (!alive)
@@ -855,7 +827,7 @@ bool WorkstationLink::takeAnswer(const QByteArray& line) {
     const auto it = std::find_if(m_pings.begin(), m_pings.end(),
                                  [answer](const auto& ping) { return ping.first == *answer->seq; });
     if (it != m_pings.end()) { // else answered already, or never asked
-        m_lastAnswerMs = m_monotonic.elapsed() - it->second;
+        m_lastAnswerMs = steadyMs() - it->second;
         m_pings.erase(m_pings.begin(), std::next(it)); // answers come in order
         m_answersTaken = true;
     }
@@ -979,7 +951,7 @@ void WorkstationLink::handleLine(const Inbound& inbound) {
                                          m.avgCost, m.closing);
                    },
                    [this](const protocol::PositionEnd&) { Q_EMIT onPositionEnd(); },
-                   [](const protocol::VenueState&) {},
+                   [this](const protocol::VenueState& m) { handleVenueState(m); },
                    [this](const protocol::NextValidId& m) { Q_EMIT onNextValidId(m.orderId); },
                    [this](const protocol::PriceTick& m) {
                        // Not a price any instrument trades at: a fault, not a quote.
@@ -1050,7 +1022,7 @@ void WorkstationLink::handleConnected(const protocol::Connected& m, bool current
                           .arg(m_opening.protocol));
         return;
     }
-    m_attemptTimer.stop();
+    m_attemptTimer->stop();
     m_attemptAnswered = true;
     m_protocol = m.protocol;
     m_server = server;
@@ -1066,6 +1038,12 @@ void WorkstationLink::handleConnected(const protocol::Connected& m, bool current
     m_lateMs = 0;
     m_featuresKnown = true;
     m_offeredProtocol = m_protocol;
+    {
+        const QPointer<WorkstationLink> alive(this);
+        takeVenue(m);
+        if (!alive)
+            return;
+    }
     if (m_protocol == protocol::kProtocol2) {
         m_featureNames = m.features.value_or(QStringList());
         for (const FeatureName& name : kFeatureNames) {
@@ -1084,13 +1062,13 @@ void WorkstationLink::handleConnected(const protocol::Connected& m, bool current
                  .arg(server,
                       resumed ? QStringLiteral("session resumed") : QStringLiteral("new session")));
     setState(State::CatchingUp);
-    m_lastHeard.start();
-    m_silenceTimer.start(m_options.timings.stallMs);
+    m_lastHeard = steadyMs();
+    m_silenceTimer->start(m_options.timings.stallMs);
     m_pings.clear();
     m_pingSeq = 0;
     if (offers(Feature::HeartbeatEcho)) {
-        const qint64 idle = m_lastWrite.elapsed();
-        m_pingTimer.start(
+        const qint64 idle = (steadyMs() - m_lastWrite);
+        m_pingTimer->start(
             static_cast<int>(std::max<qint64>(0, m_options.timings.heartbeatMs - idle)));
     }
     // Held closing orders were never sent: a session the workstation forgot
@@ -1112,6 +1090,70 @@ void WorkstationLink::handleConnected(const protocol::Connected& m, bool current
     publishStatus();
     raiseInactive(lost, QStringLiteral("the workstation lost this run's orders (it no longer "
                                        "knew the session when the link came back)"));
+}
+
+namespace {
+
+// The venue as the session file keeps it.
+QString keptVenue(PlatformControl::Venue venue, const QString& name) {
+    return venue == PlatformControl::Venue::Live ? QStringLiteral("live ") + name
+                                                 : QStringLiteral("paper");
+}
+
+PlatformControl::Venue venueKept(const QString& kept) {
+    if (kept == u"paper")
+        return PlatformControl::Venue::Paper;
+    if (kept.startsWith(u"live"))
+        return PlatformControl::Venue::Live;
+    return PlatformControl::Venue::Unknown;
+}
+
+} // namespace
+
+void WorkstationLink::takeVenue(const protocol::Connected& m) {
+    m_venueChange.clear();
+    if (!m_venueUp) {
+        // Each connection starts with the venue up; the workstation says when it is not.
+        m_venueUp = true;
+        Q_EMIT venueUpChanged(true);
+    }
+    m_venue = Venue::Unknown;
+    m_venueName.clear();
+    if (m.venue == u"paper") {
+        m_venue = Venue::Paper;
+    } else if (m.venue == u"live") {
+        m_venue = Venue::Live;
+        m_venueName = shown(m.venueName.value_or(QString()));
+        if (m_venueName.isEmpty())
+            m_venueName = QStringLiteral("a counterparty the workstation did not name");
+    } else if (m.venue) {
+        remember(QStringLiteral("venue \"%1\" is not one the link knows: taken as not known")
+                     .arg(shown(*m.venue)));
+    }
+    if (m_venue == Venue::Unknown)
+        return; // nothing to compare, nothing to keep
+    const Venue before = m_sessionFile ? venueKept(m_sessionFile->lastVenue()) : Venue::Unknown;
+    if (m_sessionFile)
+        m_sessionFile->keepVenue(keptVenue(m_venue, m_venueName));
+    if (before == Venue::Unknown || before == m_venue)
+        return;
+    m_venueChange = m_venue == Venue::Live
+                        ? QStringLiteral("the venue changed: LIVE now, paper before")
+                        : QStringLiteral("the venue changed: paper now, LIVE before");
+    remember(m_venueChange);
+    Q_EMIT venueChanged(before, m_venue);
+}
+
+void WorkstationLink::handleVenueState(const protocol::VenueState& m) {
+    if (m_venueUp == m.up)
+        return;
+    m_venueUp = m.up;
+    m_refused = false; // a refusal belongs to the state it was shown in
+    remember(m.up ? QStringLiteral("the venue is back: orders go out again")
+                  : QStringLiteral("the venue is down: the workstation refuses orders until it "
+                                   "is back"));
+    publishStatus();
+    Q_EMIT venueUpChanged(m.up);
 }
 
 void WorkstationLink::handleCaughtUp(const protocol::CaughtUp& m, bool current) {
@@ -1185,7 +1227,7 @@ void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) 
         if (m_socket) {
             endConnection(QStringLiteral("another program took this link's session over"));
         } else {
-            m_retryTimer.stop();
+            m_retryTimer->stop();
             setState(State::TakenOver);
         }
         abandonHeld(QStringLiteral("another program took this link's session over"));
@@ -1222,6 +1264,13 @@ void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) 
     }
     m_lastError = text;
     publishStatus();
+    // The venue refused an order for being down: down until it says it is back.
+    if (m.code == kVenueDown && m_venueUp && connection == m_connection) {
+        handleVenueState(protocol::VenueState{false});
+        return;
+    }
+    if (m.code == kOverfill && m.id != -1)
+        Q_EMIT orderWarning(m.id, m.code, m.message);
 }
 
 void WorkstationLink::dropSocket() {
@@ -1262,36 +1311,75 @@ void WorkstationLink::remember(const QString& text) {
     Q_EMIT detailsChanged();
 }
 
-QString WorkstationLink::stateText() const {
+LinkShown WorkstationLink::shownState() const {
     switch (m_state) {
     case State::NotConnected:
+        return LinkShown::NotConnected;
     case State::NoAddress:
-        return QStringLiteral("not connected");
+        return LinkShown::NoAddress;
     case State::Connecting:
     case State::Opening:
-        return m_everFailed ? QStringLiteral("reconnecting") : QStringLiteral("connecting");
+        return m_everFailed ? LinkShown::Reconnecting : LinkShown::Connecting;
     case State::CatchingUp:
     case State::Live:
-        if (m_stalled) {
-            const QString stall = seconds(m_options.timings.stallMs);
-            const QString what =
-                m_stallCause == StallCause::Silence
-                    ? QStringLiteral("nothing from the workstation for %1 or more").arg(stall)
-                    : QStringLiteral("no answer to the link's heartbeat for %1 or more").arg(stall);
-            return QStringLiteral("stalled: %1; %2")
-                .arg(what, offers(Feature::HeartbeatEcho)
-                               ? QStringLiteral("entries are refused, closing orders are held "
-                                                "until it answers")
-                               : QStringLiteral("orders are refused"));
-        }
-        return m_state == State::Live ? QStringLiteral("connected") : QStringLiteral("catching up");
+        if (m_stalled)
+            return LinkShown::Stalled;
+        if (!m_venueUp)
+            return LinkShown::VenueDown;
+        if (m_state == State::Live && m_answersSlow)
+            return LinkShown::QuotesStale;
+        return m_state == State::Live ? LinkShown::Connected : LinkShown::CatchingUp;
     case State::Paused:
-        return QStringLiteral("reconnecting in %1").arg(seconds(m_pauseMs));
+        return m_notAuthorised ? LinkShown::NotAuthorised : LinkShown::Paused;
     case State::TakenOver:
-        return QStringLiteral("taken over: another program took this link's session over; "
-                              "not reconnecting");
+        return LinkShown::TakenOver;
     }
-    return {};
+    return LinkShown::NotConnected;
+}
+
+QString WorkstationLink::stateText() const {
+    const LinkShown shown = shownState();
+    const QString sentence = shownSentence(shown);
+    switch (shown) {
+    case LinkShown::Paused:
+    case LinkShown::NotAuthorised:
+        return sentence.arg(seconds(m_pauseMs));
+    case LinkShown::Stalled: {
+        const QString stall = seconds(m_options.timings.stallMs);
+        const QString what =
+            m_stallCause == StallCause::Silence
+                ? QStringLiteral("nothing from the workstation for %1 or more").arg(stall)
+                : QStringLiteral("no answer to the link's heartbeat for %1 or more").arg(stall);
+        return sentence.arg(what, offers(Feature::HeartbeatEcho)
+                                      ? QStringLiteral("entries are refused, closing orders are "
+                                                       "held until it answers")
+                                      : QStringLiteral("orders are refused"));
+    }
+    case LinkShown::VenueDown:
+        return sentence.arg(m_venue == Venue::Live    ? m_venueName
+                            : m_venue == Venue::Paper ? QStringLiteral("the paper market")
+                                                      : QStringLiteral("the venue"));
+    default:
+        return sentence;
+    }
+}
+
+LinkShown WorkstationLink::shownVenue() const {
+    switch (m_venue) {
+    case Venue::Paper:
+        return LinkShown::VenuePaper;
+    case Venue::Live:
+        return LinkShown::VenueLive;
+    case Venue::Unknown:
+        break;
+    }
+    return LinkShown::VenueUnknown;
+}
+
+QString WorkstationLink::venueText() const {
+    const LinkShown venue = shownVenue();
+    const QString sentence = shownSentence(venue);
+    return venue == LinkShown::VenueLive ? sentence.arg(m_venueName) : sentence;
 }
 
 QString WorkstationLink::notAuthorisedText() const {
@@ -1305,43 +1393,19 @@ QString WorkstationLink::notAuthorisedText() const {
         .arg(m_door.lookedFor.join(QStringLiteral(", ")));
 }
 
-QString WorkstationLink::stateWord() const {
-    return stateShort().text;
-}
-
 WorkstationLink::ShortState WorkstationLink::shortState() const {
-    if (m_refused)
-        return {QStringLiteral("order refused"), ShortState::Level::Bad};
-    return stateShort();
-}
-
-WorkstationLink::ShortState WorkstationLink::stateShort() const {
-    using Level = ShortState::Level;
-    switch (m_state) {
-    case State::NotConnected:
-        return {QStringLiteral("not connected"), Level::Bad};
-    case State::NoAddress:
-        return {QStringLiteral("no address"), Level::Bad};
-    case State::Connecting:
-    case State::Opening:
-        return {m_everFailed ? QStringLiteral("reconnecting") : QStringLiteral("connecting"),
-                Level::Waiting};
-    case State::CatchingUp:
-    case State::Live:
-        if (m_stalled)
-            return {QStringLiteral("stalled"), Level::Bad};
-        if (m_state == State::Live && m_answersSlow)
-            return {QStringLiteral("quotes stale"), Level::Waiting};
-        return m_state == State::Live ? ShortState{QStringLiteral("connected"), Level::Good}
-                                      : ShortState{QStringLiteral("catching up"), Level::Waiting};
-    case State::Paused:
-        if (m_notAuthorised)
-            return {QStringLiteral("not authorised"), Level::Bad};
-        return {QStringLiteral("reconnecting"), Level::Waiting};
-    case State::TakenOver:
-        return {QStringLiteral("taken over"), Level::Bad};
-    }
-    return {};
+    const LinkShown state = m_refused ? LinkShown::OrderRefused : shownState();
+    ShortState shown{shownWord(state), shownRow(state).level};
+    const bool connected = m_state == State::CatchingUp || m_state == State::Live;
+    if (!connected)
+        return shown;
+    // The venue goes with every word while connected: live must never pass unseen.
+    const LinkShownRow& venue = shownRow(shownVenue());
+    if (*venue.word)
+        shown.text += QStringLiteral(", ") + QLatin1String(venue.word);
+    if (venue.level == LinkLevel::Live && shown.level == LinkLevel::Good)
+        shown.level = LinkLevel::Live;
+    return shown;
 }
 
 QString WorkstationLink::statusText() const {
@@ -1349,6 +1413,10 @@ QString WorkstationLink::statusText() const {
     const bool connected = m_state == State::CatchingUp || m_state == State::Live;
     if (!connected && !m_reason.isEmpty())
         parts << m_reason;
+    if (connected)
+        parts << venueText();
+    if (connected && !m_venueChange.isEmpty())
+        parts << m_venueChange;
     if (connected && !m_server.isEmpty())
         parts << m_server;
     if (connected && m_answersSlow && !m_stalled)

@@ -2,13 +2,13 @@
 
 #include "orderdesk/platform_control.h"
 #include "workstation/link_options.h"
+#include "workstation/link_status_texts.h"
 #include "workstation/order_ledger.h"
 #include "workstation/protocol_codec.h"
 #include "workstation/remembered_calls.h"
 #include "workstation/workstation_token.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -41,9 +41,17 @@ class SessionFile;
 // still raised. Heartbeats, connected, caughtUp and errors never reach the
 // program: they drive the link and its status.
 //
-// Connecting: host "" means 127.0.0.1. WORKSTATION_ADDRESS (host:port), when
-// set, replaces host and port; when it holds anything else, nothing is
-// connected and the status says so.
+// Connecting: host "" means 127.0.0.1. WORKSTATION_ADDRESS (host:port, IPv6
+// in brackets; workstation/link_address.h), when set, replaces host and
+// port; when it holds anything else, nothing is connected and the status
+// says why in the parser's sentence.
+//
+// The venue (connected.venue): in every status while connected, from the
+// one table of texts (workstation/link_status_texts.h). Kept beside the
+// session file; a connection to another venue than the one kept raises
+// venueChanged once. While the workstation says its venue is down (the
+// venue event, or error 206) orders are refused; error 207 about an order
+// is raised as orderWarning.
 //
 // The session: kept across the program's runs, one per program and address
 // (workstation/session_file.h). openConnection claims it for the address it
@@ -141,8 +149,9 @@ class WorkstationLink final : public PlatformControl {
 
 public:
     // A short state for a small display: one or two words and how it stands.
+    // From the one table of status texts (workstation/link_status_texts.h).
     struct ShortState {
-        enum class Level { Good, Waiting, Bad };
+        using Level = LinkLevel;
         QString text;
         Level level = Level::Bad;
     };
@@ -186,11 +195,16 @@ public:
     qint32 orderErrorCode(qint32 orderId) const override { return m_ledger.errorCode(orderId); }
     QString subscriptionReason(qint32 tickerId) const override;
     bool quotesLive() const override { return m_quotesLive; }
+    Venue venue() const override { return m_venue; }
+    QString venueName() const override { return m_venueName; }
+    bool venueUp() const override { return m_venueUp; }
 
     // The state ("connected", "reconnecting in 2 s", "stalled: ...", ...),
     // then what else is worth knowing now, "; " between.
     QString statusText() const;
     ShortState shortState() const;
+    // How many of the link's heartbeats (heartbeatEcho) wait for their answer.
+    int heartbeatsUnanswered() const { return static_cast<int>(m_pings.size()); }
     // The last few messages, oldest first.
     QList<Message> recentMessages() const;
     // The status and the recent messages with their times, for the details.
@@ -307,13 +321,21 @@ private:
     void setNote(const QString& note);
     void remember(const QString& text);
     void publishStatus();
+    // The link's state as the status table names it, without the refusal.
+    LinkShown shownState() const;
     QString stateText() const;
-    ShortState stateShort() const; // shortState() without the refusal
-    QString stateWord() const;
+    // The venue's row while connected (paper, LIVE, not known).
+    LinkShown shownVenue() const;
+    QString venueText() const;
+    // A connection told its venue: remembered, and a change said once.
+    void takeVenue(const protocol::Connected& m);
+    void handleVenueState(const protocol::VenueState& m);
     QString featuresText() const;
     // Why the workstation refused the link (106), naming the token file.
     QString notAuthorisedText() const;
     qint64 now() const;
+    // The steady clock's ms (LinkOptions::steadyClock).
+    qint64 steadyMs() const { return m_options.steadyClock->elapsedMs(); }
 
     struct SocketScope;
 
@@ -355,15 +377,15 @@ private:
     QString m_targetHost;
     quint16 m_targetPort = 0;
 
-    QTimer m_retryTimer;
-    QTimer m_attemptTimer;
-    QTimer m_silenceTimer;
-    QTimer m_stableTimer;
-    QTimer m_pingTimer;
+    std::unique_ptr<LinkTimer> m_retryTimer;
+    std::unique_ptr<LinkTimer> m_attemptTimer;
+    std::unique_ptr<LinkTimer> m_silenceTimer;
+    std::unique_ptr<LinkTimer> m_stableTimer;
+    std::unique_ptr<LinkTimer> m_pingTimer;
+    // Looks at the socket, not at the time: on a real timer whatever the clock.
     QTimer m_answerPoll;
-    QElapsedTimer m_lastHeard;
-    QElapsedTimer m_lastWrite;
-    QElapsedTimer m_monotonic;                     // the link's own steady clock
+    qint64 m_lastHeard = 0;                        // steady ms
+    qint64 m_lastWrite = 0;                        // steady ms
     std::deque<std::pair<qint32, qint64>> m_pings; // unanswered heartbeats: seq, sent at
     qint32 m_pingSeq = 0;
     bool m_answersTaken = false; // answers read, not yet applied
@@ -399,6 +421,11 @@ private:
     bool m_refused = false;       // an order was refused in the state shown
     std::deque<Message> m_messages;
     QString m_status;
+
+    Venue m_venue = Venue::Unknown;
+    QString m_venueName;
+    bool m_venueUp = true;
+    QString m_venueChange; // the venue is not the one seen before: said for this connection
 
     // Refused subscriptions (workstation_link_refusals.cpp).
     // Takes an error 200 or 400 about a ticker id held subscribed as that

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <utility>
 
 // Test double of the workstation control: records every call, in order, and
 // raises an event only when the test asks for it (never from inside a call,
@@ -61,6 +62,9 @@ public:
         return subscriptionReasons.value(tickerId);
     }
     bool quotesLive() const override { return live; }
+    Venue venue() const override { return currentVenue; }
+    QString venueName() const override { return currentVenueName; }
+    bool venueUp() const override { return venueIsUp; }
 
     // The test scripts the control's answers. A refused submitOrder is still
     // recorded: a window must not make one.
@@ -68,6 +72,21 @@ public:
         live = value;
         Q_EMIT quotesLiveChanged(value);
     }
+    // A connection to another venue than before, as the link raises it.
+    void changeVenue(Venue now, const QString& name = {}) {
+        const Venue previous = std::exchange(currentVenue, now);
+        currentVenueName = name;
+        Q_EMIT venueChanged(previous, now);
+    }
+    // The venue goes down or comes back: orders refused while down.
+    void setVenueUp(bool up) {
+        venueIsUp = up;
+        submitAllowed = up;
+        Q_EMIT venueUpChanged(up);
+    }
+    Venue currentVenue = Venue::Unknown;
+    QString currentVenueName;
+    bool venueIsUp = true;
     bool submitAllowed = true;
     bool live = true;
     bool holdClosing = false;

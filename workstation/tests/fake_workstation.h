@@ -125,6 +125,11 @@ public:
     // What the next protocol 2 connected lists, and its late limit.
     void setFeatures(QStringList features) { m_features = std::move(features); }
     void setLateMs(std::optional<qint64> lateMs) { m_lateMs = lateMs; }
+    // The venue its protocol 2 connected names ("paper", "live"); none by default.
+    void setVenue(std::optional<QString> venue, std::optional<QString> name = std::nullopt) {
+        m_venue = std::move(venue);
+        m_venueName = std::move(name);
+    }
     // The mark each caughtUp carries from now on (none when empty).
     void setMark(std::optional<qint64> mark) { m_mark = mark; }
     // Answers {"call":"heartbeat"} with its seq: at once, after delayMs, or,
@@ -137,6 +142,14 @@ public:
         if (!held)
             releaseEchoes();
     }
+    // While held back: answers the oldest `count` held heartbeats now.
+    void releaseOldestEchoes(int count) {
+        while (count-- > 0 && !m_heldEchoes.isEmpty()) {
+            const auto [c, answer] = m_heldEchoes.takeFirst();
+            write(*c, answer);
+        }
+    }
+    int heldEchoes() const { return static_cast<int>(m_heldEchoes.size()); }
     int heartbeatsReceived(int connection = 0) const {
         return valid(connection) ? m_connections[std::size_t(connection)]->heartbeats : 0;
     }
@@ -263,6 +276,8 @@ private:
             if (!m_features.isEmpty())
                 connected.features = m_features;
             connected.lateMs = m_lateMs;
+            connected.venue = m_venue;
+            connected.venueName = m_venueName;
             answer += protocol::encode(protocol::Event(connected));
             answer += protocol::encode(protocol::Event(protocol::NextValidId{m_nextValidId}));
             if (resumed) {
@@ -287,6 +302,8 @@ private:
     QString m_lastSession;
     bool m_frozen = false;
     QStringList m_features;
+    std::optional<QString> m_venue;
+    std::optional<QString> m_venueName;
     std::optional<qint64> m_lateMs;
     std::optional<qint64> m_mark;
     bool m_echoes = false;

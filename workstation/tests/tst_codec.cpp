@@ -718,6 +718,48 @@ private Q_SLOTS:
         QCOMPARE(buffer.nextLine(), std::optional<QByteArray>(big));
         QVERIFY(!buffer.overflowed());
     }
+
+    // A line that does not read names its call and the fields present with
+    // wrong values, so the workstation answers a wrong protocol without
+    // reading the line twice.
+    void wrongFieldsNamed_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("wrong");
+        const QByteArray open = R"({"call":"openConnection","host":"","port":7496,)";
+        QTest::newRow("protocol a fraction")
+            << (open + R"("protocol":1.5})") << "openConnection" << QStringList{"protocol"};
+        QTest::newRow("protocol a text")
+            << (open + R"("protocol":"2"})") << "openConnection" << QStringList{"protocol"};
+        QTest::newRow("protocol beyond 32 bits")
+            << (open + R"("protocol":99999999999})") << "openConnection" << QStringList{"protocol"};
+        QTest::newRow("two wrong, in field order")
+            << QByteArray(R"({"call":"openConnection","host":5,"port":7496,"protocol":"x"})")
+            << "openConnection" << QStringList{"host", "protocol"};
+        QTest::newRow("missing is not wrong")
+            << QByteArray(R"({"call":"openConnection","host":"","port":7496})") << "openConnection"
+            << QStringList{};
+        QTest::newRow("a price out of range")
+            << QByteArray(R"({"call":"submitOrder","orderId":1,"action":"BUY","quantity":1,)"
+                          R"("symbol":"ES","secType":"FUT","expiry":"","strike":0,"right":"",)"
+                          R"("exchange":"GLOBEX","currency":"","orderType":"LMT","price":1e300,)"
+                          R"("auxPrice":0})")
+            << "submitOrder" << QStringList{"price"};
+        QTest::newRow("not a call")
+            << QByteArray(R"({"call":"dance","protocol":1.5})") << "" << QStringList{};
+        QTest::newRow("not JSON") << QByteArray(R"({"call":)") << "" << QStringList{};
+    }
+
+    void wrongFieldsNamed() {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, name);
+        QFETCH(QStringList, wrong);
+        const Decoded<Call> decoded = decodeCall(line);
+        QVERIFY(!decoded.ok());
+        QVERIFY(!decoded.error.isEmpty());
+        QCOMPARE(decoded.name, name);
+        QCOMPARE(decoded.wrongFields, wrong);
+    }
 };
 
 REGISTER_TEST(TestCodec)

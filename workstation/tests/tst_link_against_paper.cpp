@@ -105,7 +105,7 @@ private Q_SLOTS:
         away = true;
         if (freeze) {
             relay.freeze();
-            QTRY_COMPARE(link.shortState().text, QStringLiteral("stalled"));
+            QTRY_COMPARE(link.shortState().text, QStringLiteral("stalled, paper"));
         } else {
             relay.cut();
         }

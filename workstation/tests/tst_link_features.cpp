@@ -1,6 +1,7 @@
 #include "fake_workstation.h"
 #include "link_test_calls.h"
 #include "testsupport/test_registry.h"
+#include "virtual_time.h"
 #include "workstation/workstation_link.h"
 
 #include <QPointer>
@@ -115,6 +116,18 @@ class TestLinkFeatures : public QObject {
     std::unique_ptr<FakeWorkstation> m_ws;
     std::unique_ptr<WorkstationLink> m_link;
     qint64 m_now = 1'700'000'000'000;
+    std::shared_ptr<workstation::ManualLinkClock> m_steady; // virtual time
+
+    // The protocol's own figures (LinkTimings' defaults) on virtual time.
+    void remakeVirtualLink() {
+        LinkOptions o = options(LinkTimings{});
+        o.steadyClock = m_steady;
+        m_link = std::make_unique<WorkstationLink>(o);
+    }
+    // Virtual time on in steps, the link hearing the workstation after each.
+    bool advanceHearing(qint64 ms, qint64 step = 250) {
+        return linktest::advanceHearing(*m_steady, *m_ws, *m_link, ms, step, m_ws->last());
+    }
 
     LinkOptions options(LinkTimings timings) {
         LinkOptions o;
@@ -146,11 +159,18 @@ class TestLinkFeatures : public QObject {
                                5000);
     }
 
-    // Waits until the link's heartbeats on a connection go unanswered long
-    // enough to stall it.
+    // Holds the answers back and moves virtual time on, the workstation
+    // heard all along, until the link's heartbeats went unanswered 2 s.
     bool stallByHoldingAnswers() {
         m_ws->holdBackEchoes(true);
-        return QTest::qWaitFor([this] { return m_link->shortState().text == u"stalled"; }, 5000);
+        for (int step = 0; step < 40; ++step) {
+            if (m_link->shortState().text == u"stalled")
+                return true;
+            m_steady->advance(100);
+            if (!linktest::hear(*m_ws, *m_link, m_ws->last()))
+                return false;
+        }
+        return false;
     }
 
 private Q_SLOTS:
@@ -160,6 +180,7 @@ private Q_SLOTS:
         m_ws->setEchoes(true);
         qputenv("WORKSTATION_ADDRESS", m_ws->address());
         m_now = 1'700'000'000'000;
+        m_steady = std::make_shared<workstation::ManualLinkClock>();
         remakeLink(calmTimings());
     }
 
@@ -399,55 +420,81 @@ private Q_SLOTS:
     // once it has connected, numbered from 1 on each connection. Another link
     // beside it, heartbeating on the same timings, tells how long is long enough.
     void heartbeatsOnlyWhenListed() {
-        FakeWorkstation other;
-        other.setEchoes(true);
-        qputenv("WORKSTATION_ADDRESS", other.address());
-        WorkstationLink reference(options(calmTimings()));
-        reference.openConnection(QString(), 7496);
-        QTRY_COMPARE(other.lines().size(), 1);
-        other.send(opened({kEcho}));
-        QTRY_VERIFY(reference.quotesLive());
-        qputenv("WORKSTATION_ADDRESS", m_ws->address());
-
+        remakeVirtualLink();
         QVERIFY(openLink({kClosing, kExits, kPositions})); // everything but the echo
-        const int before = heartbeatsIn(other.calls()).size();
-        QTRY_VERIFY(heartbeatsIn(other.calls()).size() >= before + 5);
+        QVERIFY(advanceHearing(5000));
         QCOMPARE(heartbeatsIn(m_ws->calls()), QList<qint32>{});
 
-        // Listed: they come, from 1; none while the workstation has not connected.
+        // Listed: one whenever the link has sent nothing for 0.5 s, from 1;
+        // none while the workstation has not connected.
         m_ws->hangUp();
+        QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in 0.5 s"));
+        m_steady->advance(500);
         QTRY_COMPARE(m_ws->connectionCount(), 2);
         QTRY_COMPARE(m_ws->lines(1).size(), 1);
-        const int waited = heartbeatsIn(other.calls()).size();
-        QTRY_VERIFY(heartbeatsIn(other.calls()).size() >= waited + 5);
+        m_steady->advance(4000); // within the connect limit
         QCOMPARE(m_ws->lines(1).size(), 1);
         m_ws->send(opened({kEcho}, true), 1);
-        QTRY_VERIFY(heartbeatsIn(m_ws->calls(1)).size() >= 3);
-        QCOMPARE(heartbeatsIn(m_ws->calls(1)).mid(0, 3), (QList<qint32>{1, 2, 3}));
+        QTRY_VERIFY(m_link->quotesLive());
+        // Nothing sent since the opening 4 s ago: the first goes at once.
+        QTRY_COMPARE(heartbeatsIn(m_ws->calls(1)).size(), 1);
+        QVERIFY(linktest::answered(*m_link));
+        for (int beat = 2; beat <= 3; ++beat) {
+            m_steady->advance(499);
+            QVERIFY(linktest::hear(*m_ws, *m_link, 1));
+            QCOMPARE(heartbeatsIn(m_ws->calls(1)).size(), beat - 1);
+            m_steady->advance(1);
+            QTRY_COMPARE(heartbeatsIn(m_ws->calls(1)).size(), beat);
+            QVERIFY(linktest::answered(*m_link));
+        }
+        QCOMPARE(heartbeatsIn(m_ws->calls(1)), (QList<qint32>{1, 2, 3}));
         QVERIFY(m_link->quotesLive());
+        // A call the program makes counts as sending: the next one waits 0.5 s from it.
+        m_steady->advance(250);
+        m_link->subscribeQuotes(4, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
+        m_steady->advance(499);
+        QVERIFY(linktest::hear(*m_ws, *m_link, 1));
+        QCOMPARE(heartbeatsIn(m_ws->calls(1)).size(), 3);
+        m_steady->advance(1);
+        QTRY_COMPARE(heartbeatsIn(m_ws->calls(1)).size(), 4);
 
         // A new connection counts from 1 again.
         m_ws->hangUp(1);
+        // Dropped sooner than 5 s after catching up: the pause doubled.
+        QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in 1 s"));
+        m_steady->advance(1000);
         QTRY_COMPARE(m_ws->connectionCount(), 3);
         QTRY_COMPARE(m_ws->lines(2).size(), 1);
         m_ws->send(opened({kEcho}, true), 2);
-        QTRY_VERIFY(heartbeatsIn(m_ws->calls(2)).size() >= 2);
-        QCOMPARE(heartbeatsIn(m_ws->calls(2)).mid(0, 2), (QList<qint32>{1, 2}));
+        QTRY_VERIFY(m_link->quotesLive());
+        m_steady->advance(500);
+        QTRY_COMPARE(heartbeatsIn(m_ws->calls(2)).size(), 1);
+        QVERIFY(linktest::answered(*m_link));
+        m_steady->advance(500);
+        QTRY_COMPARE(heartbeatsIn(m_ws->calls(2)), (QList<qint32>{1, 2}));
     }
 
     // Unanswered heartbeats stall the link although events keep coming:
     // entries refused, quotes not live. Answered again, it is live on the
-    // same connection; unanswered for the close limit, it reconnects.
+    // same connection; unanswered for the close limit, it reconnects. The
+    // first heartbeat goes 0.5 s after the opening: unanswered, the quotes
+    // are stale after 1 s of it, the link stalled after 2 s, closed after 5 s.
     void stalledWithoutAnswersWhileEventsArrive() {
-        LinkTimings t = stallingTimings();
-        t.silenceCloseMs = 600;
-        remakeLink(t);
+        remakeVirtualLink();
         QStringList* events = recordEvents(*m_link);
-        m_ws->setHeartbeatMs(10); // the workstation's own heartbeats: never silent
         QVERIFY(openLink({kEcho}));
-        QVERIFY(stallByHoldingAnswers());
+        m_ws->holdBackEchoes(true);
+        QVERIFY(advanceHearing(1500, 100)); // the heartbeat of 0.5 s unanswered 1 s
+        QCOMPARE(m_link->shortState().text, QStringLiteral("connected"));
+        m_steady->advance(1);
+        QCOMPARE(m_link->shortState().text, QStringLiteral("quotes stale"));
+        QVERIFY(m_link->canSubmitOrder());
+        QVERIFY(advanceHearing(998, 100)); // 2.499 s
+        QCOMPARE(m_link->shortState().text, QStringLiteral("quotes stale"));
+        m_steady->advance(1);
+        QCOMPARE(m_link->shortState().text, QStringLiteral("stalled"));
         QVERIFY2(m_link->statusText().startsWith(
-                     u"stalled: no answer to the link's heartbeat for 0.15 s or more; entries are "
+                     u"stalled: no answer to the link's heartbeat for 2 s or more; entries are "
                      u"refused, closing orders are held until it answers"),
                  qPrintable(m_link->statusText()));
         QVERIFY(!m_link->canSubmitOrder());
@@ -464,13 +511,22 @@ private Q_SLOTS:
         QVERIFY(m_link->detailsText().contains(u"the workstation answers again"));
         QCOMPARE(m_ws->connectionCount(), 1);
 
-        // Unanswered for the close limit: closed, and back by itself.
+        // Unanswered for 5 s: closed, and back by itself after the first pause.
         m_ws->holdBackEchoes(true);
-        QTRY_COMPARE(m_ws->connectionCount(), 2);
-        QVERIFY(m_ws->closed(0));
-        QVERIFY2(m_link->detailsText().contains(u"no answer to the link's heartbeat for 0.6 s: "
+        const qint64 heldFrom = m_steady->elapsedMs();
+        QVERIFY(advanceHearing(500, 100)); // the next heartbeat, held
+        QVERIFY(advanceHearing(4900, 100));
+        QVERIFY(!m_ws->closed(0));
+        m_steady->advance(99);
+        QVERIFY(!m_ws->closed(0));
+        m_steady->advance(1);
+        QTRY_VERIFY(m_ws->closed(0));
+        QCOMPARE(m_steady->elapsedMs() - heldFrom, 5500);
+        QVERIFY2(m_link->detailsText().contains(u"no answer to the link's heartbeat for 5 s: "
                                                 u"closed"),
                  qPrintable(m_link->detailsText()));
+        m_steady->advance(500);
+        QTRY_COMPARE(m_ws->connectionCount(), 2);
     }
 
     // A slot that holds up the events (a modal box) holds up no answer: the
@@ -499,27 +555,38 @@ private Q_SLOTS:
     }
 
     // Late answers do not stop orders, but the quotes are stale until an
-    // answer comes in time again.
+    // answer comes in time again. Here each answer comes 1.2 s after its
+    // heartbeat (one every 0.5 s), then at once.
     void lateAnswersMarkQuotesStale() {
-        LinkTimings t = calmTimings();
-        t.staleAnswerMs = 100;
-        remakeLink(t);
+        remakeVirtualLink();
         QVERIFY(openLink({kEcho}));
         QSignalSpy live(m_link.get(), &WorkstationLink::quotesLiveChanged);
-        m_ws->setEchoDelayMs(400);
-        QTRY_VERIFY(!m_link->quotesLive());
-        QCOMPARE(m_link->shortState().text, QStringLiteral("quotes stale"));
-        QVERIFY(m_link->canSubmitOrder());
+        m_ws->holdBackEchoes(true);
+        int released = 0;
+        for (qint64 t = 100; t <= 5000; t += 100) {
+            m_steady->advance(100);
+            const int sent = static_cast<int>(t / 500); // heartbeats at 0.5 s, 1 s, ...
+            QTRY_COMPARE(m_ws->heartbeatsReceived(), sent);
+            const int due = static_cast<int>(std::max<qint64>(0, (t - 1200) / 500));
+            m_ws->releaseOldestEchoes(due - released);
+            released = due;
+            QTRY_COMPARE(m_link->heartbeatsUnanswered(), sent - released);
+            // Never stalled: the oldest waits 1.2 s at most.
+            QVERIFY(m_link->canSubmitOrder());
+            if (t > 1500) {
+                QVERIFY2(!m_link->quotesLive(), qPrintable(QString::number(t)));
+                QCOMPARE(m_link->shortState().text, QStringLiteral("quotes stale"));
+            }
+        }
         QCOMPARE(m_link->orderFate(false), OrderFate::Sent);
         QVERIFY2(m_link->statusText().contains(u"quotes stale: the workstation answers the "
-                                               u"link's heartbeat later than 0.1 s"),
+                                               u"link's heartbeat later than 1 s"),
                  qPrintable(m_link->statusText()));
-        // Answers that do come, late, keep them stale.
-        const int answered = m_ws->heartbeatsReceived();
-        QTRY_VERIFY(m_ws->heartbeatsReceived() >= answered + 30);
-        QVERIFY(!m_link->quotesLive());
 
-        m_ws->setEchoDelayMs(0);
+        m_ws->holdBackEchoes(false);
+        QTRY_COMPARE(m_link->heartbeatsUnanswered(), 0);
+        m_steady->advance(500);
+        QVERIFY(linktest::answered(*m_link));
         QTRY_VERIFY(m_link->quotesLive());
         QCOMPARE(m_link->shortState().text, QStringLiteral("connected"));
         QCOMPARE(live.count(), 2);
@@ -534,8 +601,7 @@ private Q_SLOTS:
     // made and go out, in order, as soon as the workstation answers; entries
     // are refused; orderGoesOut follows each held order written.
     void heldClosingOrdersGoOutWhenItAnswers() {
-        remakeLink(stallingTimings());
-        m_ws->setHeartbeatMs(10);
+        remakeVirtualLink();
         QVERIFY(openLink({kEcho, kClosing}));
         QSignalSpy out(m_link.get(), &WorkstationLink::orderGoesOut);
         m_link->setOrderGroup(qint16(1));
@@ -620,12 +686,9 @@ private Q_SLOTS:
         QFETCH(QStringList, wire);
         QFETCH(QList<qint32>, goneOut);
         QFETCH(QStringList, raised);
-        LinkTimings t = stallingTimings();
-        t.silenceCloseMs = 400;
-        remakeLink(t);
+        remakeVirtualLink();
         QStringList* events = recordEvents(*m_link);
         QSignalSpy out(m_link.get(), &WorkstationLink::orderGoesOut);
-        m_ws->setHeartbeatMs(10);
         m_link->subscribeQuotes(1, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
         QVERIFY(openLink({kEcho, kClosing, kExits}));
         m_link->setOrderGroup(qint16(2));
@@ -637,7 +700,10 @@ private Q_SLOTS:
         m_link->setOrderGroup(qint16(5));
         sellStop(*m_link, 21, true, exitsOf(21));
 
-        // Closed for want of answers; the link comes back by itself.
+        // Closed for want of answers (5 s); the link comes back by itself.
+        m_steady->advance(3000);
+        QTRY_VERIFY(m_ws->closed(0));
+        m_steady->advance(500);
         QTRY_COMPARE(m_ws->connectionCount(), 2);
         QTRY_COMPARE(m_ws->lines(1).size(), 1);
         QVERIFY(m_link->statusText().contains(u"closing orders held until the workstation "
@@ -657,6 +723,7 @@ private Q_SLOTS:
             QCOMPARE(order.closing, std::optional<bool>(true));
         QStringList after = statusesIn(*events);
         after.removeAll(QStringLiteral("status 19 Filled 1 0 4321.25"));
+        after.removeAll(QStringLiteral("price 9999 1 1"));
         QCOMPARE(after, raised);
         if (!raised.isEmpty()) {
             QCOMPARE(m_link->orderReason(21),
@@ -673,20 +740,23 @@ private Q_SLOTS:
     // A catch-up that ends while the new connection's heartbeats are still
     // unanswered does not send them: they wait for the answer.
     void heldOrdersWaitForAnAnswerAfterTheCatchUp() {
-        remakeLink(stallingTimings());
+        remakeVirtualLink();
         QSignalSpy out(m_link.get(), &WorkstationLink::orderGoesOut);
-        m_ws->setHeartbeatMs(10);
         m_link->subscribeQuotes(1, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
         QVERIFY(openLink({kEcho, kClosing}));
         QVERIFY(stallByHoldingAnswers());
         sellStop(*m_link, 20, true);
         m_ws->hangUp();
+        QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in 0.5 s"));
+        m_steady->advance(500);
         QTRY_COMPARE(m_ws->connectionCount(), 2);
         QTRY_COMPARE(m_ws->lines(1).size(), 1);
         m_ws->send(
             encoded({connectedWith(QStringList{kEcho, kClosing}, true), protocol::NextValidId{21}}),
             1);
-        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("stalled"));
+        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("catching up"));
+        // The new connection's heartbeats go unanswered too: stalled again.
+        QVERIFY(stallByHoldingAnswers());
         m_ws->send(protocol::Event(protocol::CaughtUp{}), 1);
         QTRY_COMPARE(described(m_ws->calls(1)),
                      (QStringList{"openConnection 2", "subscribeQuotes 1 ES"}));
@@ -704,9 +774,8 @@ private Q_SLOTS:
     // Held orders that can never go out (the session taken over) are raised
     // Inactive with the reason, and never sent.
     void heldOrdersRaisedWhenTakenOver() {
-        remakeLink(stallingTimings());
+        remakeVirtualLink();
         QStringList* events = recordEvents(*m_link);
-        m_ws->setHeartbeatMs(10);
         QVERIFY(openLink({kEcho, kClosing}));
         QVERIFY(stallByHoldingAnswers());
         sellStop(*m_link, 40, true);
@@ -724,13 +793,12 @@ private Q_SLOTS:
 
     // Without the echo, a stall refuses closing orders like any other.
     void closingOrdersRefusedInAStallWithoutTheEcho() {
-        LinkTimings t = calmTimings();
-        t.stallMs = 100;
-        remakeLink(t);
+        remakeVirtualLink();
         QVERIFY(openLink({kClosing, kExits, kPositions}));
-        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("stalled"));
+        m_steady->advance(2000);
+        QCOMPARE(m_link->shortState().text, QStringLiteral("stalled"));
         QVERIFY2(m_link->statusText().startsWith(
-                     u"stalled: nothing from the workstation for 0.1 s or more; orders are "
+                     u"stalled: nothing from the workstation for 2 s or more; orders are "
                      u"refused"),
                  qPrintable(m_link->statusText()));
         QCOMPARE(m_link->orderFate(true), OrderFate::Refused);

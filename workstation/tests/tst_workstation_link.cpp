@@ -1,6 +1,7 @@
 #include "fake_workstation.h"
 #include "link_test_calls.h"
 #include "testsupport/test_registry.h"
+#include "virtual_time.h"
 #include "workstation/link_session.h"
 #include "workstation/link_status_view.h"
 #include "workstation/workstation_link.h"
@@ -80,6 +81,17 @@ class TestWorkstationLink : public QObject {
     std::unique_ptr<QTemporaryDir> m_config; // the links' sessions, never the user's
     std::unique_ptr<WorkstationLink> m_link;
     qint64 m_now = 1'700'000'000'000;
+    std::shared_ptr<workstation::ManualLinkClock> m_steady; // virtual time, for the tests that ask
+
+    // The protocol's own figures (LinkTimings' defaults) on virtual time.
+    LinkOptions virtualOptions(LinkTimings timings = LinkTimings{}) {
+        LinkOptions o = options(timings);
+        o.steadyClock = m_steady;
+        return o;
+    }
+    void remakeVirtualLink(LinkTimings timings = LinkTimings{}) {
+        m_link = std::make_unique<WorkstationLink>(virtualOptions(timings));
+    }
 
     LinkOptions options(LinkTimings timings = calmTimings()) {
         LinkOptions o;
@@ -116,6 +128,7 @@ private Q_SLOTS:
         m_now = 1'700'000'000'000;
         m_config = std::make_unique<QTemporaryDir>();
         QVERIFY(m_config->isValid());
+        m_steady = std::make_shared<workstation::ManualLinkClock>();
         remakeLink(calmTimings());
     }
 
@@ -167,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(!m_link->canSubmitOrder());
         m_ws->send(opened(false));
         QTRY_COMPARE(m_link->statusText(),
-                     QStringLiteral("connected; workstation fake, protocol 2"));
+                     QStringLiteral("connected; venue not known; workstation fake, protocol 2"));
         QCOMPARE(status.first().first().toString(), QStringLiteral("connecting"));
         QVERIFY(m_link->canSubmitOrder());
         QVERIFY(m_link->quotesLive());
@@ -228,8 +241,8 @@ private Q_SLOTS:
         m_ws->send(opened(false));
         QTRY_COMPARE(m_link->shortState().text, QStringLiteral("connected"));
         QVERIFY(m_link->canSubmitOrder());
-        QVERIFY2(m_link->statusText().startsWith(
-                     u"connected; workstation fake, protocol 2; session for this run only: "),
+        QVERIFY2(m_link->statusText().startsWith(u"connected; venue not known; workstation fake, "
+                                                 u"protocol 2; session for this run only: "),
                  qPrintable(m_link->statusText()));
         QVERIFY2(m_link->statusText().endsWith(u"a restart will not resume it"),
                  qPrintable(m_link->statusText()));
@@ -357,7 +370,8 @@ private Q_SLOTS:
         QCOMPARE(m_ws->connectionCount(), 2);
         QCOMPARE(openingOf(*m_ws, 0)->protocol, 2);
         QCOMPARE(m_ws->lines(1), QList<QByteArray>{kOpenLine});
-        QCOMPARE(m_link->statusText(), QStringLiteral("connected; workstation fake, protocol 1"));
+        QCOMPARE(m_link->statusText(),
+                 QStringLiteral("connected; venue not known; workstation fake, protocol 1"));
         call(*m_link);
         QTRY_COMPARE(m_ws->lines(1), (QList<QByteArray>{kOpenLine, line}));
     }
@@ -366,33 +380,28 @@ private Q_SLOTS:
     // protocol 2 first, restores the quotes, and says which orders of the
     // closed connection are no longer reported. It never stalls.
     void protocol1LinkComesBackAndNeverStalls() {
-        LinkTimings t = calmTimings();
-        t.stallMs = 100;
-        t.silenceCloseMs = 60000;
-        remakeLink(t);
+        remakeVirtualLink();
         m_ws->setAnswers(FakeWorkstation::Answers::Protocol1Only);
         m_link->subscribeQuotes(2, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
         m_link->openConnection(QString(), 7496);
+        // Refused protocol 2, it asks again with protocol 1 at once: no time passes.
         QTRY_VERIFY(m_link->canSubmitOrder());
         buy(*m_link, 5);
         QTRY_COMPARE(described(m_ws->calls(1)),
                      (QStringList{"openConnection 1", "subscribeQuotes 2 ES", "submitOrder 5"}));
 
-        // A protocol 2 link with the same timings on a silent workstation
-        // stalls; by then the protocol 1 link has been as silent for as long.
-        FakeWorkstation silent;
-        qputenv("WORKSTATION_ADDRESS", silent.address());
-        WorkstationLink reference(options(t));
-        reference.openConnection(QString(), 7496);
-        QTRY_COMPARE(silent.lines().size(), 1);
-        silent.send(opened(false));
-        QTRY_VERIFY(reference.canSubmitOrder());
-        QTRY_COMPARE(reference.shortState().text, QStringLiteral("stalled"));
-        qputenv("WORKSTATION_ADDRESS", m_ws->address());
+        // Silent for a minute, thirty times the stall: still connected.
+        m_steady->advance(60000);
         QCOMPARE(m_link->shortState().text, QStringLiteral("connected"));
         QVERIFY(m_link->canSubmitOrder());
+        QCOMPARE(m_ws->connectionCount(), 2);
 
         m_ws->hangUp(1);
+        QTRY_COMPARE(m_link->statusText(), QStringLiteral("reconnecting in 0.5 s; link lost; no "
+                                                          "longer reported since their "
+                                                          "connection closed, check them in the "
+                                                          "workstation: order 5"));
+        m_steady->advance(500);
         QTRY_COMPARE(m_ws->connectionCount(), 4);
         QTRY_VERIFY(m_link->canSubmitOrder());
         QCOMPARE(openingOf(*m_ws, 2)->protocol, 2);
@@ -478,24 +487,24 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(bool, sent);
         QFETCH(QString, word);
-        LinkTimings t = calmTimings();
-        t.firstPauseMs = 60000;
-        if (state == u"stalled")
-            t.stallMs = 100;
-        remakeLink(t);
+        // On virtual time: no state ends by itself while the test looks.
+        remakeVirtualLink();
         if (state != u"never opened") {
             m_link->openConnection(QString(), 7496);
             QTRY_COMPARE(m_ws->lines().size(), 1);
         }
         if (state == u"paused") {
             m_ws->hangUp();
-            QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in 60 s"));
+            QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in 0.5 s"));
         } else if (state == u"catching up") {
             m_ws->send(encoded({protocol::Connected{2, "fake", false}, protocol::NextValidId{1}}));
             QTRY_COMPARE(m_link->shortState().text, word);
         } else if (state == u"caught up" || state == u"stalled") {
             m_ws->send(opened(false));
-            QTRY_COMPARE(m_link->shortState().text, word);
+            QTRY_VERIFY(m_link->canSubmitOrder());
+            if (state == u"stalled")
+                m_steady->advance(2000); // silent 2 s
+            QCOMPARE(m_link->shortState().text, word);
         } else if (state == u"taken over") {
             m_ws->send(opened(false) + encoded({protocol::Error{-1, 104,
                                                                 "session taken over by a newer "
@@ -560,16 +569,11 @@ private Q_SLOTS:
     void acrossAGap() {
         QFETCH(QString, gap);
         QFETCH(bool, arrived);
-        LinkTimings t;
-        t.firstPauseMs = 20;
-        t.maxPauseMs = 80;
-        t.connectLimitMs = 300;
-        t.stallMs = 150;
-        t.silenceCloseMs = 400;
-        remakeLink(t);
+        // The protocol's own figures on virtual time: a pause of 0.5 s, a
+        // stall after 2 s of silence, closed after 5 s, 5 s to answer.
+        remakeVirtualLink();
         QStringList* events = recordEvents(*m_link);
         m_ws->setAnswers(FakeWorkstation::Answers::Protocol2);
-        m_ws->setHeartbeatMs(25);
         m_link->openConnection(QString(), 7496);
         QTRY_VERIFY(m_link->canSubmitOrder());
         const int first = m_ws->last();
@@ -601,24 +605,32 @@ private Q_SLOTS:
         };
         if (gap == u"killed") {
             m_ws->kill();
-            QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting"));
+            QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in 0.5 s"));
             refusedWhileAway();
             QVERIFY(m_ws->listenAgain());
+            m_steady->advance(500);
         } else if (gap == u"frozen") {
             m_ws->freeze(true);
-            QTRY_COMPARE(m_link->shortState().text, QStringLiteral("stalled"));
+            m_steady->advance(2000);
+            QCOMPARE(m_link->shortState().text, QStringLiteral("stalled"));
             QVERIFY(m_link->statusText().startsWith(u"stalled"));
             refusedWhileAway();
-            QTRY_VERIFY(m_ws->closed(first)); // closed by the link after the silence
+            m_steady->advance(3000);
+            QTRY_VERIFY(m_ws->closed(first)); // closed by the link after 5 s of silence
             m_ws->freeze(false);
+            m_steady->advance(500);
         } else {
             m_ws->kill();
             QVERIFY(m_ws->listenAgain());
             m_ws->pauseAccepting();
+            QTRY_VERIFY(m_link->statusText().startsWith(u"reconnecting in 0.5 s"));
+            m_steady->advance(500);
+            m_steady->advance(5000);
             QTRY_VERIFY(
-                m_link->statusText().contains(u"no answer from the workstation within 0.3 s"));
+                m_link->statusText().contains(u"no answer from the workstation within 5 s"));
             refusedWhileAway();
             m_ws->resumeAccepting();
+            m_steady->advance(1000); // the pause doubled
         }
         QTRY_VERIFY(m_link->canSubmitOrder() && m_link->quotesLive());
         const int back = m_ws->last();
@@ -731,18 +743,12 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ reconnecting
 
-    // Refused attempts pause 20, 40, 80, 160, 160 ms here (0.5 s doubling to
-    // 5 s by default); a connection that drops soon after catching up goes on
-    // from there, one that stayed caught up long enough starts again from the
-    // first pause.
+    // Refused attempts pause 0.5, 1, 2, 4, 5, 5 s, each to the millisecond;
+    // an attempt with no connected within 5 s fails as a refused one does; a
+    // connection that drops sooner than 5 s after catching up goes on from
+    // there, one that stayed caught up 5 s starts again from 0.5 s.
     void pausesDoubleAndStartAgainWhenStable() {
-        LinkTimings t = calmTimings();
-        t.firstPauseMs = 20;
-        t.maxPauseMs = 160;
-        t.stableMs = 200;
-        t.stallMs = 500; // the link's own stall tells when it was caught up that long
-        t.silenceCloseMs = 60000;
-        remakeLink(t);
+        remakeVirtualLink();
         QStringList pauses;
         connect(m_link.get(), &WorkstationLink::statusChanged, this, [&](const QString& text) {
             static const QRegularExpression pause(QStringLiteral("^reconnecting in ([0-9.]+ s)"));
@@ -750,49 +756,73 @@ private Q_SLOTS:
             if (match.hasMatch())
                 pauses << match.captured(1);
         });
-        m_ws->setAnswers(FakeWorkstation::Answers::Protocol2);
+        const auto attempting = [this] {
+            return !m_link->statusText().startsWith(u"reconnecting in");
+        };
         m_ws->stopListening();
         m_link->openConnection(QString(), 7496);
-        QTRY_VERIFY(pauses.size() >= 5);
-        QCOMPARE(pauses.mid(0, 5), (QStringList{"0.02 s", "0.04 s", "0.08 s", "0.16 s", "0.16 s"}));
-        QVERIFY(m_link->statusText().contains(u"connection refused"));
+        const QList<std::pair<int, QString>> expected{{500, "0.5 s"}, {1000, "1 s"}, {2000, "2 s"},
+                                                      {4000, "4 s"},  {5000, "5 s"}, {5000, "5 s"}};
+        for (const auto& [ms, shown] : expected) {
+            QTRY_VERIFY(!pauses.isEmpty() && !attempting());
+            QCOMPARE(pauses.last(), shown);
+            QVERIFY(m_link->statusText().contains(u"connection refused"));
+            m_steady->advance(ms - 1);
+            QVERIFY2(!attempting(), qPrintable(m_link->statusText()));
+            const qsizetype before = pauses.size();
+            m_steady->advance(1);
+            QVERIFY2(attempting(), qPrintable(m_link->statusText()));
+            QCOMPARE(m_link->shortState().text, QStringLiteral("reconnecting"));
+            QTRY_COMPARE(pauses.size(), before + 1);
+        }
+        QCOMPARE(pauses.mid(0, 6), (QStringList{"0.5 s", "1 s", "2 s", "4 s", "5 s", "5 s"}));
 
-        // Dropped at once after catching up: the pause goes on doubling from its maximum.
-        bool dropNow = true;
-        connect(m_link.get(), &WorkstationLink::quotesLiveChanged, this, [&](bool live) {
-            if (live && std::exchange(dropNow, false))
-                m_ws->kill();
-        });
+        // Listening but never answering: the attempt fails after 5 s.
         QVERIFY(m_ws->listenAgain());
-        QTRY_VERIFY(!dropNow);
-        pauses.clear();
-        QTRY_VERIFY(!pauses.isEmpty());
-        QCOMPARE(pauses.first(), QStringLiteral("0.16 s"));
+        m_steady->advance(5000);
+        QTRY_COMPARE(m_ws->connectionCount(), 1);
+        QTRY_COMPARE(m_ws->lines(0).size(), 1);
+        const qsizetype before = pauses.size();
+        m_steady->advance(4999);
+        QCOMPARE(pauses.size(), before);
+        m_steady->advance(1);
+        QTRY_COMPARE(pauses.size(), before + 1);
+        QVERIFY2(m_link->statusText().contains(u"no answer from the workstation within 5 s"),
+                 qPrintable(m_link->statusText()));
 
-        // Caught up longer than the stable time (it stalls later still): the first pause again.
-        QVERIFY(m_ws->listenAgain());
+        // Caught up 4.999 s, then dropped: the pause goes on from its maximum.
+        m_ws->setAnswers(FakeWorkstation::Answers::Protocol2);
+        m_steady->advance(5000);
         QTRY_VERIFY(m_link->canSubmitOrder());
-        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("stalled"));
+        QVERIFY(linktest::advanceHearing(*m_steady, *m_ws, *m_link, 4999, 500, m_ws->last()));
         pauses.clear();
-        m_ws->kill();
+        m_ws->hangUp(m_ws->last());
         QTRY_VERIFY(!pauses.isEmpty());
-        QCOMPARE(pauses.first(), QStringLiteral("0.02 s"));
+        QCOMPARE(pauses.first(), QStringLiteral("5 s"));
+
+        // Caught up 5 s: the first pause again.
+        m_steady->advance(5000);
+        QTRY_VERIFY(m_link->canSubmitOrder());
+        QVERIFY(linktest::advanceHearing(*m_steady, *m_ws, *m_link, 5000, 500, m_ws->last()));
+        pauses.clear();
+        m_ws->hangUp(m_ws->last());
+        QTRY_VERIFY(!pauses.isEmpty());
+        QCOMPARE(pauses.first(), QStringLiteral("0.5 s"));
     }
 
-    // The program's openConnection during a pause tries again at once.
+    // The program's openConnection during a pause tries again at once: no
+    // time passes.
     void openConnectionDuringAPauseTriesAtOnce() {
-        LinkTimings t = calmTimings();
-        t.firstPauseMs = 60000;
-        t.maxPauseMs = 60000;
-        remakeLink(t);
+        remakeVirtualLink();
         QVERIFY(openLink());
         m_ws->hangUp();
-        QTRY_COMPARE(m_link->statusText(), QStringLiteral("reconnecting in 60 s; link lost"));
+        QTRY_COMPARE(m_link->statusText(), QStringLiteral("reconnecting in 0.5 s; link lost"));
         QCOMPARE(m_link->shortState().text, QStringLiteral("reconnecting"));
         m_link->openConnection(QString(), 7496);
         QTRY_COMPARE(m_ws->connectionCount(), 2);
         QTRY_COMPARE(m_ws->lines(1).size(), 1);
         QCOMPARE(m_link->shortState().text, QStringLiteral("reconnecting"));
+        QCOMPARE(m_steady->elapsedMs(), 0);
     }
 
     // Heartbeats keep a protocol 2 link live and never reach the program. A
@@ -800,43 +830,52 @@ private Q_SLOTS:
     // the program asks meanwhile held; heard again, it is live again on the
     // same connection and the held requests go out.
     void stallAndRecovery() {
-        LinkTimings t = calmTimings();
-        t.stallMs = 150;
-        t.silenceCloseMs = 60000;
-        remakeLink(t);
+        remakeVirtualLink();
         QStringList* events = recordEvents(*m_link);
         QSignalSpy live(m_link.get(), &WorkstationLink::quotesLiveChanged);
-        m_ws->setAnswers(FakeWorkstation::Answers::Protocol2);
-        m_ws->setHeartbeatMs(20);
-        m_link->openConnection(QString(), 7496);
-        QTRY_VERIFY(m_link->quotesLive());
-        // A protocol 2 link that is silent longer than the stall with no
-        // heartbeats stalls; this one is as old and is not stalled.
-        FakeWorkstation quiet;
-        quiet.setAnswers(FakeWorkstation::Answers::Protocol2);
-        qputenv("WORKSTATION_ADDRESS", quiet.address());
-        WorkstationLink reference(options(t));
-        reference.openConnection(QString(), 7496);
-        QTRY_COMPARE(reference.shortState().text, QStringLiteral("stalled"));
+        QVERIFY(openLink());
+        // Heard every second: never stalled, however long.
+        QVERIFY(linktest::advanceHearing(*m_steady, *m_ws, *m_link, 10000, 1000));
         QCOMPARE(m_link->shortState().text, QStringLiteral("connected"));
+        events->removeAll(QStringLiteral("price 9999 1 1"));
         QCOMPARE(*events, QStringList{"nextValidId 1"});
 
-        m_ws->freeze(true);
-        QTRY_COMPARE(m_link->shortState().text, QStringLiteral("stalled"));
+        // Silent: stalled at 2 s, not a millisecond sooner.
+        m_steady->advance(1999);
+        QCOMPARE(m_link->shortState().text, QStringLiteral("connected"));
+        QVERIFY(m_link->canSubmitOrder());
+        m_steady->advance(1);
+        QCOMPARE(m_link->shortState().text, QStringLiteral("stalled"));
+        QCOMPARE(m_link->statusText().section(u';', 0, 1),
+                 QStringLiteral("stalled: nothing from the workstation for 2 s or more; orders "
+                                "are refused"));
         QVERIFY(!m_link->canSubmitOrder());
         QCOMPARE(live.count(), 2);
         QCOMPARE(live.last().first().toBool(), false);
         m_link->subscribeQuotes(7, "ES", "FUT", "200209", 0, "", "GLOBEX", "");
         m_link->setOrderGroup(qint16(9));
-        m_ws->freeze(false);
-        QTRY_VERIFY(m_link->quotesLive());
+
+        // Heard again before 5 s: live on the same connection, the held calls out.
+        m_steady->advance(2999);
+        QVERIFY(linktest::hear(*m_ws, *m_link));
+        QVERIFY(m_link->quotesLive());
         QVERIFY(m_link->canSubmitOrder());
         buy(*m_link, 1);
         QTRY_COMPARE(described(m_ws->calls(0)),
                      (QStringList{"openConnection 2", "subscribeQuotes 7 ES", "orderGroup 9",
                                   "submitOrder 1"}));
         QCOMPARE(m_ws->connectionCount(), 1);
-        QCOMPARE(*events, QStringList{"nextValidId 1"});
+
+        // Silent 5 s: closed, and back after the first pause.
+        m_steady->advance(4999);
+        QVERIFY(!m_ws->closed(0));
+        m_steady->advance(1);
+        QTRY_VERIFY(m_ws->closed(0));
+        QVERIFY2(m_link->statusText().startsWith(
+                     u"reconnecting in 0.5 s; nothing from the workstation for 5 s: closed"),
+                 qPrintable(m_link->statusText()));
+        m_steady->advance(500);
+        QTRY_COMPARE(m_ws->connectionCount(), 2);
     }
 
     // ------------------------------------------------------------ events
@@ -884,8 +923,9 @@ private Q_SLOTS:
         QCOMPARE(status.at(1), (QList<QVariant>{qint32(3030), QStringLiteral("Filled"), qint32(1),
                                                 qint32(0), 4323.5f}));
         // error only reaches the status.
-        QCOMPARE(m_link->statusText(), QStringLiteral("connected; workstation fake, protocol 2; "
-                                                      "error 300 (id 7): no such subscription"));
+        QCOMPARE(m_link->statusText(),
+                 QStringLiteral("connected; venue not known; workstation fake, protocol 2; "
+                                "error 300 (id 7): no such subscription"));
     }
 
     // A line that reaches the socket while the one before it is raised is
@@ -997,9 +1037,9 @@ private Q_SLOTS:
         QSignalSpy status(m_link.get(), &WorkstationLink::statusChanged);
         m_ws->send(protocol::Event(protocol::Error{-1, 201, "market closed"}));
         QTRY_COMPARE(status.count(), 1);
-        QCOMPARE(
-            status.at(0).at(0).toString(),
-            QStringLiteral("connected; workstation fake, protocol 2; error 201: market closed"));
+        QCOMPARE(status.at(0).at(0).toString(),
+                 QStringLiteral("connected; venue not known; workstation fake, protocol 2; error "
+                                "201: market closed"));
         QVERIFY(log->isEmpty());
     }
 
@@ -1009,10 +1049,11 @@ private Q_SLOTS:
         m_ws->send(
             protocol::Event(protocol::Error{5, 201, "line one\r\nline two " + QString(300, u'x')}));
         QTRY_VERIFY(m_link->statusText().contains(u"error"));
-        QCOMPARE(m_link->statusText(),
-                 QStringLiteral("connected; workstation paper workstation, protocol 2; "
-                                "error 201 (id 5): line one line two ") +
-                     QString(182, u'x') + QStringLiteral("..."));
+        QCOMPARE(
+            m_link->statusText(),
+            QStringLiteral("connected; venue not known; workstation paper workstation, protocol 2; "
+                           "error 201 (id 5): line one line two ") +
+                QString(182, u'x') + QStringLiteral("..."));
     }
 
     void badLinesIgnored_data() {
@@ -1067,7 +1108,8 @@ private Q_SLOTS:
         QTRY_COMPARE(log->size(), 1);
         QCOMPARE(log->first(), QStringLiteral("price 2 1 101.25"));
         QCOMPARE(m_link->statusText(),
-                 QStringLiteral("connected; workstation fake, protocol 2; ") + note);
+                 QStringLiteral("connected; venue not known; workstation fake, protocol 2; ") +
+                     note);
         // Still working both ways.
         m_link->unsubscribeQuotes(2);
         QTRY_COMPARE(m_ws->lines().size(), 2);
@@ -1143,30 +1185,47 @@ private Q_SLOTS:
         QTRY_VERIFY(m_link->canSubmitOrder());
     }
 
+    // Each sentence is the address parser's (tst_link_address has them all).
     void badAddressConnectsNowhere_data() {
         QTest::addColumn<QByteArray>("setting");
-        QTest::newRow("no port") << QByteArray("127.0.0.1");
-        QTest::newRow("empty port") << QByteArray("127.0.0.1:");
-        QTest::newRow("port text") << QByteArray("127.0.0.1:abc");
-        QTest::newRow("port zero") << QByteArray("127.0.0.1:0");
-        QTest::newRow("port too big") << QByteArray("127.0.0.1:70000");
-        QTest::newRow("signed port") << QByteArray("127.0.0.1:+7496");
-        QTest::newRow("space") << QByteArray("127.0.0.1: 7496");
+        QTest::addColumn<QString>("problem");
+        const QString range = QStringLiteral(" is not a port: a port is a number from 1 to 65535");
+        QTest::newRow("no port") << QByteArray("127.0.0.1")
+                                 << "no port in \"127.0.0.1\": write host:port, as "
+                                    "127.0.0.1:7496 or [::1]:7496";
+        QTest::newRow("port text") << QByteArray("127.0.0.1:abc") << ("\"abc\"" + range);
+        QTest::newRow("port zero") << QByteArray("127.0.0.1:0") << ("0" + range);
+        QTest::newRow("port too big") << QByteArray("127.0.0.1:99999") << ("99999" + range);
+        QTest::newRow("bare IPv6") << QByteArray("::1:7496")
+                                   << "\"::1:7496\" is an IPv6 address without brackets: write "
+                                      "it as [address]:port, as [::1]:7496";
     }
 
     void badAddressConnectsNowhere() {
         QFETCH(QByteArray, setting);
+        QFETCH(QString, problem);
         qputenv("WORKSTATION_ADDRESS", setting);
         m_link->openConnection(QString(), 7496);
-        const QString status =
-            QStringLiteral("not connected; WORKSTATION_ADDRESS is not host:port: ") +
-            QString::fromUtf8(setting);
-        QCOMPARE(m_link->statusText(), status);
+        QCOMPARE(m_link->statusText(), QStringLiteral("not connected; WORKSTATION_ADDRESS=") +
+                                           QString::fromUtf8(setting) + QStringLiteral(": ") +
+                                           problem);
         QCOMPARE(m_link->shortState().text, QStringLiteral("no address"));
+        QCOMPARE(m_ws->connectionCount(), 0);
         // With the setting mended, the program's next attempt is the first connection.
         qputenv("WORKSTATION_ADDRESS", m_ws->address());
         QVERIFY(openLink());
         QCOMPARE(m_ws->connectionCount(), 1);
+    }
+
+    // The program's own port out of range: the same sentence, nothing connected.
+    void badProgramPortConnectsNowhere() {
+        qunsetenv("WORKSTATION_ADDRESS");
+        m_link->openConnection(QString(), 99999);
+        QCOMPARE(m_link->statusText(),
+                 QStringLiteral("not connected; 99999 is not a port: a port is a number from 1 "
+                                "to 65535"));
+        QCOMPARE(m_link->shortState().text, QStringLiteral("no address"));
+        QCOMPARE(m_ws->connectionCount(), 0);
     }
 
     // A slot that runs a nested event loop (as a modal box does) holds up the
@@ -1268,7 +1327,8 @@ private Q_SLOTS:
         QTRY_VERIFY(view.toolTip().contains(u"<b>plain</b>"));
         const QString details = m_link->detailsText();
         QVERIFY2(details.startsWith(
-                     u"Workstation link: connected; workstation fake, protocol 2; error 1: "
+                     u"Workstation link: connected; venue not known; workstation fake, protocol 2; "
+                     u"error 1: "
                      u"<b>plain</b>\nThe workstation offers: no features; no late limit.\n\n"
                      u"Recent messages:\n"),
                  qPrintable(details));
@@ -1306,14 +1366,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("statusStart");
         QTest::newRow("caught up") << "caught up"
                                    << "connected"
-                                   << "connected; workstation fake";
+                                   << "connected; venue not known; workstation fake";
         QTest::newRow("stalled") << "stalled"
                                  << "stalled"
-                                 << "stalled: nothing from the workstation for 0.1 s or more; "
+                                 << "stalled: nothing from the workstation for 2 s or more; "
                                     "orders are refused";
         QTest::newRow("between attempts") << "paused"
                                           << "reconnecting"
-                                          << "reconnecting in 60 s; link lost";
+                                          << "reconnecting in 0.5 s; link lost";
         QTest::newRow("taken over") << "taken over"
                                     << "taken over"
                                     << "taken over: another program took this link's session "
@@ -1324,14 +1384,12 @@ private Q_SLOTS:
         QFETCH(QString, situation);
         QFETCH(QString, shortText);
         QFETCH(QString, statusStart);
-        LinkTimings t = calmTimings();
-        t.firstPauseMs = 60000;
-        if (situation == u"stalled")
-            t.stallMs = 100;
-        remakeLink(t);
+        remakeVirtualLink();
         LinkStatusView view(*m_link);
         QVERIFY(openLink());
-        if (situation == u"paused")
+        if (situation == u"stalled")
+            m_steady->advance(2000);
+        else if (situation == u"paused")
             m_ws->hangUp();
         else if (situation == u"taken over")
             m_ws->send(protocol::Event(protocol::Error{-1, 104, "taken over"}));
