@@ -140,7 +140,12 @@
 //       it would grow while it worked, or was smaller than the order when it
 //       filled (the rest is cancelled; "Cancelled" says what filled)
 //   205 the market of the order's instrument is closed, with why and when
-//       it opens (then "Rejected"; an order is never held for the open)
+//       it opens (then "Rejected"; an order is never held for the open);
+//       or the venue refused the order, with its text (then "Rejected")
+//   206 the venue is down: orders are refused until it is back (then
+//       "Rejected"); connections are told VenueState
+//   207 a venue filled a closing order beyond the position (its cancel came
+//       too late): the position has turned over by that much
 //   300 unsubscribeQuotes of a ticker id not subscribed (nothing changes)
 //   301 bad line: not a JSON object, a field missing or of the wrong type, an
 //       unknown call (ignored; the connection stays usable)
@@ -203,6 +208,8 @@ enum ErrorCode : qint32 {
     kNoPositionToClose = 203,
     kClosingCancelled = 204,
     kMarketClosed = 205,
+    kVenueDown = 206,
+    kOverfilled = 207,
     kUnknownTicker = 300,
     kBadLine = 301,
     kLineTooLong = 302,
