@@ -595,8 +595,35 @@ private:
                    MarketOutput& out);
     void unsubscribe(ClientId id, Client& client, const protocol::UnsubscribeQuotes& call,
                      MarketOutput& out);
+    // ---- Intake (paper_market_intake.cpp) ----
+
+    // An order that passed the checks, not yet journaled or working.
+    struct Intake {
+        WorkingOrder order;
+        // Where it fills on arrival (the paper market's touch), if it does.
+        std::optional<std::pair<float, qint64>> atOnce;
+        bool cancelledAtOnce = false; // its group's order has already filled
+    };
+    // Checks, journals, puts to work and matches an order.
     void submit(ClientId id, Session& session, const protocol::SubmitOrder& call, qint64 nowMs,
                 MarketOutput& out);
+    // False (refused, kept nowhere) for an id below 1 or one used already;
+    // usedBefore gets the exits' ids used before this order.
+    bool idsFree(ClientId id, Session& session, const protocol::SubmitOrder& call,
+                 std::set<qint32>& usedBefore, MarketOutput& out) const;
+    // Every check an order passes before it is journaled; nothing (rejected,
+    // with its code) when one fails.
+    std::optional<Intake> checkOrder(ClientId id, Session& session,
+                                     const protocol::SubmitOrder& call, qint64 nowMs,
+                                     const std::set<qint32>& usedBefore, MarketOutput& out);
+    // False (refused with 500, the id not taken) when the account could not take it.
+    bool journalOrder(ClientId id, Session& session, const protocol::SubmitOrder& call,
+                      const WorkingOrder& order, qint32 highestBefore, MarketOutput& out);
+    // In the working orders, its group and position, and reported "Submitted".
+    quint64 startWorking(Session& session, const protocol::SubmitOrder& call,
+                         const WorkingOrder& order, MarketOutput& out);
+    // Filled or cancelled at once, or resting in its instrument's book.
+    void matchOnArrival(quint64 seq, const Intake& intake, MarketOutput& out);
     void setGroup(Session& session, const protocol::OrderGroup& call, MarketOutput& out);
     void sendPositions(ClientId id, Client& client, MarketOutput& out);
     // Tells the clients that asked for positions each change since the last
