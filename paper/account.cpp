@@ -156,7 +156,7 @@ struct Account::Statements {
     QSqlQuery begin, commit, rollback;
     QSqlQuery upsertSession, startAfresh, setGroup, raiseHighest, raiseChanges;
     QSqlQuery insertOrder, insertReject;
-    QSqlQuery fillOrder, insertFill, cancelOrder;
+    QSqlQuery fillOrder, insertFill, cancelOrder, rejectWorking;
     QSqlQuery fillFacts, positionRow, upsertPosition;
     QSqlQuery upsertPrice;
     // Reads a catch-up or an order id makes, over and over.
@@ -177,6 +177,7 @@ struct Account::Statements {
         , fillOrder(db)
         , insertFill(db)
         , cancelOrder(db)
+        , rejectWorking(db)
         , fillFacts(db)
         , positionRow(db)
         , upsertPosition(db)
@@ -244,6 +245,9 @@ struct Account::Statements {
             {&cancelOrder, QStringLiteral("UPDATE orders SET status = 'Cancelled', reason = ?, "
                                           "changed = ?, updated_ms = ? WHERE session = ? AND "
                                           "order_id = ? AND status = 'Submitted'")},
+            {&rejectWorking, QStringLiteral("UPDATE orders SET status = 'Rejected', reason = ?, "
+                                            "changed = ?, updated_ms = ? WHERE session = ? AND "
+                                            "order_id = ? AND status = 'Submitted'")},
             {&fillFacts,
              QStringLiteral("SELECT action, symbol, sec_type, expiry, ticks_per_point, filled, "
                             "exchange FROM orders WHERE session = ? AND order_id = ?")},
@@ -752,6 +756,21 @@ bool Account::recordCancel(const QString& session, qint32 orderId, qint64 atMs,
                          !error.isEmpty())
                          return error;
                      if (m_sql->cancelOrder.numRowsAffected() != 1)
+                         return QStringLiteral("it is not working");
+                     return raiseChanges(change);
+                 });
+}
+
+bool Account::recordVenueRejection(const QString& session, qint32 orderId, qint64 atMs,
+                                   const QString& reason, qint64 change) {
+    return write(QStringLiteral("the rejection of ") + orderName(session, orderId) +
+                     QStringLiteral(" not recorded"),
+                 [&] {
+                     if (QString error = run(m_sql->rejectWorking,
+                                             {text(reason), change, atMs, text(session), orderId});
+                         !error.isEmpty())
+                         return error;
+                     if (m_sql->rejectWorking.numRowsAffected() != 1)
                          return QStringLiteral("it is not working");
                      return raiseChanges(change);
                  });

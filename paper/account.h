@@ -135,6 +135,10 @@ public:
     // working.
     bool recordCancel(const QString& session, qint32 orderId, qint64 atMs,
                       const QString& reason = QString(), qint64 change = 0);
+    // A working order its venue refused after taking it, before "Rejected"
+    // goes out. False for an order that is not working.
+    bool recordVenueRejection(const QString& session, qint32 orderId, qint64 atMs,
+                              const QString& reason, qint64 change);
     // The market's last quotes, replacing those of the same instruments.
     bool saveLastPrices(const std::vector<LastPrice>& prices);
     // Forgets the sessions last connected before cutoffMs that have no

@@ -29,8 +29,19 @@ PaperMarket::PaperMarket(quint32 seed, const MarketLimits& limits)
     m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
 }
 
+PaperMarket::PaperMarket(paper::Venue* venue, quint32 seed, const MarketLimits& limits)
+    : PaperMarket(seed, limits) {
+    setVenue(venue);
+}
+
+PaperMarket::~PaperMarket() {
+    if (m_venue)
+        m_venue->setListener(nullptr);
+}
+
 MarketOutput PaperMarket::handle(ClientId id, const protocol::Call& call, qint64 nowMs) {
     MarketOutput out;
+    const OutputScope scope(*this, out);
     const auto found = m_clients.find(id);
     if (found == m_clients.end())
         return out;

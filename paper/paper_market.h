@@ -168,6 +168,7 @@
 #include "paper/position_book.h"
 #include "paper/tick_line.h"
 #include "paper/tick_replay.h"
+#include "paper/venue.h"
 #include "workstation/protocol_codec.h"
 
 #include <QHash>
@@ -208,6 +209,7 @@ enum ErrorCode : qint32 {
     kNoPositionToClose = 203,
     kClosingCancelled = 204,
     kMarketClosed = 205,
+    kVenueRefused = 205,
     kVenueDown = 206,
     kOverfilled = 207,
     kUnknownTicker = 300,
@@ -399,11 +401,21 @@ public:
     virtual void sessionClient(SessionId session, const QString& client) = 0;
 };
 
-class PaperMarket {
+// The workstation over its venue: by default the paper market itself, whose
+// steps and replay move the quotes; given another venue (setVenue), orders go
+// to it and its quotes come from it, and steps and replay do nothing. The
+// rules above about groups, closing orders, exits, reasons, the account and
+// positions hold for either; a venue that answers later (paper/venue.h) has
+// its reports taken as they come, partial fills reported "Submitted" with
+// what has filled so far.
+class PaperMarket : private paper::VenueListener {
 public:
     static constexpr quint32 kDefaultSeed = 7496;
 
     explicit PaperMarket(quint32 seed = kDefaultSeed, const MarketLimits& limits = {});
+    // Over another venue from the start (see setVenue).
+    PaperMarket(paper::Venue* venue, quint32 seed = kDefaultSeed, const MarketLimits& limits = {});
+    ~PaperMarket() override;
     PaperMarket(const PaperMarket&) = delete;
     PaperMarket& operator=(const PaperMarket&) = delete;
 
@@ -512,6 +524,23 @@ public:
     // be taken away first.
     void setObserver(MarketObserver* observer) { m_observer = observer; }
 
+    // ---- The venue (paper_market_venue.cpp) ----
+
+    // Where orders go from now on: another venue (not owned; it must
+    // outlive the market or be taken away first), or nullptr for the paper
+    // market itself. Set it before the first connection and before restore.
+    void setVenue(paper::Venue* venue);
+    // The venue given, or nullptr while the paper market is its own venue.
+    paper::Venue* venue() const { return m_venue; }
+    // Whether orders go to a live counterparty, and its name ("paper" for
+    // the paper market).
+    bool venueIsLive() const { return m_venue && m_venue->isLive(); }
+    QString venueName() const { return m_venue ? m_venue->name() : QStringLiteral("paper"); }
+    bool venueIsUp() const { return !m_venue || m_venue->isUp(); }
+    // Where what the venue reports outside any call goes (the server
+    // delivers it); without one it is dropped, the account has it all the same.
+    void setVenueOutput(std::function<void(MarketOutput&&)> sink) { m_venueSink = std::move(sink); }
+
 private:
     enum class Side { Buy, Sell };
     enum class Kind { Market, Limit, Stop };
@@ -529,6 +558,10 @@ private:
         OrderBook book; // its resting limits and stops
         int working = 0;
         quint64 idleSince = 0; // 0 while live
+        // Another venue's: the contract it is watched by, and whether the
+        // venue has quoted it yet.
+        std::optional<paper::VenueContract> watched;
+        bool venueQuoted = false;
     };
     struct WorkingOrder {
         SessionId session = 0;
@@ -546,6 +579,14 @@ private:
         QString run; // the program run that submitted it: its group is that run's
         std::optional<qint32> group;
         bool resting = false; // in its instrument's book
+        // At another venue: its id there, what has filled so far (and for
+        // how much, in price times quantity), and the cancel asked for.
+        QString venueId;
+        qint32 filled = 0;
+        double filledValue = 0;
+        bool atVenue = false;
+        std::optional<QString> cancelWhy;
+        std::optional<qint32> cancelCode;
         // Kept for the console's view of it.
         float trigger = 0; // a stop's trigger, as given
         QString exchange;
@@ -682,12 +723,50 @@ private:
     // Puts each instrument at its next quote, sends the changes to its
     // subscribers, then fills what the new prices reach.
     MarketOutput apply(const std::vector<std::pair<Instrument*, Quote>>& next);
+    // Sends the instrument's subscribers what changed since old, encoded once.
+    static void tellChanges(const Instrument& instrument, const Quote& old, MarketOutput& out);
     // The price an order fills at now, and its ticks; nothing when it does not.
     std::optional<std::pair<float, qint64>> fillPrice(const WorkingOrder& order,
                                                       bool onArrival) const;
     static OrderBook::Trigger triggerOf(const WorkingOrder& order);
     // False when the account could not take the fill: nothing changed.
     bool fill(quint64 seq, float price, qint64 priceTicks, MarketOutput& out);
+    // What a fill of quantity does, whichever venue made it: the account,
+    // the position (unless applied already, part by part), the report
+    // ("Filled", or "Cancelled" with the part filled and why: rest), the
+    // group's other orders cancelled, the closing orders it no longer
+    // allows, and the exits it places. False when the account could not
+    // take it.
+    bool completeFill(quint64 seq, qint32 quantity, float price, qint64 priceTicks,
+                      const QString& rest, std::optional<qint32> restCode, bool positionApplied,
+                      MarketOutput& out);
+
+    // ---- Another venue (paper_market_venue.cpp) ----
+
+    // Sends a working order to the venue, or rejects it (205) when it refuses.
+    void placeAtVenue(quint64 seq, MarketOutput& out);
+    // The venue's fills so far of an order: what is new moves the position
+    // (207 when a closing order went past it) and is reported.
+    void takeVenueFills(quint64 seq, qint32 filled, double averagePrice, MarketOutput& out);
+    // The order ended at the venue, with what filled: reported as its end.
+    void endAtVenue(quint64 seq, qint32 filled, double averagePrice, const QString& reason,
+                    MarketOutput& out);
+    quint64 seqOfVenueId(const QString& venueId) const;
+    // Runs fn on the output of the call under way, or on one of its own,
+    // handed to the venue sink, when the venue reports outside any call.
+    void withOutput(const std::function<void(MarketOutput&)>& fn);
+    void watchAtVenue(Instrument& instrument, const paper::VenueContract& contract);
+    void tellVenueState(bool up, const QString& why, MarketOutput& out);
+    void venueWorking(const QString& venueId, qint32 filled, double averagePrice) override;
+    void venueFilled(const QString& venueId, qint32 filled, double averagePrice) override;
+    void venueCancelled(const QString& venueId, qint32 filled, double averagePrice,
+                        const QString& reason) override;
+    void venueRejected(const QString& venueId, const QString& reason) override;
+    void venueCancelRefused(const QString& venueId, const QString& reason) override;
+    void venueUp(const QString& name) override;
+    void venueDown(const QString& reason) override;
+    void venueQuote(const paper::VenueQuote& quote) override;
+    void venueQuotesRefused(const QString& symbol, const QString& reason) override;
     bool journaled(Session& session, MarketOutput& out);
     void journalFailed(const QString& what, MarketOutput& out) const;
     void journalFailed(const QString& what, SessionOpening& opening) const;
@@ -758,6 +837,24 @@ private:
     std::map<quint64, WorkingOrder> m_working;
     std::map<GroupKey, std::set<quint64>> m_groups; // working orders of each group
     MarketObserver* m_observer = nullptr;
+    paper::Venue* m_venue = nullptr; // none: the paper market is its own venue
+    std::function<void(MarketOutput&&)> m_venueSink;
+    MarketOutput* m_out = nullptr; // the output of the call under way, for the venue's reports
+    QHash<QString, quint64> m_byVenueId;
+    // Sets the call's output for the venue's reports while it runs.
+    struct OutputScope {
+        PaperMarket& market;
+        MarketOutput* before;
+        OutputScope(PaperMarket& m, MarketOutput& out)
+            : market(m)
+            , before(m.m_out) {
+            if (!before)
+                market.m_out = &out;
+        }
+        ~OutputScope() { market.m_out = before; }
+        OutputScope(const OutputScope&) = delete;
+        OutputScope& operator=(const OutputScope&) = delete;
+    };
 };
 
 } // namespace workstation

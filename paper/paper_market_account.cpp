@@ -147,7 +147,13 @@ QStringList PaperMarket::restore(const paper::Account& account) {
             m_groups[groupOf(order)].insert(seq);
         if (order.closing)
             m_book.addClosing(order.position, seq, order.quantity);
-        if (order.kind == Kind::Market) {
+        if (m_venue) {
+            // At the venue still: its reports come again, quantities cumulative.
+            WorkingOrder& atVenue = m_working.at(seq);
+            atVenue.venueId = paper::venueOrderId(m_sessions.at(sid).journalName, order.orderId);
+            atVenue.atVenue = true;
+            m_byVenueId.insert(atVenue.venueId, seq);
+        } else if (order.kind == Kind::Market) {
             atOnce.push_back(seq);
         } else {
             inst.book.add(triggerOf(order), order.threshold, seq);
@@ -156,6 +162,7 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         ++working;
     }
     MarketOutput out;
+    const OutputScope scope(*this, out);
     for (const quint64 seq : atOnce) {
         const auto found = m_working.find(seq); // a closing one may have gone meanwhile
         if (found == m_working.end())

@@ -195,7 +195,18 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
         reject(id, sid, orderId, paper::kOrderRefused, problem, out);
         return std::nullopt;
     }
-    if (const QString closed = closedNow(call.secType, nowMs); !closed.isEmpty()) {
+    if (m_venue && !m_venue->isUp()) {
+        const QString down =
+            QStringLiteral("the venue (%1) is down: orders are refused until it is back")
+                .arg(m_venue->name());
+        reject(id, sid, orderId, paper::kVenueDown, down, out);
+        out.blotter
+            << QStringLiteral("%1 order %2 rejected: %3").arg(session.label).arg(orderId).arg(down);
+        return std::nullopt;
+    }
+    // The paper market's hours; another venue keeps its own.
+    if (const QString closed = m_venue ? QString() : closedNow(call.secType, nowMs);
+        !closed.isEmpty()) {
         reject(id, sid, orderId, paper::kMarketClosed, closed, out);
         out.blotter << QStringLiteral("%1 order %2 rejected: %3")
                            .arg(session.label)
@@ -269,7 +280,8 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
     order.exchange = call.exchange;
     order.submittedMs = nowMs;
     const bool cancelledAtOnce = order.group && session.groupSpent;
-    const auto atOnce = cancelledAtOnce ? std::nullopt : fillPrice(order, true);
+    // Another venue tells what fills later: the order counts as resting.
+    const auto atOnce = cancelledAtOnce || m_venue ? std::nullopt : fillPrice(order, true);
     // Only an order that would rest counts against the working limits.
     if (!cancelledAtOnce && !atOnce) {
         QString limit;
@@ -361,6 +373,10 @@ void PaperMarket::matchOnArrival(quint64 seq, const Intake& intake, MarketOutput
     if (intake.cancelledAtOnce) {
         cancel(seq, QStringLiteral("an order of group %1 has already filled").arg(*order.group),
                out);
+        return;
+    }
+    if (m_venue) {
+        placeAtVenue(seq, out);
         return;
     }
     if (intake.atOnce) {

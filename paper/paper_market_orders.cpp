@@ -44,10 +44,22 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
                        .arg(quantity)
                        .arg(order.quantity);
     }
+    return completeFill(seq, quantity, price, priceTicks, rest, paper::kClosingCancelled, false,
+                        out);
+}
+
+bool PaperMarket::completeFill(quint64 seq, qint32 quantity, float price, qint64 priceTicks,
+                               const QString& rest, std::optional<qint32> restCode,
+                               bool positionApplied, MarketOutput& out) {
+    const auto found = m_working.find(seq);
+    if (found == m_working.end())
+        return false;
+    const WorkingOrder order = found->second;
     const auto session = m_sessions.find(order.session);
-    // An entry that fills whole places its exits in the same step; closing
-    // orders carry none, so an entry never fills in part.
-    const std::vector<WorkingOrder> exits = order.exits && rest.isEmpty()
+    // An entry that fills whole places its exits in the same step; a part
+    // fill comes to a closing order, which carries none, or ends an entry at
+    // another venue with what filled: the exits protect that.
+    const std::vector<WorkingOrder> exits = order.exits && (rest.isEmpty() || !restCode)
                                                 ? planExits(order, priceTicks, quantity)
                                                 : std::vector<WorkingOrder>();
     const qint64 fee = m_behaviour.fees.feeMicros(order.instrument->symbol, quantity);
@@ -85,7 +97,8 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
     record.priceTicks = priceTicks;
     record.quantity = quantity;
     record.feeMicros = fee;
-    m_book.applyFill(record);
+    if (!positionApplied)
+        m_book.applyFill(record);
 
     WorkingOrder filled = order;
     filled.quantity = quantity;
@@ -104,10 +117,10 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
         report(order.session, order.orderId, State::Filled, quantity, 0, price, out);
         placed = placeExits(order.orderId, exits, out);
     } else {
-        if (session != m_sessions.end() && session->second.holder != 0)
-            send(session->second.holder,
-                 protocol::Error{order.orderId, paper::kClosingCancelled, rest}, out);
+        if (restCode && session != m_sessions.end() && session->second.holder != 0)
+            send(session->second.holder, protocol::Error{order.orderId, *restCode, rest}, out);
         report(order.session, order.orderId, State::Cancelled, quantity, 0, price, out, rest);
+        placed = placeExits(order.orderId, exits, out);
     }
     out.blotter.insert(
         fillLine,
@@ -148,7 +161,29 @@ void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out,
     const auto found = m_working.find(seq);
     if (found == m_working.end())
         return;
-    const WorkingOrder& order = found->second;
+    WorkingOrder& order = found->second;
+    if (order.atVenue) {
+        // The venue says when it is cancelled (or filled first); the reason
+        // and code are the workstation's, kept until then.
+        if (order.cancelWhy)
+            return; // asked already
+        order.cancelWhy = why;
+        order.cancelCode = code;
+        const QString venueId = order.venueId;
+        const qint32 orderId = order.orderId;
+        const SessionId sid = order.session;
+        if (const paper::VenueResult sent = m_venue->cancel(venueId); !sent.ok()) {
+            out.blotter << QStringLiteral("%1 order %2: the venue refused to cancel it: %3")
+                               .arg(labelOf(sid))
+                               .arg(orderId)
+                               .arg(sent.refusal);
+            if (const auto still = m_working.find(seq); still != m_working.end()) {
+                still->second.cancelWhy.reset();
+                still->second.cancelCode.reset();
+            }
+        }
+        return;
+    }
     // Cancelled all the same: an exit must not outlive its partner's fill.
     const auto session = m_sessions.find(order.session);
     const bool recorded = session != m_sessions.end() &&
@@ -192,6 +227,8 @@ void PaperMarket::removeWorking(quint64 seq) {
             m_spent.push_back(order.session);
         }
     }
+    if (!order.venueId.isEmpty())
+        m_byVenueId.remove(order.venueId);
     m_working.erase(found);
     noteIfIdle(*inst);
     if (m_observer)

@@ -76,6 +76,11 @@ PaperMarket::Instrument* PaperMarket::instrument(const QString& symbol, const QS
 void PaperMarket::noteIfIdle(Instrument& inst) {
     if (inst.idleSince != 0 || !inst.subscribers.empty() || inst.working != 0)
         return;
+    if (m_venue && inst.watched) {
+        m_venue->unwatch(*inst.watched);
+        inst.watched.reset();
+        inst.venueQuoted = false;
+    }
     inst.idleSince = ++m_idleClock;
     m_idle.emplace(inst.idleSince, Key{inst.symbol, inst.secType});
 }
@@ -157,13 +162,19 @@ void PaperMarket::subscribe(ClientId id, Client& client, const protocol::Subscri
     }
     inst->subscribers.emplace(id, call.tickerId);
     client.subscriptions[call.tickerId] = inst;
-    const Quote& q = inst->quote;
-    send(id, protocol::SizeTick{call.tickerId, 0, q.bidSize}, out);
-    send(id, protocol::PriceTick{call.tickerId, 1, q.bid()}, out);
-    send(id, protocol::PriceTick{call.tickerId, 2, q.ask()}, out);
-    send(id, protocol::SizeTick{call.tickerId, 3, q.askSize}, out);
-    send(id, protocol::PriceTick{call.tickerId, 4, q.last()}, out);
-    send(id, protocol::SizeTick{call.tickerId, 5, q.lastSize}, out);
+    if (m_venue && !inst->watched)
+        watchAtVenue(*inst, paper::VenueContract{call.symbol, call.secType, call.expiry,
+                                                 call.exchange, QString()});
+    // Another venue's quote is told once it has quoted: a made-up one never.
+    if (!m_venue || inst->venueQuoted) {
+        const Quote& q = inst->quote;
+        send(id, protocol::SizeTick{call.tickerId, 0, q.bidSize}, out);
+        send(id, protocol::PriceTick{call.tickerId, 1, q.bid()}, out);
+        send(id, protocol::PriceTick{call.tickerId, 2, q.ask()}, out);
+        send(id, protocol::SizeTick{call.tickerId, 3, q.askSize}, out);
+        send(id, protocol::PriceTick{call.tickerId, 4, q.last()}, out);
+        send(id, protocol::SizeTick{call.tickerId, 5, q.lastSize}, out);
+    }
     out.blotter << QStringLiteral("client %1 subscribeQuotes ticker %2: %3 %4 %5 %6%7")
                        .arg(id)
                        .arg(call.tickerId)

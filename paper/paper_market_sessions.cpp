@@ -246,6 +246,7 @@ SessionId PaperMarket::sessionOf(ClientId client) const {
 
 MarketOutput PaperMarket::disconnectClient(ClientId id, qint64 nowMs) {
     MarketOutput out;
+    const OutputScope scope(*this, out);
     const auto found = m_clients.find(id);
     if (found == m_clients.end())
         return out;

@@ -58,6 +58,8 @@ Quote PaperMarket::moved(const Quote& quote, int ticks) const {
 }
 
 MarketOutput PaperMarket::step() {
+    if (m_venue)
+        return {}; // another venue moves its own quotes
     ++m_steps;
     std::vector<std::pair<Instrument*, Quote>> next;
     next.reserve(m_instruments.size());
@@ -92,6 +94,8 @@ MarketOutput PaperMarket::step() {
 }
 
 MarketOutput PaperMarket::step(const std::vector<InstrumentMove>& moves) {
+    if (m_venue)
+        return {};
     ++m_steps;
     std::map<Key, int> wanted;
     for (const InstrumentMove& move : moves)
@@ -106,6 +110,30 @@ MarketOutput PaperMarket::step(const std::vector<InstrumentMove>& moves) {
     return apply(next);
 }
 
+void PaperMarket::tellChanges(const Instrument& inst, const Quote& old, MarketOutput& out) {
+    if (inst.subscribers.empty())
+        return;
+    const Quote& q = inst.quote;
+    TickFanout fanout;
+    if (q.bidSize != old.bidSize)
+        fanout.lines.emplace_back(protocol::SizeTick{0, 0, q.bidSize});
+    if (q.bidTicks != old.bidTicks)
+        fanout.lines.emplace_back(protocol::PriceTick{0, 1, q.bid()});
+    if (q.askTicks != old.askTicks)
+        fanout.lines.emplace_back(protocol::PriceTick{0, 2, q.ask()});
+    if (q.askSize != old.askSize)
+        fanout.lines.emplace_back(protocol::SizeTick{0, 3, q.askSize});
+    if (q.lastTicks != old.lastTicks)
+        fanout.lines.emplace_back(protocol::PriceTick{0, 4, q.last()});
+    if (q.lastSize != old.lastSize)
+        fanout.lines.emplace_back(protocol::SizeTick{0, 5, q.lastSize});
+    if (fanout.lines.empty())
+        return;
+    // Subscribers are connected clients: subscriptions end when a client goes.
+    fanout.subscribers.assign(inst.subscribers.begin(), inst.subscribers.end());
+    out.ticks.push_back(std::move(fanout));
+}
+
 MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>& next) {
     MarketOutput out;
     std::vector<Instrument*> priced;
@@ -117,24 +145,7 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
             priced.push_back(inst);
         if (inst->subscribers.empty())
             continue;
-        TickFanout fanout;
-        if (q.bidSize != old.bidSize)
-            fanout.lines.emplace_back(protocol::SizeTick{0, 0, q.bidSize});
-        if (q.bidTicks != old.bidTicks)
-            fanout.lines.emplace_back(protocol::PriceTick{0, 1, q.bid()});
-        if (q.askTicks != old.askTicks)
-            fanout.lines.emplace_back(protocol::PriceTick{0, 2, q.ask()});
-        if (q.askSize != old.askSize)
-            fanout.lines.emplace_back(protocol::SizeTick{0, 3, q.askSize});
-        if (q.lastTicks != old.lastTicks)
-            fanout.lines.emplace_back(protocol::PriceTick{0, 4, q.last()});
-        if (q.lastSize != old.lastSize)
-            fanout.lines.emplace_back(protocol::SizeTick{0, 5, q.lastSize});
-        if (fanout.lines.empty())
-            continue;
-        // Subscribers are connected clients: subscriptions end when a client goes.
-        fanout.subscribers.assign(inst->subscribers.begin(), inst->subscribers.end());
-        out.ticks.push_back(std::move(fanout));
+        tellChanges(*inst, old, out);
     }
 
     // What the new prices reach, in the order the orders were submitted.

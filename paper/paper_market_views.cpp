@@ -75,6 +75,7 @@ QString PaperMarket::clientOf(SessionId session) const {
 
 MarketOutput PaperMarket::cancelOrder(SessionId session, qint32 orderId, const QString& why) {
     MarketOutput out;
+    const OutputScope scope(*this, out);
     const auto found = m_sessions.find(session);
     if (found == m_sessions.end())
         return out;
