@@ -132,8 +132,12 @@ void PaperMarket::takeVenueFills(quint64 seq, qint32 filled, double averagePrice
                            .arg(order.quantity)
                            .arg(formatPrice(price));
     }
-    const paper::PositionBook::Key position = order.position;
-    checkClosing(position, out);
+    // The position moved: the closing orders on it that it no longer lets
+    // fill go. The order's own end does this once it is gone.
+    if (filled < order.quantity) {
+        const paper::PositionBook::Key position = order.position;
+        checkClosing(position, out);
+    }
 }
 
 void PaperMarket::endAtVenue(quint64 seq, qint32 filled, double averagePrice, const QString& reason,
