@@ -737,9 +737,17 @@ private:
     // group's other orders cancelled, the closing orders it no longer
     // allows, and the exits it places. False when the account could not
     // take it.
+    // Another venue's last part of an order (quantity 0: none, it ended
+    // with what filled before): its earlier parts are in the account and
+    // the position already.
+    struct VenuePart {
+        qint32 quantity = 0;
+        qint64 priceTicks = 0;
+        float price = 0;
+    };
     bool completeFill(quint64 seq, qint32 quantity, float price, qint64 priceTicks,
-                      const QString& rest, std::optional<qint32> restCode, bool positionApplied,
-                      MarketOutput& out);
+                      const QString& rest, std::optional<qint32> restCode,
+                      const std::optional<VenuePart>& lastPart, MarketOutput& out);
 
     // ---- Another venue (paper_market_venue.cpp) ----
 
@@ -748,6 +756,8 @@ private:
     // The venue's fills so far of an order: what is new moves the position
     // (207 when a closing order went past it) and is reported.
     void takeVenueFills(quint64 seq, qint32 filled, double averagePrice, MarketOutput& out);
+    // Error 207 when the part takes a closing order past its position.
+    void noteOverfill(const WorkingOrder& order, qint32 part, MarketOutput& out);
     // The order ended at the venue, with what filled: reported as its end.
     void endAtVenue(quint64 seq, qint32 filled, double averagePrice, const QString& reason,
                     MarketOutput& out);

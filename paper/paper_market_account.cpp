@@ -120,6 +120,12 @@ QStringList PaperMarket::restore(const paper::Account& account) {
                      : record.orderType == QLatin1String("STP") ? Kind::Stop
                                                                 : Kind::Market;
         order.quantity = record.quantity - record.filled;
+        if (m_venue) {
+            // Another venue tells its fills of the whole order, cumulative.
+            order.quantity = record.quantity;
+            order.filled = record.filled;
+            order.filledValue = record.filled * record.toPrice(record.avgFillTicks.value_or(0));
+        }
         order.expiry = record.expiry;
         order.instrument = &inst;
         order.position = paper::PositionBook::keyOf(record.symbol, record.secType, record.expiry);

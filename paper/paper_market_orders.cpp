@@ -44,13 +44,13 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
                        .arg(quantity)
                        .arg(order.quantity);
     }
-    return completeFill(seq, quantity, price, priceTicks, rest, paper::kClosingCancelled, false,
-                        out);
+    return completeFill(seq, quantity, price, priceTicks, rest, paper::kClosingCancelled,
+                        std::nullopt, out);
 }
 
 bool PaperMarket::completeFill(quint64 seq, qint32 quantity, float price, qint64 priceTicks,
                                const QString& rest, std::optional<qint32> restCode,
-                               bool positionApplied, MarketOutput& out) {
+                               const std::optional<VenuePart>& lastPart, MarketOutput& out) {
     const auto found = m_working.find(seq);
     if (found == m_working.end())
         return false;
@@ -62,7 +62,9 @@ bool PaperMarket::completeFill(quint64 seq, qint32 quantity, float price, qint64
     const std::vector<WorkingOrder> exits = order.exits && (rest.isEmpty() || !restCode)
                                                 ? planExits(order, priceTicks, quantity)
                                                 : std::vector<WorkingOrder>();
-    const qint64 fee = m_behaviour.fees.feeMicros(order.instrument->symbol, quantity);
+    // The paper market's fees; another venue charges its own.
+    const qint64 fee =
+        lastPart ? 0 : m_behaviour.fees.feeMicros(order.instrument->symbol, quantity);
     if (m_account) {
         paper::FillWrite write;
         write.orderId = order.orderId;
@@ -77,7 +79,28 @@ bool PaperMarket::completeFill(quint64 seq, qint32 quantity, float price, qint64
             write.placed.push_back(exitRecord(exit, m_changes + 2 + qint64(write.placed.size())));
         if (session != m_sessions.end())
             write.session = session->second.journalName;
-        if (session == m_sessions.end() || !m_account->recordFill(write)) {
+        // Another venue's last part, the end and the exits as one write.
+        const auto recordEnd = [&] {
+            if (lastPart->quantity > 0) {
+                paper::FillWrite part = write;
+                part.quantity = lastPart->quantity;
+                part.priceTicks = lastPart->priceTicks;
+                if (!m_account->recordPartFill(part, priceTicks))
+                    return false;
+            }
+            if (!rest.isEmpty() && !m_account->recordCancel(write.session, write.orderId,
+                                                            write.atMs, rest, write.change))
+                return false;
+            return std::all_of(
+                write.placed.begin(), write.placed.end(),
+                [&](const paper::OrderRecord& exit) { return m_account->recordOrder(exit); });
+        };
+        const bool recorded =
+            session != m_sessions.end() &&
+            (lastPart ? m_account->recordAll(
+                            QStringLiteral("the end of order %1").arg(order.orderId), recordEnd)
+                      : m_account->recordFill(write));
+        if (!recorded) {
             journalFailed(QStringLiteral("the fill of order %1").arg(order.orderId), out);
             return false;
         }
@@ -94,10 +117,11 @@ bool PaperMarket::completeFill(quint64 seq, qint32 quantity, float price, qint64
     record.secType = order.instrument->secType;
     record.month = std::get<2>(order.position);
     record.ticksPerPoint = order.instrument->quote.ticksPerPoint;
-    record.priceTicks = priceTicks;
-    record.quantity = quantity;
+    record.priceTicks = lastPart ? lastPart->priceTicks : priceTicks;
+    record.quantity = lastPart ? lastPart->quantity : quantity;
     record.feeMicros = fee;
-    if (!positionApplied)
+    // Another venue's earlier parts moved the position as they came.
+    if (record.quantity > 0)
         m_book.applyFill(record);
 
     WorkingOrder filled = order;
@@ -131,12 +155,12 @@ bool PaperMarket::completeFill(quint64 seq, qint32 quantity, float price, qint64
                  fee == 0 ? QString()
                           : QStringLiteral(", fee %1").arg(paper::FeeSchedule::formatMoney(fee)),
                  rest.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(rest)));
-    if (m_observer) {
+    if (m_observer && record.quantity > 0) {
         const WorkingOrderView view = viewOf(seq, filled);
-        m_observer->orderFilled(FillView{seq, view.session, view.client, view.orderId, view.action,
-                                         view.quantity, view.symbol, view.secType, view.expiry,
-                                         view.exchange, order.instrument->quote.ticksPerPoint,
-                                         price, priceTicks, fee});
+        m_observer->orderFilled(FillView{
+            seq, view.session, view.client, view.orderId, view.action, record.quantity, view.symbol,
+            view.secType, view.expiry, view.exchange, order.instrument->quote.ticksPerPoint,
+            lastPart ? lastPart->price : price, record.priceTicks, fee});
     }
     removeWorking(seq);
     if (order.group) {

@@ -68,6 +68,27 @@ void PaperMarket::placeAtVenue(quint64 seq, MarketOutput& out) {
     (void)out;
 }
 
+void PaperMarket::noteOverfill(const WorkingOrder& order, qint32 part, MarketOutput& out) {
+    if (!order.closing)
+        return;
+    // The workstation's cancel came too late: the venue filled past the
+    // position. It happened; the trader must hear it plainly.
+    const qint32 room = closable(order);
+    if (part <= room)
+        return;
+    const QString why =
+        QStringLiteral("order %1 (closing) filled %2 beyond the position in %3, which was %4: "
+                       "the venue filled it before its cancel arrived, so the position has "
+                       "turned over by %2")
+            .arg(order.orderId)
+            .arg(part - room)
+            .arg(contractText(order.position), positionText(m_book.net(order.position)));
+    if (const auto session = m_sessions.find(order.session);
+        session != m_sessions.end() && session->second.holder != 0)
+        send(session->second.holder, protocol::Error{order.orderId, paper::kOverfilled, why}, out);
+    out.blotter << QStringLiteral("%1 %2").arg(labelOf(order.session), why);
+}
+
 void PaperMarket::takeVenueFills(quint64 seq, qint32 filled, double averagePrice,
                                  MarketOutput& out) {
     const auto found = m_working.find(seq);
@@ -75,34 +96,17 @@ void PaperMarket::takeVenueFills(quint64 seq, qint32 filled, double averagePrice
         return;
     WorkingOrder& order = found->second;
     filled = std::min(filled, order.quantity);
-    // A report that fills nothing new (told again after a restart) is no news.
-    if (filled <= order.filled)
+    // A report that fills nothing new (told again after a restart) is no
+    // news; the last part is the order's end (endAtVenue).
+    if (filled <= order.filled || filled >= order.quantity)
         return;
     const qint32 part = filled - order.filled;
     const double value = averagePrice * filled;
     const double partPrice = (value - order.filledValue) / part;
-    const qint64 ticksPerPoint = order.instrument->quote.ticksPerPoint;
+    const auto ticksPerPoint = static_cast<double>(order.instrument->quote.ticksPerPoint);
     const SessionId sid = order.session;
     const auto session = m_sessions.find(sid);
-    if (order.closing) {
-        // The workstation's cancel came too late: the venue filled past the
-        // position. It happened; the trader must hear it plainly.
-        const qint32 room = closable(order);
-        if (part > room) {
-            const qint64 net = m_book.net(order.position);
-            const QString why =
-                QStringLiteral("order %1 (closing) filled %2 beyond the position in %3, which "
-                               "was %4: the venue filled it before its cancel arrived, so the "
-                               "position has turned over by %2")
-                    .arg(order.orderId)
-                    .arg(part - room)
-                    .arg(contractText(order.position), positionText(net));
-            if (session != m_sessions.end() && session->second.holder != 0)
-                send(session->second.holder,
-                     protocol::Error{order.orderId, paper::kOverfilled, why}, out);
-            out.blotter << QStringLiteral("%1 %2").arg(labelOf(sid), why);
-        }
-    }
+    noteOverfill(order, part, out);
     paper::FillRecord record;
     record.atMs = m_clock ? m_clock() : 0;
     if (session != m_sessions.end()) {
@@ -114,61 +118,90 @@ void PaperMarket::takeVenueFills(quint64 seq, qint32 filled, double averagePrice
     record.symbol = order.instrument->symbol;
     record.secType = order.instrument->secType;
     record.month = std::get<2>(order.position);
-    record.ticksPerPoint = ticksPerPoint;
-    record.priceTicks = std::llround(partPrice * static_cast<double>(ticksPerPoint));
+    record.ticksPerPoint = order.instrument->quote.ticksPerPoint;
+    record.priceTicks = std::llround(partPrice * ticksPerPoint);
     record.quantity = part;
+    // Journaled as it comes: the venue does not tell a report twice once taken.
+    paper::FillWrite write;
+    write.session = record.session;
+    write.orderId = order.orderId;
+    write.quantity = part;
+    write.priceTicks = record.priceTicks;
+    write.atMs = m_clock();
+    write.change = m_changes + 1;
+    const bool recorded =
+        session != m_sessions.end() &&
+        m_account->recordPartFill(write, std::llround(averagePrice * ticksPerPoint));
+    if (!recorded)
+        journalFailed(QStringLiteral("a part fill of order %1").arg(order.orderId), out);
+    // It happened at the venue, recorded or not.
     m_book.applyFill(record);
     order.filled = filled;
     order.filledValue = value;
-    if (filled < order.quantity) {
-        const float price = static_cast<float>(averagePrice);
-        // Kept in memory for the catch-up: the account takes the fill when the order ends.
-        report(sid, order.orderId, State::Submitted, filled, order.quantity - filled, price, out,
-               QString(), false);
-        out.blotter << QStringLiteral("%1 order %2 part filled: %3 of %4 at %5 so far")
-                           .arg(labelOf(sid))
-                           .arg(order.orderId)
-                           .arg(filled)
-                           .arg(order.quantity)
-                           .arg(formatPrice(price));
+    const float price = static_cast<float>(averagePrice);
+    report(sid, order.orderId, State::Submitted, filled, order.quantity - filled, price, out,
+           QString(), recorded);
+    out.blotter << QStringLiteral("%1 order %2 part filled: %3 of %4 at %5, %6 so far on average")
+                       .arg(labelOf(sid))
+                       .arg(order.orderId)
+                       .arg(part)
+                       .arg(order.quantity)
+                       .arg(formatPrice(static_cast<float>(partPrice)), formatPrice(price));
+    if (m_observer) {
+        WorkingOrder shown = order;
+        shown.quantity = part;
+        const WorkingOrderView view = viewOf(seq, shown);
+        m_observer->orderFilled(FillView{seq, view.session, view.client, view.orderId, view.action,
+                                         part, view.symbol, view.secType, view.expiry,
+                                         view.exchange, record.ticksPerPoint,
+                                         static_cast<float>(partPrice), record.priceTicks, 0});
     }
     // The position moved: the closing orders on it that it no longer lets
-    // fill go. The order's own end does this once it is gone.
-    if (filled < order.quantity) {
-        const paper::PositionBook::Key position = order.position;
-        checkClosing(position, out);
-    }
+    // fill go, this one too.
+    const paper::PositionBook::Key position = order.position;
+    checkClosing(position, out);
 }
 
 void PaperMarket::endAtVenue(quint64 seq, qint32 filled, double averagePrice, const QString& reason,
                              MarketOutput& out) {
-    takeVenueFills(seq, filled, averagePrice, out);
     const auto found = m_working.find(seq);
     if (found == m_working.end())
         return;
     WorkingOrder& order = found->second;
-    const qint64 ticksPerPoint = order.instrument->quote.ticksPerPoint;
-    const double average = order.filled > 0 ? order.filledValue / order.filled : 0;
+    filled = std::min(filled, order.quantity);
+    const qint32 part = std::max(0, filled - order.filled);
+    const auto ticksPerPoint = static_cast<double>(order.instrument->quote.ticksPerPoint);
+    VenuePart last;
+    double value = order.filledValue;
+    if (part > 0) {
+        noteOverfill(order, part, out);
+        value = averagePrice * filled;
+        const double partPrice = (value - order.filledValue) / part;
+        last =
+            VenuePart{part, std::llround(partPrice * ticksPerPoint), static_cast<float>(partPrice)};
+    }
+    const qint32 total = order.filled + part;
+    const double average = total > 0 ? value / total : 0;
     const float price = static_cast<float>(average);
-    const qint64 priceTicks = std::llround(average * static_cast<double>(ticksPerPoint));
-    if (order.filled >= order.quantity) {
-        completeFill(seq, order.filled, price, priceTicks, QString(), std::nullopt, true, out);
+    const qint64 priceTicks = std::llround(average * ticksPerPoint);
+    if (total >= order.quantity) {
+        completeFill(seq, total, price, priceTicks, QString(), std::nullopt, last, out);
         return;
     }
     // The workstation's reason where it asked for the cancel, else the venue's.
     const QString why = order.cancelWhy.value_or(
         reason.isEmpty() ? QStringLiteral("cancelled by the venue") : reason);
     const std::optional<qint32> code = order.cancelCode;
-    if (order.filled == 0) {
+    if (total == 0) {
         order.atVenue = false; // ended there: what is left is the workstation's
         cancel(seq, why, out, code);
         return;
     }
     const QString rest = QStringLiteral("%1: filled %2 of %3, the rest cancelled")
                              .arg(why)
-                             .arg(order.filled)
+                             .arg(total)
                              .arg(order.quantity);
-    completeFill(seq, order.filled, price, priceTicks, rest, code, true, out);
+    completeFill(seq, total, price, priceTicks, rest, code, last, out);
 }
 
 // ---- What the venue tells ----
@@ -186,6 +219,11 @@ void PaperMarket::venueFilled(const QString& venueId, qint32 filled, double aver
         if (seq == 0) {
             out.blotter << QStringLiteral("venue: a fill of %1, which is not working here")
                                .arg(paper::printable(venueId));
+            return;
+        }
+        if (const auto found = m_working.find(seq);
+            found != m_working.end() && filled < found->second.quantity) {
+            takeVenueFills(seq, filled, averagePrice, out); // not whole after all: a part
             return;
         }
         endAtVenue(seq, filled, averagePrice, QString(), out);

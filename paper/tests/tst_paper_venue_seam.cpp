@@ -1,7 +1,9 @@
 #include "paper/paper_market.h"
 #include "paper/session_key.h"
+#include "paper/tests/raw_client.h"
 #include "paper/tests/scripted_venue.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "testsupport/test_registry.h"
@@ -9,10 +11,23 @@
 using namespace workstation;
 namespace proto = workstation::protocol;
 using workstation::paper::testing::ScriptedVenue;
+using workstation::testing::caughtUpOn;
+using workstation::testing::Journaled;
+using workstation::testing::quietOptions;
+using workstation::testing::RawClient;
+using workstation::testing::Served;
 
 namespace {
 
 const QString kSession = QStringLiteral("seam-session-0123456789");
+
+QJsonObject lastStatusOf(const RawClient& client, int orderId) {
+    QJsonObject last;
+    for (const QJsonObject& e : client.named("onOrderStatus"))
+        if (e.value("orderId").toInt() == orderId)
+            last = e;
+    return last;
+}
 
 proto::SubmitOrder orderFor(qint32 orderId, const QString& action, const QString& type,
                             float price = 0, float auxPrice = 0, qint32 quantity = 1) {
@@ -330,6 +345,75 @@ private Q_SLOTS:
         QCOMPARE(s.market.quote("ES", "FUT")->bid(), 5001.5f);
         s.call(proto::UnsubscribeQuotes{11});
         QVERIFY(s.venue.watched.isEmpty());
+    }
+
+    // ---- Through the server ----
+
+    void theServerTellsTheVenueAndItsReportsAsTheyCome() {
+        ScriptedVenue venue;
+        PaperServer::Options options = quietOptions();
+        options.venue = &venue;
+        Served s(options);
+        QVERIFY(s.server.listen());
+        RawClient c;
+        QVERIFY(c.connectTo(s.server.port()));
+        c.openSession(kSession);
+        QVERIFY(caughtUpOn(c));
+        const QJsonObject connected = c.named("connected").front();
+        QCOMPARE(connected.value("venue").toString(), QStringLiteral("live"));
+        QCOMPARE(connected.value("venueName").toString(), QStringLiteral("SCRIPTED"));
+        c.order(1, "BUY", "MKT");
+        QTRY_COMPARE(venue.placed.size(), size_t(1));
+        // Reported by the venue between calls: the server writes it all the same.
+        venue.filled(venue.placed.front().venueId, 1, 5000.25);
+        QTRY_COMPARE(lastStatusOf(c, 1).value("status").toString(), QStringLiteral("Filled"));
+        venue.down(QStringLiteral("logged out"));
+        QTRY_COMPARE(c.named("venue").size(), 1);
+        QCOMPARE(c.named("venue").front().value("up").toBool(), false);
+        c.order(2, "BUY", "MKT");
+        QTRY_COMPARE(lastStatusOf(c, 2).value("status").toString(), QStringLiteral("Rejected"));
+        QCOMPARE(venue.placed.size(), size_t(1));
+    }
+
+    void anOrderWorkingAtTheVenueIsTakenUpAfterARestart() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("account.sqlite"));
+        QString venueId;
+        {
+            ScriptedVenue venue;
+            PaperServer::Options options = quietOptions();
+            options.venue = &venue;
+            Journaled j;
+            QVERIFY(j.start(path, options));
+            RawClient c;
+            QVERIFY(c.connectTo(j.server().port()));
+            c.openSession(kSession);
+            QVERIFY(caughtUpOn(c));
+            c.order(1, "BUY", "LMT", 5000, 0, 2);
+            QTRY_COMPARE(venue.placed.size(), size_t(1));
+            venueId = venue.placed.front().venueId;
+            venue.working(venueId, 1, 5000.0);
+            QTRY_COMPARE(lastStatusOf(c, 1).value("filled").toInt(), 1);
+        }
+        ScriptedVenue venue;
+        PaperServer::Options options = quietOptions();
+        options.venue = &venue;
+        Journaled j;
+        QVERIFY(j.start(path, options));
+        // Still at the venue, not sent again; the part it filled was kept,
+        // as the venue does not tell a report twice once it was taken.
+        QVERIFY(venue.placed.empty());
+        const auto* position = j.server().positions().find("ES", "FUT", "200209");
+        QVERIFY(position);
+        QCOMPARE(position->net, 1);
+        venue.filled(venueId, 2, 5000.0);
+        QCOMPARE(j.server().positions().find("ES", "FUT", "200209")->net, 2);
+        RawClient c;
+        QVERIFY(c.connectTo(j.server().port()));
+        c.openSession(kSession);
+        QVERIFY(caughtUpOn(c));
+        QCOMPARE(lastStatusOf(c, 1).value("status").toString(), QStringLiteral("Filled"));
+        QCOMPARE(lastStatusOf(c, 1).value("filled").toInt(), 2);
     }
 };
 
