@@ -93,8 +93,10 @@
 //   to the account in the fill's own write; then "Filled", the target's
 //   "Submitted" and the stop's, in that order, whether or not a connection
 //   holds the session. An exit the market already reaches fills at once. An
-//   entry that ends unfilled places none. (Entries fill whole here: a part
-//   fill only ever comes to a closing order, which carries no exits.)
+//   entry that ends unfilled places none. (Entries fill whole in the paper
+//   market: a part fill only ever comes to a closing order, which carries
+//   no exits. At another venue an entry cancelled with a part filled places
+//   its exits for that part.)
 // - Positions (paper::PositionBook): per instrument and month, from every
 //   fill of every session; reqPositions gives the connection every one not
 //   0, then positionEnd, then one position event per change of a position
@@ -732,7 +734,7 @@ private:
     // False when the account could not take the fill: nothing changed.
     bool fill(quint64 seq, float price, qint64 priceTicks, MarketOutput& out);
     // What a fill of quantity does, whichever venue made it: the account,
-    // the position (unless applied already, part by part), the report
+    // the position (another venue's earlier parts moved it already), the report
     // ("Filled", or "Cancelled" with the part filled and why: rest), the
     // group's other orders cancelled, the closing orders it no longer
     // allows, and the exits it places. False when the account could not
@@ -753,8 +755,8 @@ private:
 
     // Sends a working order to the venue, or rejects it (205) when it refuses.
     void placeAtVenue(quint64 seq, MarketOutput& out);
-    // The venue's fills so far of an order: what is new moves the position
-    // (207 when a closing order went past it) and is reported.
+    // The venue's fills so far of an order, short of all of it: the new
+    // part is journaled, moves the position and is reported "Submitted".
     void takeVenueFills(quint64 seq, qint32 filled, double averagePrice, MarketOutput& out);
     // Error 207 when the part takes a closing order past its position.
     void noteOverfill(const WorkingOrder& order, qint32 part, MarketOutput& out);
