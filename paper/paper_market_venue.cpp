@@ -254,9 +254,7 @@ void PaperMarket::venueRejected(const QString& venueId, const QString& reason) {
         if (!recorded)
             journalFailed(QStringLiteral("the rejection of order %1").arg(order.orderId), out);
         if (session != m_sessions.end() && session->second.holder != 0)
-            send(session->second.holder,
-                 protocol::Error{order.orderId, paper::kVenueRefused,
-                                 QStringLiteral("the venue refused the order: %1").arg(why)},
+            send(session->second.holder, protocol::Error{order.orderId, paper::kVenueRefused, why},
                  out);
         report(order.session, order.orderId, State::Rejected, 0, 0, 0, out, why, recorded);
         out.blotter << QStringLiteral("%1 order %2 rejected by the venue: %3 (%4)")
@@ -289,11 +287,10 @@ void PaperMarket::venueCancelRefused(const QString& venueId, const QString& reas
 }
 
 void PaperMarket::tellVenueState(bool up, const QString& why, MarketOutput& out) {
-    for (const auto& [id, client] : m_clients) {
-        if (!up)
-            send(id, protocol::Error{-1, paper::kVenueDown, why}, out);
-        send(id, protocol::VenueState{up}, out);
-    }
+    // Protocol 1 has no venue event; its orders are refused with 206 all the same.
+    for (const auto& [id, client] : m_clients)
+        if (!m_sessions.at(client.session).name.isEmpty())
+            send(id, protocol::VenueState{up}, out);
     out.blotter << QStringLiteral("venue: %1").arg(why);
 }
 

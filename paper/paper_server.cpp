@@ -596,6 +596,9 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
         connected.venueName = m_market.venueName();
     QByteArray bytes = protocol::encode(connected);
     bytes += protocol::encode(protocol::NextValidId{opening.nextValidId});
+    // The venue's changes are told as they come; one down already, at once.
+    if (!m_market.venueIsUp())
+        bytes += protocol::encode(protocol::VenueState{false});
     // The mark is for the run's next `since`; a control without runs has no use for it.
     connection->catchUpMark = call.run.has_value();
     connection->catchUp = std::move(opening.catchUp);

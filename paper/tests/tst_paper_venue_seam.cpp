@@ -373,6 +373,16 @@ private Q_SLOTS:
         c.order(2, "BUY", "MKT");
         QTRY_COMPARE(lastStatusOf(c, 2).value("status").toString(), QStringLiteral("Rejected"));
         QCOMPARE(venue.placed.size(), size_t(1));
+        // A connection made while it is down hears so at once.
+        RawClient late;
+        QVERIFY(late.connectTo(s.server.port()));
+        late.openSession(QStringLiteral("seam-late-0123456789"));
+        QVERIFY(caughtUpOn(late));
+        QCOMPARE(late.named("venue").size(), 1);
+        QCOMPARE(late.named("venue").front().value("up").toBool(), false);
+        venue.up(QStringLiteral("SCRIPTED"));
+        QTRY_COMPARE(late.named("venue").size(), 2);
+        QCOMPARE(late.named("venue").back().value("up").toBool(), true);
     }
 
     void anOrderWorkingAtTheVenueIsTakenUpAfterARestart() {
