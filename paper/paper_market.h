@@ -589,6 +589,7 @@ private:
         bool atVenue = false;
         std::optional<QString> cancelWhy;
         std::optional<qint32> cancelCode;
+        bool cancelSent = false; // false with cancelWhy: asked again once the venue is up
         // Kept for the console's view of it.
         float trigger = 0; // a stop's trigger, as given
         QString exchange;
@@ -769,6 +770,8 @@ private:
     void withOutput(const std::function<void(MarketOutput&)>& fn);
     void watchAtVenue(Instrument& instrument, const paper::VenueContract& contract);
     void tellVenueState(bool up, const QString& why, MarketOutput& out);
+    // Asks the venue for the cancel of a working order at it.
+    void cancelAtVenue(quint64 seq, MarketOutput& out);
     void venueWorking(const QString& venueId, qint32 filled, double averagePrice) override;
     void venueFilled(const QString& venueId, qint32 filled, double averagePrice) override;
     void venueCancelled(const QString& venueId, qint32 filled, double averagePrice,

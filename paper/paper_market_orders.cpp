@@ -190,22 +190,10 @@ void PaperMarket::cancel(quint64 seq, const QString& why, MarketOutput& out,
         // The venue says when it is cancelled (or filled first); the reason
         // and code are the workstation's, kept until then.
         if (order.cancelWhy)
-            return; // asked already
+            return; // asked already, or to be once the venue is up
         order.cancelWhy = why;
         order.cancelCode = code;
-        const QString venueId = order.venueId;
-        const qint32 orderId = order.orderId;
-        const SessionId sid = order.session;
-        if (const paper::VenueResult sent = m_venue->cancel(venueId); !sent.ok()) {
-            out.blotter << QStringLiteral("%1 order %2: the venue refused to cancel it: %3")
-                               .arg(labelOf(sid))
-                               .arg(orderId)
-                               .arg(sent.refusal);
-            if (const auto still = m_working.find(seq); still != m_working.end()) {
-                still->second.cancelWhy.reset();
-                still->second.cancelCode.reset();
-            }
-        }
+        cancelAtVenue(seq, out);
         return;
     }
     // Cancelled all the same: an exit must not outlive its partner's fill.

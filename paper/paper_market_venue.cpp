@@ -68,6 +68,27 @@ void PaperMarket::placeAtVenue(quint64 seq, MarketOutput& out) {
     (void)out;
 }
 
+void PaperMarket::cancelAtVenue(quint64 seq, MarketOutput& out) {
+    const auto found = m_working.find(seq);
+    if (found == m_working.end())
+        return;
+    const QString venueId = found->second.venueId;
+    const qint32 orderId = found->second.orderId;
+    const SessionId sid = found->second.session;
+    // A venue that answers within the call may end the order in it.
+    const paper::VenueResult sent = m_venue->cancel(venueId);
+    const auto still = m_working.find(seq);
+    if (still == m_working.end())
+        return;
+    still->second.cancelSent = sent.ok();
+    if (!sent.ok())
+        out.blotter << QStringLiteral("%1 order %2: its cancel could not go out (%3); it is asked "
+                                      "again once the venue is up")
+                           .arg(labelOf(sid))
+                           .arg(orderId)
+                           .arg(sent.refusal);
+}
+
 void PaperMarket::noteOverfill(const WorkingOrder& order, qint32 part, MarketOutput& out) {
     if (!order.closing)
         return;
@@ -274,6 +295,7 @@ void PaperMarket::venueCancelRefused(const QString& venueId, const QString& reas
         // Asked again at the next reason to cancel it.
         order.cancelWhy.reset();
         order.cancelCode.reset();
+        order.cancelSent = false;
         const QString why =
             QStringLiteral("the venue refused to cancel order %1, which goes on working: %2")
                 .arg(order.orderId)
@@ -297,6 +319,13 @@ void PaperMarket::tellVenueState(bool up, const QString& why, MarketOutput& out)
 void PaperMarket::venueUp(const QString& name) {
     withOutput([&](MarketOutput& out) {
         tellVenueState(true, QStringLiteral("%1 is up: orders go out again").arg(name), out);
+        // The cancels that could not go out while it was down.
+        std::vector<quint64> unsent;
+        for (const auto& [seq, order] : m_working)
+            if (order.atVenue && order.cancelWhy && !order.cancelSent)
+                unsent.push_back(seq);
+        for (const quint64 seq : unsent)
+            cancelAtVenue(seq, out);
     });
 }
 

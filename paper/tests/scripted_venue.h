@@ -25,6 +25,8 @@ public:
         return VenueResult::taken();
     }
     VenueResult cancel(const QString& venueId) override {
+        if (!m_up)
+            return VenueResult::refused(QStringLiteral("the venue is down"));
         cancels << venueId;
         return VenueResult::taken();
     }

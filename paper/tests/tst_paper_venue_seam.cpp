@@ -206,6 +206,21 @@ private Q_SLOTS:
         QCOMPARE(s.venue.placed.size(), size_t(2));
     }
 
+    void aCancelThatCannotGoOutIsAskedAgainOnceTheVenueIsUp() {
+        Seam s;
+        s.call(orderFor(4, "BUY", "LMT", 4960.f));
+        s.venue.down(QStringLiteral("logged out"));
+        // The console's cancel while the venue is down: it cannot go out yet.
+        s.keep(s.market.cancelOrder(s.market.sessionOf(s.client), 4, QStringLiteral("console")));
+        QVERIFY(s.venue.cancels.isEmpty());
+        QCOMPARE(s.last(4)->status, QStringLiteral("Submitted"));
+        s.venue.up(QStringLiteral("EXEC"));
+        QCOMPARE(s.venue.cancels, QStringList{s.idOf(4)});
+        s.venue.cancelled(s.idOf(4));
+        QCOMPARE(s.last(4)->status, QStringLiteral("Cancelled"));
+        QCOMPARE(*s.last(4)->reason, QStringLiteral("console"));
+    }
+
     void aCancelTheVenueRefusesLeavesTheOrderWorking() {
         Seam s;
         s.call(proto::OrderGroup{5});
