@@ -756,6 +756,8 @@ private:
 
     // Sends a working order to the venue, or rejects it (205) when it refuses.
     void placeAtVenue(quint64 seq, MarketOutput& out);
+    // The venue refused it after all: 205 with its text, then "Rejected".
+    void rejectAtVenue(quint64 seq, const QString& reason, MarketOutput& out);
     // The venue's fills so far of an order, short of all of it: the new
     // part is journaled, moves the position and is reported "Submitted".
     void takeVenueFills(quint64 seq, qint32 filled, double averagePrice, MarketOutput& out);

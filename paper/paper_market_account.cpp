@@ -152,7 +152,7 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         if (order.group)
             m_groups[groupOf(order)].insert(seq);
         if (order.closing)
-            m_book.addClosing(order.position, seq, order.quantity);
+            m_book.addClosing(order.position, seq, order.quantity - order.filled);
         if (m_venue) {
             // At the venue still: its reports come again, quantities cumulative.
             WorkingOrder& atVenue = m_working.at(seq);

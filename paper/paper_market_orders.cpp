@@ -230,7 +230,7 @@ void PaperMarket::removeWorking(quint64 seq) {
     if (order.resting)
         inst->book.remove(triggerOf(order), order.threshold, seq);
     if (order.closing)
-        m_book.removeClosing(order.position, seq, order.quantity);
+        m_book.removeClosing(order.position, seq, order.quantity - order.filled);
     --inst->working;
     if (const auto session = m_sessions.find(order.session); session != m_sessions.end()) {
         session->second.working.erase(order.orderId);

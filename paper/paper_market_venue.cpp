@@ -63,9 +63,32 @@ void PaperMarket::placeAtVenue(quint64 seq, MarketOutput& out) {
     m_byVenueId.insert(sent.venueId, seq);
     // A venue that answers within the call may end the order in it.
     const paper::VenueResult placed = m_venue->place(sent);
-    if (!placed.ok() && m_working.contains(seq))
-        venueRejected(sent.venueId, placed.refusal);
-    (void)out;
+    if (!placed.ok())
+        rejectAtVenue(seq, placed.refusal, out);
+}
+
+void PaperMarket::rejectAtVenue(quint64 seq, const QString& reason, MarketOutput& out) {
+    const auto found = m_working.find(seq);
+    if (found == m_working.end())
+        return;
+    const WorkingOrder order = found->second;
+    const auto session = m_sessions.find(order.session);
+    const QString why = reason.isEmpty() ? QStringLiteral("refused by the venue") : reason;
+    const bool recorded =
+        session != m_sessions.end() &&
+        m_account->recordVenueRejection(session->second.journalName, order.orderId, m_clock(), why,
+                                        m_changes + 1);
+    if (!recorded)
+        journalFailed(QStringLiteral("the rejection of order %1").arg(order.orderId), out);
+    if (session != m_sessions.end() && session->second.holder != 0)
+        send(session->second.holder, protocol::Error{order.orderId, paper::kVenueRefused, why},
+             out);
+    report(order.session, order.orderId, State::Rejected, 0, 0, 0, out, why, recorded);
+    out.blotter << QStringLiteral("%1 order %2 rejected by the venue: %3 (%4)")
+                       .arg(labelOf(order.session))
+                       .arg(order.orderId)
+                       .arg(describe(order), why);
+    removeWorking(seq);
 }
 
 void PaperMarket::cancelAtVenue(quint64 seq, MarketOutput& out) {
@@ -157,6 +180,11 @@ void PaperMarket::takeVenueFills(quint64 seq, qint32 filled, double averagePrice
         journalFailed(QStringLiteral("a part fill of order %1").arg(order.orderId), out);
     // It happened at the venue, recorded or not.
     m_book.applyFill(record);
+    if (order.closing) {
+        // What it may still close is what is left of it.
+        m_book.removeClosing(order.position, seq, order.quantity - order.filled);
+        m_book.addClosing(order.position, seq, order.quantity - filled);
+    }
     order.filled = filled;
     order.filledValue = value;
     const float price = static_cast<float>(averagePrice);
@@ -260,30 +288,7 @@ void PaperMarket::venueCancelled(const QString& venueId, qint32 filled, double a
 }
 
 void PaperMarket::venueRejected(const QString& venueId, const QString& reason) {
-    withOutput([&](MarketOutput& out) {
-        const quint64 seq = seqOfVenueId(venueId);
-        const auto found = m_working.find(seq);
-        if (seq == 0 || found == m_working.end())
-            return;
-        const WorkingOrder order = found->second;
-        const auto session = m_sessions.find(order.session);
-        const QString why = reason.isEmpty() ? QStringLiteral("refused by the venue") : reason;
-        const bool recorded =
-            session != m_sessions.end() &&
-            m_account->recordVenueRejection(session->second.journalName, order.orderId, m_clock(),
-                                            why, m_changes + 1);
-        if (!recorded)
-            journalFailed(QStringLiteral("the rejection of order %1").arg(order.orderId), out);
-        if (session != m_sessions.end() && session->second.holder != 0)
-            send(session->second.holder, protocol::Error{order.orderId, paper::kVenueRefused, why},
-                 out);
-        report(order.session, order.orderId, State::Rejected, 0, 0, 0, out, why, recorded);
-        out.blotter << QStringLiteral("%1 order %2 rejected by the venue: %3 (%4)")
-                           .arg(labelOf(order.session))
-                           .arg(order.orderId)
-                           .arg(describe(order), why);
-        removeWorking(seq);
-    });
+    withOutput([&](MarketOutput& out) { rejectAtVenue(seqOfVenueId(venueId), reason, out); });
 }
 
 void PaperMarket::venueCancelRefused(const QString& venueId, const QString& reason) {

@@ -101,6 +101,13 @@ struct Seam {
                 found.push_back(*e);
         return found;
     }
+    proto::Position lastPosition() const {
+        proto::Position last;
+        for (const Delivery& d : events)
+            if (const auto* p = std::get_if<proto::Position>(&d.event))
+                last = *p;
+        return last;
+    }
     qint64 net() const {
         const auto* position = market.positions().find("ES", "FUT", "200209");
         return position ? position->net : 0;
@@ -260,11 +267,22 @@ private Q_SLOTS:
 
     void aClosingOrderTheVenueFillsWithinThePositionIsNoOverfill() {
         Seam s;
-        s.buy(1, 2, 5000.0);
-        s.call(closingFor(2, "SELL", "LMT", 5002.f));
-        s.venue.filled(s.idOf(2), 1, 5002.0);
+        s.buy(1, 3, 5000.0);
+        s.call(proto::ReqPositions{});
+        proto::SubmitOrder two = closingFor(2, "SELL", "LMT", 5002.f);
+        two.quantity = 2;
+        s.call(two);
+        QCOMPARE(s.lastPosition().closing, 2);
+        s.venue.working(s.idOf(2), 1, 5002.0);
+        QVERIFY(s.errors(2).empty());
+        QCOMPARE(s.net(), 2);
+        // The feed tells what it may still close: what is left of it.
+        QCOMPARE(s.lastPosition().position, 2);
+        QCOMPARE(s.lastPosition().closing, 1);
+        s.venue.filled(s.idOf(2), 2, 5002.0);
         QVERIFY(s.errors(2).empty());
         QCOMPARE(s.net(), 1);
+        QCOMPARE(s.lastPosition().closing, 0);
     }
 
     void aVenueDownRefusesOrdersWith206() {
