@@ -660,6 +660,10 @@ private:
     std::optional<Intake> checkOrder(ClientId id, Session& session,
                                      const protocol::SubmitOrder& call, qint64 nowMs,
                                      const std::set<qint32>& usedBefore, MarketOutput& out);
+    // Why the order's own fields are refused (201), or ""; its side and kind.
+    static QString orderProblem(const protocol::SubmitOrder& call,
+                                const std::optional<paper::InstrumentTerms>& terms, Side& side,
+                                Kind& kind);
     // False (refused with 500, the id not taken) when the account could not take it.
     bool journalOrder(ClientId id, Session& session, const protocol::SubmitOrder& call,
                       const WorkingOrder& order, qint32 highestBefore, MarketOutput& out);

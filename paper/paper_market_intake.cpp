@@ -153,44 +153,9 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
         }
         terms = listed.contract->terms;
     }
-    QString problem;
     Side side = Side::Buy;
     Kind kind = Kind::Market;
-    const bool priceOk = std::isfinite(call.price) && call.price > 0;
-    const bool auxOk = std::isfinite(call.auxPrice) && call.auxPrice > 0;
-    if (call.quantity < 1)
-        problem = QStringLiteral("quantity %1 is below 1").arg(call.quantity);
-    else if (call.action == QLatin1String("BUY"))
-        side = Side::Buy;
-    else if (call.action == QLatin1String("SELL"))
-        side = Side::Sell;
-    else
-        problem = QStringLiteral("action \"%1\" is not BUY or SELL").arg(call.action);
-    if (problem.isEmpty()) {
-        if (call.orderType == QLatin1String("MKT"))
-            kind = Kind::Market;
-        else if (call.orderType == QLatin1String("LMT"))
-            kind = Kind::Limit;
-        else if (call.orderType == QLatin1String("STP"))
-            kind = Kind::Stop;
-        else
-            problem =
-                QStringLiteral("order type \"%1\" is not MKT, LMT or STP").arg(call.orderType);
-    }
-    if (problem.isEmpty() && kind == Kind::Limit && !priceOk)
-        problem = QStringLiteral("a limit order needs a positive price");
-    if (problem.isEmpty() && kind == Kind::Stop && !auxOk)
-        problem = QStringLiteral("a stop order needs a positive auxPrice");
-    if (problem.isEmpty())
-        problem = paper::quantityLimitReason(call.secType, call.quantity);
-    if (problem.isEmpty() && kind == Kind::Limit)
-        problem = paper::priceLimitReason(QStringLiteral("limit"), call.price);
-    if (problem.isEmpty() && kind == Kind::Stop)
-        problem = paper::priceLimitReason(QStringLiteral("stop"), call.auxPrice);
-    if (problem.isEmpty() && terms && kind == Kind::Limit)
-        problem = terms->offTickReason(QStringLiteral("limit"), call.price);
-    if (problem.isEmpty() && terms && kind == Kind::Stop)
-        problem = terms->offTickReason(QStringLiteral("stop"), call.auxPrice);
+    const QString problem = orderProblem(call, terms, side, kind);
     if (!problem.isEmpty()) {
         reject(id, sid, orderId, paper::kOrderRefused, problem, out);
         return std::nullopt;
@@ -301,6 +266,48 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
         }
     }
     return Intake{order, atOnce, cancelledAtOnce};
+}
+
+QString PaperMarket::orderProblem(const protocol::SubmitOrder& call,
+                                  const std::optional<paper::InstrumentTerms>& terms, Side& side,
+                                  Kind& kind) {
+    QString problem;
+    const bool priceOk = std::isfinite(call.price) && call.price > 0;
+    const bool auxOk = std::isfinite(call.auxPrice) && call.auxPrice > 0;
+    if (call.quantity < 1)
+        problem = QStringLiteral("quantity %1 is below 1").arg(call.quantity);
+    else if (call.action == QLatin1String("BUY"))
+        side = Side::Buy;
+    else if (call.action == QLatin1String("SELL"))
+        side = Side::Sell;
+    else
+        problem = QStringLiteral("action \"%1\" is not BUY or SELL").arg(call.action);
+    if (problem.isEmpty()) {
+        if (call.orderType == QLatin1String("MKT"))
+            kind = Kind::Market;
+        else if (call.orderType == QLatin1String("LMT"))
+            kind = Kind::Limit;
+        else if (call.orderType == QLatin1String("STP"))
+            kind = Kind::Stop;
+        else
+            problem =
+                QStringLiteral("order type \"%1\" is not MKT, LMT or STP").arg(call.orderType);
+    }
+    if (problem.isEmpty() && kind == Kind::Limit && !priceOk)
+        problem = QStringLiteral("a limit order needs a positive price");
+    if (problem.isEmpty() && kind == Kind::Stop && !auxOk)
+        problem = QStringLiteral("a stop order needs a positive auxPrice");
+    if (problem.isEmpty())
+        problem = paper::quantityLimitReason(call.secType, call.quantity);
+    if (problem.isEmpty() && kind == Kind::Limit)
+        problem = paper::priceLimitReason(QStringLiteral("limit"), call.price);
+    if (problem.isEmpty() && kind == Kind::Stop)
+        problem = paper::priceLimitReason(QStringLiteral("stop"), call.auxPrice);
+    if (problem.isEmpty() && terms && kind == Kind::Limit)
+        problem = terms->offTickReason(QStringLiteral("limit"), call.price);
+    if (problem.isEmpty() && terms && kind == Kind::Stop)
+        problem = terms->offTickReason(QStringLiteral("stop"), call.auxPrice);
+    return problem;
 }
 
 bool PaperMarket::journalOrder(ClientId id, Session& session, const protocol::SubmitOrder& call,
