@@ -380,6 +380,33 @@ private Q_SLOTS:
         QVERIFY(s.venue.watched.isEmpty());
     }
 
+    void theVenuesQuotesReachTheSubscribersAndARefusalIsTold() {
+        Seam s;
+        MarketOutput ticks;
+        s.market.setVenueOutput([&](MarketOutput&& out) {
+            ticks.ticks.insert(ticks.ticks.end(), out.ticks.begin(), out.ticks.end());
+            s.keep(std::move(out));
+        });
+        proto::SubscribeQuotes watch;
+        watch.tickerId = 12;
+        watch.symbol = QStringLiteral("NQ");
+        watch.secType = QStringLiteral("FUT");
+        watch.expiry = QStringLiteral("200209");
+        watch.exchange = QStringLiteral("GLOBEX");
+        s.call(watch);
+        s.venue.quote(paper::VenueQuote{QStringLiteral("NQ"), QString(),
+                                        paper::VenueQuote::Kind::Ask, 18000.25, 7, false});
+        QCOMPARE(ticks.ticks.size(), size_t(1));
+        QCOMPARE(ticks.ticks.front().subscribers.size(), size_t(1));
+        QCOMPARE(ticks.ticks.front().subscribers.front().second, 12);
+        QVERIFY(!ticks.ticks.front().lines.empty());
+        s.venue.noQuotes(QStringLiteral("NQ"), QStringLiteral("not entitled"));
+        const auto refused = s.errors(12);
+        QCOMPARE(refused.size(), size_t(1));
+        QCOMPARE(refused.front().code, qint32(paper::kIncompleteContract));
+        QVERIFY(refused.front().message.contains(QStringLiteral("not entitled")));
+    }
+
     // ---- Through the server ----
 
     void theServerTellsTheVenueAndItsReportsAsTheyCome() {
