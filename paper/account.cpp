@@ -158,7 +158,8 @@ struct Account::Statements {
     QSqlQuery begin, commit, rollback;
     QSqlQuery upsertSession, startAfresh, setGroup, raiseHighest, raiseChanges;
     QSqlQuery insertOrder, insertReject;
-    QSqlQuery fillOrder, insertFill, cancelOrder;
+    QSqlQuery fillOrder, insertFill, cancelOrder, rejectWorking;
+    QSqlQuery fillPart, insertPartFill;
     QSqlQuery fillFacts, positionRow, upsertPosition;
     QSqlQuery upsertPrice;
     // Reads a catch-up or an order id makes, over and over.
@@ -179,6 +180,9 @@ struct Account::Statements {
         , fillOrder(db)
         , insertFill(db)
         , cancelOrder(db)
+        , rejectWorking(db)
+        , fillPart(db)
+        , insertPartFill(db)
         , fillFacts(db)
         , positionRow(db)
         , upsertPosition(db)
@@ -246,6 +250,23 @@ struct Account::Statements {
             {&cancelOrder, QStringLiteral("UPDATE orders SET status = 'Cancelled', reason = ?, "
                                           "changed = ?, updated_ms = ? WHERE session = ? AND "
                                           "order_id = ? AND status = 'Submitted'")},
+            // A part of the order fills at another venue: it works on until all of it has.
+            {&fillPart,
+             QStringLiteral("UPDATE orders SET status = CASE WHEN filled + ? >= quantity THEN "
+                            "'Filled' ELSE 'Submitted' END, filled = filled + ?, avg_fill_ticks "
+                            "= ?, changed = ?, updated_ms = ? WHERE session = ? AND order_id = ? "
+                            "AND status = 'Submitted' AND filled + ? <= quantity")},
+            {&insertPartFill,
+             QStringLiteral("INSERT INTO fills (at_ms, session, client, order_id, action, "
+                            "symbol, sec_type, month, ticks_per_point, price_ticks, quantity, "
+                            "fee_micros) "
+                            "SELECT ?, o.session, s.client, o.order_id, o.action, o.symbol, "
+                            "o.sec_type, o.expiry, o.ticks_per_point, ?, ?, ? FROM orders "
+                            "o JOIN sessions s ON s.session = o.session WHERE o.session = ? AND "
+                            "o.order_id = ?")},
+            {&rejectWorking, QStringLiteral("UPDATE orders SET status = 'Rejected', reason = ?, "
+                                            "changed = ?, updated_ms = ? WHERE session = ? AND "
+                                            "order_id = ? AND status = 'Submitted'")},
             {&fillFacts,
              QStringLiteral("SELECT action, symbol, sec_type, expiry, ticks_per_point, filled, "
                             "exchange FROM orders WHERE session = ? AND order_id = ?")},
@@ -700,9 +721,36 @@ bool Account::recordFill(const FillWrite& fill) {
         });
 }
 
+bool Account::recordPartFill(const FillWrite& part, qint64 averageTicks) {
+    return write(
+        QStringLiteral("a part fill of ") + orderName(part.session, part.orderId) +
+            QStringLiteral(" not recorded"),
+        [&] {
+            if (part.quantity < 1)
+                return QStringLiteral("a quantity below 1");
+            if (QString error = run(m_sql->fillPart,
+                                    {part.quantity, part.quantity, averageTicks, part.change,
+                                     part.atMs, text(part.session), part.orderId, part.quantity});
+                !error.isEmpty())
+                return error;
+            if (m_sql->fillPart.numRowsAffected() != 1)
+                return QStringLiteral("it is not working, or has filled that much already");
+            if (QString error =
+                    run(m_sql->insertPartFill, {part.atMs, part.priceTicks, part.quantity,
+                                                part.feeMicros, text(part.session), part.orderId});
+                !error.isEmpty())
+                return error;
+            if (QString error = updatePosition(part.session, part.orderId, part.priceTicks,
+                                               part.feeMicros, part.quantity);
+                !error.isEmpty())
+                return error;
+            return raiseChanges(part.change);
+        });
+}
+
 // The position the order's fill just recorded moves, in the same write.
 QString Account::updatePosition(const QString& session, qint32 orderId, qint64 priceTicks,
-                                qint64 feeMicros) {
+                                qint64 feeMicros, std::optional<qint32> quantity) {
     QSqlQuery& facts = m_sql->fillFacts;
     if (QString error = run(facts, {text(session), orderId}); !error.isEmpty())
         return error;
@@ -714,7 +762,7 @@ QString Account::updatePosition(const QString& session, qint32 orderId, qint64 p
     fill.secType = facts.value(2).toString();
     fill.month = positionMonth(fill.secType, facts.value(3).toString());
     fill.ticksPerPoint = facts.value(4).toLongLong();
-    fill.quantity = facts.value(5).toInt();
+    fill.quantity = quantity.value_or(facts.value(5).toInt());
     fill.priceTicks = priceTicks;
     fill.feeMicros = feeMicros;
     const QString exchange = facts.value(6).toString();
@@ -756,6 +804,21 @@ bool Account::recordCancel(const QString& session, qint32 orderId, qint64 atMs,
                          !error.isEmpty())
                          return error;
                      if (m_sql->cancelOrder.numRowsAffected() != 1)
+                         return QStringLiteral("it is not working");
+                     return raiseChanges(change);
+                 });
+}
+
+bool Account::recordVenueRejection(const QString& session, qint32 orderId, qint64 atMs,
+                                   const QString& reason, qint64 change) {
+    return write(QStringLiteral("the rejection of ") + orderName(session, orderId) +
+                     QStringLiteral(" not recorded"),
+                 [&] {
+                     if (QString error = run(m_sql->rejectWorking,
+                                             {text(reason), change, atMs, text(session), orderId});
+                         !error.isEmpty())
+                         return error;
+                     if (m_sql->rejectWorking.numRowsAffected() != 1)
                          return QStringLiteral("it is not working");
                      return raiseChanges(change);
                  });

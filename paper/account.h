@@ -130,11 +130,22 @@ public:
     // orders it places. False, writing nothing, for an order that is not
     // working or has filled already, or a quantity below 1.
     bool recordFill(const FillWrite& fill);
+    // A part of a working order filled (at another venue, whose fills come
+    // in parts), before it is reported: the order's filled grows by
+    // part.quantity, with averageTicks the average of all of it so far; the
+    // part is kept as a fill and moves the position. "Filled" once all of
+    // it has, else it works on. part.placed is not written: join a
+    // recordOrder for each in recordAll.
+    bool recordPartFill(const FillWrite& part, qint64 averageTicks);
     // A working order cancelled, before "Cancelled" goes out, with why and
     // the change counter stamped on it. False for an order that is not
     // working.
     bool recordCancel(const QString& session, qint32 orderId, qint64 atMs,
                       const QString& reason = QString(), qint64 change = 0);
+    // A working order its venue refused after taking it, before "Rejected"
+    // goes out. False for an order that is not working.
+    bool recordVenueRejection(const QString& session, qint32 orderId, qint64 atMs,
+                              const QString& reason, qint64 change);
     // The market's last quotes, replacing those of the same instruments.
     bool saveLastPrices(const std::vector<LastPrice>& prices);
     // Forgets the sessions last connected before cutoffMs that have no
@@ -194,8 +205,9 @@ private:
 
     bool fail(const QString& what, const QString& why);
     template <typename Body> bool write(const QString& what, Body&& body);
+    // quantity: the part that filled; none: all the order has filled.
     QString updatePosition(const QString& session, qint32 orderId, qint64 priceTicks,
-                           qint64 feeMicros);
+                           qint64 feeMicros, std::optional<qint32> quantity = std::nullopt);
     QString raiseChanges(qint64 change);
     void committed();
     std::vector<OrderRecord> loadOrders(const QString& where, const QString& orderBy,

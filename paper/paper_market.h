@@ -93,8 +93,10 @@
 //   to the account in the fill's own write; then "Filled", the target's
 //   "Submitted" and the stop's, in that order, whether or not a connection
 //   holds the session. An exit the market already reaches fills at once. An
-//   entry that ends unfilled places none. (Entries fill whole here: a part
-//   fill only ever comes to a closing order, which carries no exits.)
+//   entry that ends unfilled places none. (Entries fill whole in the paper
+//   market: a part fill only ever comes to a closing order, which carries
+//   no exits. At another venue an entry cancelled with a part filled places
+//   its exits for that part.)
 // - Positions (paper::PositionBook): per instrument and month, from every
 //   fill of every session; reqPositions gives the connection every one not
 //   0, then positionEnd, then one position event per change of a position
@@ -140,7 +142,12 @@
 //       it would grow while it worked, or was smaller than the order when it
 //       filled (the rest is cancelled; "Cancelled" says what filled)
 //   205 the market of the order's instrument is closed, with why and when
-//       it opens (then "Rejected"; an order is never held for the open)
+//       it opens (then "Rejected"; an order is never held for the open);
+//       or the venue refused the order, with its text (then "Rejected")
+//   206 the venue is down: orders are refused until it is back (then
+//       "Rejected"); connections are told VenueState
+//   207 a venue filled a closing order beyond the position (its cancel came
+//       too late): the position has turned over by that much
 //   300 unsubscribeQuotes of a ticker id not subscribed (nothing changes)
 //   301 bad line: not a JSON object, a field missing or of the wrong type, an
 //       unknown call (ignored; the connection stays usable)
@@ -163,6 +170,7 @@
 #include "paper/position_book.h"
 #include "paper/tick_line.h"
 #include "paper/tick_replay.h"
+#include "paper/venue.h"
 #include "workstation/protocol_codec.h"
 
 #include <QHash>
@@ -203,6 +211,9 @@ enum ErrorCode : qint32 {
     kNoPositionToClose = 203,
     kClosingCancelled = 204,
     kMarketClosed = 205,
+    kVenueRefused = 205,
+    kVenueDown = 206,
+    kOverfilled = 207,
     kUnknownTicker = 300,
     kBadLine = 301,
     kLineTooLong = 302,
@@ -392,11 +403,21 @@ public:
     virtual void sessionClient(SessionId session, const QString& client) = 0;
 };
 
-class PaperMarket {
+// The workstation over its venue: by default the paper market itself, whose
+// steps and replay move the quotes; given another venue (setVenue), orders go
+// to it and its quotes come from it, and steps and replay do nothing. The
+// rules above about groups, closing orders, exits, reasons, the account and
+// positions hold for either; a venue that answers later (paper/venue.h) has
+// its reports taken as they come, partial fills reported "Submitted" with
+// what has filled so far.
+class PaperMarket : private paper::VenueListener {
 public:
     static constexpr quint32 kDefaultSeed = 7496;
 
     explicit PaperMarket(quint32 seed = kDefaultSeed, const MarketLimits& limits = {});
+    // Over another venue from the start (see setVenue).
+    PaperMarket(paper::Venue* venue, quint32 seed = kDefaultSeed, const MarketLimits& limits = {});
+    ~PaperMarket() override;
     PaperMarket(const PaperMarket&) = delete;
     PaperMarket& operator=(const PaperMarket&) = delete;
 
@@ -505,6 +526,23 @@ public:
     // be taken away first.
     void setObserver(MarketObserver* observer) { m_observer = observer; }
 
+    // ---- The venue (paper_market_venue.cpp) ----
+
+    // Where orders go from now on: another venue (not owned; it must
+    // outlive the market or be taken away first), or nullptr for the paper
+    // market itself. Set it before the first connection and before restore.
+    void setVenue(paper::Venue* venue);
+    // The venue given, or nullptr while the paper market is its own venue.
+    paper::Venue* venue() const { return m_venue; }
+    // Whether orders go to a live counterparty, and its name ("paper" for
+    // the paper market).
+    bool venueIsLive() const { return m_venue && m_venue->isLive(); }
+    QString venueName() const { return m_venue ? m_venue->name() : QStringLiteral("paper"); }
+    bool venueIsUp() const { return !m_venue || m_venue->isUp(); }
+    // Where what the venue reports outside any call goes (the server
+    // delivers it); without one it is dropped, the account has it all the same.
+    void setVenueOutput(std::function<void(MarketOutput&&)> sink) { m_venueSink = std::move(sink); }
+
 private:
     enum class Side { Buy, Sell };
     enum class Kind { Market, Limit, Stop };
@@ -522,6 +560,10 @@ private:
         OrderBook book; // its resting limits and stops
         int working = 0;
         quint64 idleSince = 0; // 0 while live
+        // Another venue's: the contract it is watched by, and whether the
+        // venue has quoted it yet.
+        std::optional<paper::VenueContract> watched;
+        bool venueQuoted = false;
     };
     struct WorkingOrder {
         SessionId session = 0;
@@ -539,6 +581,15 @@ private:
         QString run; // the program run that submitted it: its group is that run's
         std::optional<qint32> group;
         bool resting = false; // in its instrument's book
+        // At another venue: its id there, what has filled so far (and for
+        // how much, in price times quantity), and the cancel asked for.
+        QString venueId;
+        qint32 filled = 0;
+        double filledValue = 0;
+        bool atVenue = false;
+        std::optional<QString> cancelWhy;
+        std::optional<qint32> cancelCode;
+        bool cancelSent = false; // false with cancelWhy: asked again once the venue is up
         // Kept for the console's view of it.
         float trigger = 0; // a stop's trigger, as given
         QString exchange;
@@ -588,8 +639,39 @@ private:
                    MarketOutput& out);
     void unsubscribe(ClientId id, Client& client, const protocol::UnsubscribeQuotes& call,
                      MarketOutput& out);
+    // ---- Intake (paper_market_intake.cpp) ----
+
+    // An order that passed the checks, not yet journaled or working.
+    struct Intake {
+        WorkingOrder order;
+        // Where it fills on arrival (the paper market's touch), if it does.
+        std::optional<std::pair<float, qint64>> atOnce;
+        bool cancelledAtOnce = false; // its group's order has already filled
+    };
+    // Checks, journals, puts to work and matches an order.
     void submit(ClientId id, Session& session, const protocol::SubmitOrder& call, qint64 nowMs,
                 MarketOutput& out);
+    // False (refused, kept nowhere) for an id below 1 or one used already;
+    // usedBefore gets the exits' ids used before this order.
+    bool idsFree(ClientId id, Session& session, const protocol::SubmitOrder& call,
+                 std::set<qint32>& usedBefore, MarketOutput& out) const;
+    // Every check an order passes before it is journaled; nothing (rejected,
+    // with its code) when one fails.
+    std::optional<Intake> checkOrder(ClientId id, Session& session,
+                                     const protocol::SubmitOrder& call, qint64 nowMs,
+                                     const std::set<qint32>& usedBefore, MarketOutput& out);
+    // Why the order's own fields are refused (201), or ""; its side and kind.
+    static QString orderProblem(const protocol::SubmitOrder& call,
+                                const std::optional<paper::InstrumentTerms>& terms, Side& side,
+                                Kind& kind);
+    // False (refused with 500, the id not taken) when the account could not take it.
+    bool journalOrder(ClientId id, Session& session, const protocol::SubmitOrder& call,
+                      const WorkingOrder& order, qint32 highestBefore, MarketOutput& out);
+    // In the working orders, its group and position, and reported "Submitted".
+    quint64 startWorking(Session& session, const protocol::SubmitOrder& call,
+                         const WorkingOrder& order, MarketOutput& out);
+    // Filled or cancelled at once, or resting in its instrument's book.
+    void matchOnArrival(quint64 seq, const Intake& intake, MarketOutput& out);
     void setGroup(Session& session, const protocol::OrderGroup& call, MarketOutput& out);
     void sendPositions(ClientId id, Client& client, MarketOutput& out);
     // Tells the clients that asked for positions each change since the last
@@ -648,12 +730,64 @@ private:
     // Puts each instrument at its next quote, sends the changes to its
     // subscribers, then fills what the new prices reach.
     MarketOutput apply(const std::vector<std::pair<Instrument*, Quote>>& next);
+    // Sends the instrument's subscribers what changed since old, encoded once.
+    static void tellChanges(const Instrument& instrument, const Quote& old, MarketOutput& out);
     // The price an order fills at now, and its ticks; nothing when it does not.
     std::optional<std::pair<float, qint64>> fillPrice(const WorkingOrder& order,
                                                       bool onArrival) const;
     static OrderBook::Trigger triggerOf(const WorkingOrder& order);
     // False when the account could not take the fill: nothing changed.
     bool fill(quint64 seq, float price, qint64 priceTicks, MarketOutput& out);
+    // What a fill of quantity does, whichever venue made it: the account,
+    // the position (another venue's earlier parts moved it already), the report
+    // ("Filled", or "Cancelled" with the part filled and why: rest), the
+    // group's other orders cancelled, the closing orders it no longer
+    // allows, and the exits it places. False when the account could not
+    // take it.
+    // Another venue's last part of an order (quantity 0: none, it ended
+    // with what filled before): its earlier parts are in the account and
+    // the position already.
+    struct VenuePart {
+        qint32 quantity = 0;
+        qint64 priceTicks = 0;
+        float price = 0;
+    };
+    bool completeFill(quint64 seq, qint32 quantity, float price, qint64 priceTicks,
+                      const QString& rest, std::optional<qint32> restCode,
+                      const std::optional<VenuePart>& lastPart, MarketOutput& out);
+
+    // ---- Another venue (paper_market_venue.cpp) ----
+
+    // Sends a working order to the venue, or rejects it (205) when it refuses.
+    void placeAtVenue(quint64 seq, MarketOutput& out);
+    // The venue refused it after all: 205 with its text, then "Rejected".
+    void rejectAtVenue(quint64 seq, const QString& reason, MarketOutput& out);
+    // The venue's fills so far of an order, short of all of it: the new
+    // part is journaled, moves the position and is reported "Submitted".
+    void takeVenueFills(quint64 seq, qint32 filled, double averagePrice, MarketOutput& out);
+    // Error 207 when the part takes a closing order past its position.
+    void noteOverfill(const WorkingOrder& order, qint32 part, MarketOutput& out);
+    // The order ended at the venue, with what filled: reported as its end.
+    void endAtVenue(quint64 seq, qint32 filled, double averagePrice, const QString& reason,
+                    MarketOutput& out);
+    quint64 seqOfVenueId(const QString& venueId) const;
+    // Runs fn on the output of the call under way, or on one of its own,
+    // handed to the venue sink, when the venue reports outside any call.
+    void withOutput(const std::function<void(MarketOutput&)>& fn);
+    void watchAtVenue(Instrument& instrument, const paper::VenueContract& contract);
+    void tellVenueState(bool up, const QString& why, MarketOutput& out);
+    // Asks the venue for the cancel of a working order at it.
+    void cancelAtVenue(quint64 seq, MarketOutput& out);
+    void venueWorking(const QString& venueId, qint32 filled, double averagePrice) override;
+    void venueFilled(const QString& venueId, qint32 filled, double averagePrice) override;
+    void venueCancelled(const QString& venueId, qint32 filled, double averagePrice,
+                        const QString& reason) override;
+    void venueRejected(const QString& venueId, const QString& reason) override;
+    void venueCancelRefused(const QString& venueId, const QString& reason) override;
+    void venueUp(const QString& name) override;
+    void venueDown(const QString& reason) override;
+    void venueQuote(const paper::VenueQuote& quote) override;
+    void venueQuotesRefused(const QString& symbol, const QString& reason) override;
     bool journaled(Session& session, MarketOutput& out);
     void journalFailed(const QString& what, MarketOutput& out) const;
     void journalFailed(const QString& what, SessionOpening& opening) const;
@@ -724,6 +858,24 @@ private:
     std::map<quint64, WorkingOrder> m_working;
     std::map<GroupKey, std::set<quint64>> m_groups; // working orders of each group
     MarketObserver* m_observer = nullptr;
+    paper::Venue* m_venue = nullptr; // none: the paper market is its own venue
+    std::function<void(MarketOutput&&)> m_venueSink;
+    MarketOutput* m_out = nullptr; // the output of the call under way, for the venue's reports
+    QHash<QString, quint64> m_byVenueId;
+    // Sets the call's output for the venue's reports while it runs.
+    struct OutputScope {
+        PaperMarket& market;
+        MarketOutput* before;
+        OutputScope(PaperMarket& m, MarketOutput& out)
+            : market(m)
+            , before(m.m_out) {
+            if (!before)
+                market.m_out = &out;
+        }
+        ~OutputScope() { market.m_out = before; }
+        OutputScope(const OutputScope&) = delete;
+        OutputScope& operator=(const OutputScope&) = delete;
+    };
 };
 
 } // namespace workstation

@@ -26,6 +26,8 @@ bool PaperMarket::tradingNow(const QString& secType) const {
 }
 
 MarketOutput PaperMarket::replay(const paper::RecordedQuote& recorded) {
+    if (m_venue)
+        return {}; // another venue quotes its own instruments
     ++m_steps;
     const Key key{recorded.symbol, recorded.secType};
     auto found = m_instruments.find(key);

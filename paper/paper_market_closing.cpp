@@ -22,7 +22,9 @@ QString PaperMarket::positionText(qint64 net) {
 qint32 PaperMarket::closable(const WorkingOrder& order) const {
     const qint64 net = m_book.net(order.position);
     const qint64 room = order.side == Side::Sell ? net : -net;
-    return room <= 0 ? 0 : static_cast<qint32>(std::min<qint64>(room, order.quantity));
+    // What has filled at another venue has moved the position already.
+    const qint32 left = order.quantity - order.filled;
+    return room <= 0 ? 0 : static_cast<qint32>(std::min<qint64>(room, left));
 }
 
 QString PaperMarket::closingRefusal(const paper::PositionBook::Key& position, Side side) const {

@@ -131,6 +131,10 @@ void PaperMarket::settleExits(const std::vector<quint64>& exits, MarketOutput& o
         const auto found = m_working.find(seq);
         if (found == m_working.end())
             continue; // gone with its partner, or with the position
+        if (m_venue) {
+            placeAtVenue(seq, out);
+            continue;
+        }
         if (const auto price = fillPrice(found->second, true)) {
             fill(seq, price->first, price->second, out);
             continue;

@@ -83,6 +83,9 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
     m_market.setPositionCatalog(m_catalog.get());
     // Without an account the market keeps one in memory: on the same clock.
     m_market.setAccount(m_options.account, [this] { return now(); });
+    if (m_options.venue)
+        m_market.setVenue(m_options.venue);
+    m_market.setVenueOutput([this](MarketOutput&& output) { deliver(std::move(output)); });
     setUpBehaviour();
     m_uptime.start();
     connect(m_server, &QTcpServer::newConnection, this, &PaperServer::accept);
@@ -579,9 +582,14 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
     protocol::Connected connected{protocol::kProtocol2, kServerName, opening.resumed};
     connected.features = offeredFeatures(m_options.token.has_value());
     connected.lateMs = std::max<qint64>(0, m_options.limits.lateMs);
-    connected.venue = QStringLiteral("paper");
+    connected.venue = m_market.venueIsLive() ? QStringLiteral("live") : QStringLiteral("paper");
+    if (m_market.venueIsLive())
+        connected.venueName = m_market.venueName();
     QByteArray bytes = protocol::encode(connected);
     bytes += protocol::encode(protocol::NextValidId{opening.nextValidId});
+    // The venue's changes are told as they come; one down already, at once.
+    if (!m_market.venueIsUp())
+        bytes += protocol::encode(protocol::VenueState{false});
     // The mark is for the run's next `since`; a control without runs has no use for it.
     connection->catchUpMark = call.run.has_value();
     connection->catchUp = std::move(opening.catchUp);

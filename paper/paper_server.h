@@ -148,6 +148,11 @@ public:
         std::shared_ptr<const paper::TickReplay> replay;
         double replaySpeed = 1;
         std::function<qint64()> replayClock;
+        // Where orders are executed and quotes come from instead of the
+        // paper market (not owned; it must outlive the server). Its
+        // reports outside a call are delivered as they come; the steps and
+        // the replay then do nothing.
+        paper::Venue* venue = nullptr;
     };
 
     static inline const QString kServerName = QStringLiteral("paper-workstation");

@@ -21,6 +21,7 @@
 namespace account_schema = workstation::paper::account_schema;
 using workstation::paper::Account;
 using workstation::paper::FillRecord;
+using workstation::paper::FillWrite;
 using workstation::paper::LastPrice;
 using workstation::paper::OrderRecord;
 using workstation::paper::SessionRecord;
@@ -323,6 +324,45 @@ private Q_SLOTS:
         QCOMPARE(orders[0].status, QStringLiteral("Filled"));
         QCOMPARE(orders[0].updatedMs, qint64(10));
         QCOMPARE(account.sessions()[0].highestOrderId, 1);
+    }
+
+    void aVenuesPartFillsAreKeptAsTheyCome() {
+        Account account;
+        QVERIFY(account.open(file(QStringLiteral("parts.sqlite"))));
+        QVERIFY(account.recordSession(kSession, QStringLiteral("velquor"), 1));
+        OrderRecord three = order(1, QStringLiteral("BUY"), QStringLiteral("LMT"), 20000);
+        three.quantity = 3;
+        QVERIFY(account.recordOrder(three));
+        const auto part = [](qint32 quantity, qint64 priceTicks, qint64 atMs) {
+            FillWrite write;
+            write.session = kSession;
+            write.orderId = 1;
+            write.quantity = quantity;
+            write.priceTicks = priceTicks;
+            write.atMs = atMs;
+            return write;
+        };
+        QVERIFY2(account.recordPartFill(part(1, 20000, 10), 20000),
+                 qPrintable(account.errorString()));
+        QVERIFY(account.recordPartFill(part(1, 19998, 11), 19999));
+        // Working on, with what has filled; each part a fill, the position both.
+        std::vector<OrderRecord> orders = account.workingOrders();
+        QCOMPARE(orders.size(), size_t(1));
+        QCOMPARE(orders[0].filled, 2);
+        QCOMPARE(*orders[0].avgFillTicks, qint64(19999));
+        QCOMPARE(account.fills().size(), size_t(2));
+        QCOMPARE(account.fills()[1].quantity, 1);
+        QCOMPARE(account.fills()[1].priceTicks, qint64(19998));
+        QCOMPARE(account.positions().front().net, qint64(2));
+        // More than is left is refused, writing nothing; the last part fills it.
+        QVERIFY(!account.recordPartFill(part(2, 20000, 12), 20000));
+        QCOMPARE(account.fills().size(), size_t(2));
+        QVERIFY(account.recordPartFill(part(1, 20002, 13), 20000));
+        orders = account.orders();
+        QCOMPARE(orders[0].status, order_status::kFilled);
+        QCOMPARE(orders[0].filled, 3);
+        QCOMPARE(account.positions().front().net, qint64(3));
+        QVERIFY(!account.recordPartFill(part(1, 20000, 14), 20000)); // filled already
     }
 
     void rejectedIdsCountAsUsed() {
