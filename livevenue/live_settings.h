@@ -1,0 +1,32 @@
+#pragma once
+
+// Where the live workstation keeps what is its own, apart from paper's, and
+// what it reads from the FIX settings file before the session starts.
+
+#include <QString>
+
+namespace workstation::live {
+
+// <the workstation's data folder>/live-account.sqlite: never paper's account.
+QString defaultAccount();
+
+// The folder beside the account that holds the FIX session's store and log
+// when the settings name none: "<account file>.fix".
+QString sessionFolder(const QString& accountPath);
+
+// Makes the folder (and its parents) and leaves it to its user only (0700).
+// Empty when done, else why not.
+QString makePrivate(const QString& folder);
+
+struct Settings {
+    QString path;          // the file, absolute
+    QString counterparty;  // TargetCompID
+    bool ownStore = false; // the file names FileStorePath
+    QString error;         // empty: read
+};
+
+// What the workstation needs of the settings file before the FIX session
+// reads it whole (and refuses it with its own reasons).
+Settings readSettings(const QString& path);
+
+} // namespace workstation::live
