@@ -30,8 +30,8 @@ struct LiveRig {
     // workstation's SenderCompID first).
     bool startPeer(const QString& program, const QString& name, const QStringList& clients) {
         peerName = name;
-        peer = std::make_unique<fixvenue::testing::PeerProcess>(program, path(program), name,
-                                                                clients);
+        peer =
+            std::make_unique<fixvenue::testing::PeerProcess>(program, path(program), name, clients);
         peer->start();
         return QTest::qWaitFor([this] { return peer->isListening(); }, kLiveWaitMs);
     }
@@ -83,6 +83,14 @@ inline QList<QJsonObject> errorsWith(const RawClient& client, int code) {
         if (e.value("code").toInt() == code)
             found << e;
     return found;
+}
+
+// Whether the client was sent an error for `id` whose message holds `text`.
+inline bool hasError(const RawClient& client, int id, const QString& text) {
+    const QList<QJsonObject> errors = client.named("error");
+    return std::any_of(errors.cbegin(), errors.cend(), [&](const QJsonObject& e) {
+        return e.value("id").toInt() == id && e.value("message").toString().contains(text);
+    });
 }
 
 } // namespace workstation::testing

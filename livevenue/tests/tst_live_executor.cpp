@@ -64,6 +64,17 @@ private Q_SLOTS:
         // The position stays as the fill left it.
         QVERIFY(m_rig->workstation->runLines(QStringLiteral("STP")).size() >= 1);
     }
+
+    void refusedQuotesSayNoQuotesFromTheVenueAndOrdersStillWork() {
+        RawClient client;
+        QVERIFY(openLive(client, m_rig->workstation->port(), QStringLiteral("executor-session-3")));
+        client.subscribe(7);
+        QTRY_VERIFY_WITH_TIMEOUT(hasError(client, 7, QStringLiteral("no quotes from the venue")),
+                                 kLiveWaitMs);
+        client.order(1, "SELL", "LMT", 5020, 0, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(lastStatus(client, 1).value("status").toString(),
+                                  QStringLiteral("Filled"), kLiveWaitMs);
+    }
 };
 
 REGISTER_TEST(LiveAgainstExecutor)
