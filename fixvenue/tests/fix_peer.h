@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <csignal>
+#include <sys/types.h>
 
 namespace fixvenue::testing {
 
@@ -96,6 +98,23 @@ public:
         m_process.waitForStarted();
     }
     bool isListening() const { return listening(m_port); }
+    // Held with SIGSTOP: what it is sent waits unread, and it answers
+    // nothing, until thawed (SIGCONT).
+    void freeze() { signal(SIGSTOP); }
+    void thaw() { signal(SIGCONT); }
+    // The messages it has sent of a type (35=<type>), from its file store.
+    int sentOfType(const QString& type) const {
+        int count = 0;
+        const QDir store(m_folder + QStringLiteral("/store"));
+        for (const QString& name : store.entryList({QStringLiteral("*.body")}, QDir::Files)) {
+            QFile body(store.filePath(name));
+            if (body.open(QIODevice::ReadOnly))
+                count += static_cast<int>(body.readAll().count(QByteArray("\x01"
+                                                                          "35=") +
+                                                               type.toLatin1() + '\x01'));
+        }
+        return count;
+    }
     // As a crash: no logout, the store left as it was.
     void kill() {
         if (m_process.state() == QProcess::NotRunning)
@@ -105,6 +124,11 @@ public:
     }
 
 private:
+    void signal(int number) {
+        if (m_process.state() != QProcess::NotRunning)
+            ::kill(static_cast<pid_t>(m_process.processId()), number);
+    }
+
     QString m_program;
     QString m_folder;
     quint16 m_port;
