@@ -146,6 +146,80 @@ private Q_SLOTS:
         QCOMPARE(cell(positions, 0, console::PositionsModel::RealisedMoney).remove(',').toDouble(),
                  200.0);
     }
+
+    void theGroupsAndTheConsolesCancelsGoToTheBook() {
+        using fixvenue::Side;
+        RawClient client;
+        QVERIFY(openLive(client, m_served->server.port(), QStringLiteral("ordermatch-session-2")));
+        client.call({{"call", "orderGroup"}, {"value", 5}});
+        client.order(1, "BUY", "LMT", 4990, 0, 1);
+        client.order(2, "SELL", "LMT", 5010, 0, 1);
+        client.call({{"call", "orderGroup"}, {"value", ""}});
+        client.order(3, "BUY", "LMT", 4985, 0, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(client.statuses(3), QStringList{"Submitted"}, kLiveWaitMs);
+
+        // The console's cancel: an OrderCancelRequest, and ordermatch's answer.
+        const auto working = m_served->server.market().workingOrders();
+        const auto third = std::find_if(working.begin(), working.end(),
+                                        [](const auto& order) { return order.orderId == 3; });
+        QVERIFY(third != working.end());
+        QVERIFY(m_served->server.cancelOrder(third->session, 3));
+        QTRY_COMPARE_WITH_TIMEOUT(lastStatus(client, 3).value("status").toString(),
+                                  QStringLiteral("Cancelled"), kLiveWaitMs);
+
+        // One fill of the group cancels the rest at the venue.
+        QVERIFY(
+            m_other->venue.submit(fixvenue::testing::limitOrder("O3", Side::Sell, 1, 4990, "ES"))
+                .ok());
+        QTRY_COMPARE_WITH_TIMEOUT(lastStatus(client, 1).value("status").toString(),
+                                  QStringLiteral("Filled"), kLiveWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(lastStatus(client, 2).value("status").toString(),
+                                  QStringLiteral("Cancelled"), kLiveWaitMs);
+        // Off the book indeed: the other side's buy at its price rests.
+        QVERIFY(m_other->venue.submit(fixvenue::testing::limitOrder("O4", Side::Buy, 1, 5010, "ES"))
+                    .ok());
+        QTRY_VERIFY_WITH_TIMEOUT(m_other->has(QStringLiteral("submitted O4 0 0")), kLiveWaitMs);
+        QVERIFY(m_other->starting(QStringLiteral("filled O4")).isEmpty());
+        QCOMPARE(lastStatus(client, 2).value("status").toString(), QStringLiteral("Cancelled"));
+    }
+
+    void closingOrdersFilledPastThePositionAreAnOverfill() {
+        RawClient client;
+        QVERIFY(openLive(client, m_served->server.port(), QStringLiteral("ordermatch-session-3")));
+        QVERIFY(
+            m_other->venue
+                .submit(fixvenue::testing::limitOrder("O6", fixvenue::Side::Sell, 1, 5000, "ES"))
+                .ok());
+        QTRY_VERIFY_WITH_TIMEOUT(m_other->has(QStringLiteral("submitted O6 0 0")), kLiveWaitMs);
+        client.order(1, "BUY", "LMT", 5000, 0, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(lastStatus(client, 1).value("status").toString(),
+                                  QStringLiteral("Filled"), kLiveWaitMs);
+        // Two closing sells of the one contract rest in the book; the other
+        // side's buy of two fills both before the workstation can cancel
+        // the second.
+        client.closingOrder(2, "SELL", "LMT", 5005, 0, 1);
+        client.closingOrder(3, "SELL", "LMT", 5006, 0, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(client.statuses(3), QStringList{"Submitted"}, kLiveWaitMs);
+        QVERIFY(m_other->venue
+                    .submit(fixvenue::testing::limitOrder("O5", fixvenue::Side::Buy, 2, 5006, "ES"))
+                    .ok());
+        QTRY_VERIFY_WITH_TIMEOUT(m_other->has(QStringLiteral("filled O5 2 5005.5")), kLiveWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!errorsWith(client, 207).isEmpty(), kLiveWaitMs);
+        const QJsonObject overfill = errorsWith(client, 207).constFirst();
+        QVERIFY(overfill.value("id").toInt() == 2 || overfill.value("id").toInt() == 3);
+        QVERIFY2(!overfill.value("message").toString().isEmpty(),
+                 qPrintable(overfill.value("message").toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_served->blotter.cbegin(), m_served->blotter.cend(),
+                                             [](const QString& line) {
+                                                 return line.contains("beyond") ||
+                                                        line.contains("overfill");
+                                             }),
+                                 kLiveWaitMs);
+        // The position turned over by that much: short one.
+        m_console->refreshNow();
+        QCOMPARE(cell(m_console->positionsModel(), 0, console::PositionsModel::Net),
+                 QStringLiteral("-1"));
+    }
 };
 
 REGISTER_TEST(LiveAgainstOrdermatch)
