@@ -46,28 +46,29 @@ void FixLiveVenue::wire() {
     using fixvenue::VenuePump;
     VenuePump* pump = m_pump.get();
     connect(pump, &VenuePump::orderSubmitted, this,
-            [this](const QString& id, int filled, double average) {
-                if (m_listener)
-                    m_listener->venueWorking(id, filled, average);
+            [this](const QString& clOrdId, int filled, double average) {
+                if (const auto id = venueIdOf(clOrdId))
+                    m_listener->venueWorking(*id, filled, average);
             });
     connect(pump, &VenuePump::orderFilled, this,
-            [this](const QString& id, int filled, double average) {
-                if (m_listener)
-                    m_listener->venueFilled(id, filled, average);
+            [this](const QString& clOrdId, int filled, double average) {
+                if (const auto id = venueIdOf(clOrdId))
+                    m_listener->venueFilled(*id, filled, average);
             });
     connect(pump, &VenuePump::orderCancelled, this,
-            [this](const QString& id, int filled, double average, const QString& reason) {
-                if (m_listener)
-                    m_listener->venueCancelled(id, filled, average, reason);
+            [this](const QString& clOrdId, int filled, double average, const QString& reason) {
+                if (const auto id = venueIdOf(clOrdId))
+                    m_listener->venueCancelled(*id, filled, average, reason);
             });
-    connect(pump, &VenuePump::orderRejected, this, [this](const QString& id, const QString& why) {
-        if (m_listener)
-            m_listener->venueRejected(id, QStringLiteral("%1 refused the order: %2")
-                                              .arg(m_name, why.isEmpty()
-                                                               ? QStringLiteral("no "
-                                                                                "reason given")
-                                                               : why));
-    });
+    connect(pump, &VenuePump::orderRejected, this,
+            [this](const QString& clOrdId, const QString& why) {
+                if (const auto id = venueIdOf(clOrdId))
+                    m_listener->venueRejected(
+                        *id, QStringLiteral("%1 refused the order: %2")
+                                 .arg(m_name, why.isEmpty() ? QStringLiteral("no "
+                                                                             "reason given")
+                                                            : why));
+            });
     connect(
         pump, &VenuePump::orderCancelRefused, this, [this](const QString& id, const QString& why) {
             if (m_listener)
@@ -122,9 +123,15 @@ fixvenue::Contract FixLiveVenue::contractOf(const paper::VenueContract& contract
     return out;
 }
 
-fixvenue::Order FixLiveVenue::orderOf(const paper::VenueOrder& order) {
+std::optional<QString> FixLiveVenue::venueIdOf(const QString& clOrdId) const {
+    if (!m_listener || !clOrdId.startsWith(m_prefix))
+        return std::nullopt;
+    return clOrdId.mid(m_prefix.size());
+}
+
+fixvenue::Order FixLiveVenue::orderOf(const paper::VenueOrder& order, const QString& prefix) {
     fixvenue::Order out;
-    out.clOrdId = bytes(order.venueId);
+    out.clOrdId = bytes(prefix + order.venueId);
     out.side = order.side == paper::VenueSide::Buy ? fixvenue::Side::Buy : fixvenue::Side::Sell;
     out.quantity = order.quantity;
     out.contract = contractOf(order.contract);
@@ -151,11 +158,11 @@ paper::VenueResult FixLiveVenue::resultOf(const fixvenue::Result& result) const 
 }
 
 paper::VenueResult FixLiveVenue::place(const paper::VenueOrder& order) {
-    return resultOf(m_venue.submit(orderOf(order)));
+    return resultOf(m_venue.submit(orderOf(order, m_prefix)));
 }
 
 paper::VenueResult FixLiveVenue::cancel(const QString& venueId) {
-    return resultOf(m_venue.cancel(bytes(venueId)));
+    return resultOf(m_venue.cancel(bytes(m_prefix + venueId)));
 }
 
 paper::VenueResult FixLiveVenue::watch(const paper::VenueContract& contract) {

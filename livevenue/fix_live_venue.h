@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace workstation::live {
 
@@ -33,6 +34,10 @@ public:
     void stop();
     // The counterparty (TargetCompID), known from the settings before logon.
     void setCounterparty(const QString& name) { m_name = name; }
+    // What each ClOrdID starts with before the venue id: the account's tag
+    // (live_settings.h). Reports of ClOrdIDs without it are another
+    // account's, and dropped. Set before start.
+    void setIdPrefix(const QString& prefix) { m_prefix = prefix; }
 
     QString name() const override { return m_name; }
     bool isLive() const override { return true; }
@@ -45,16 +50,19 @@ public:
 
     // Maps the workstation's contract and order to the venue's.
     static fixvenue::Contract contractOf(const paper::VenueContract& contract);
-    static fixvenue::Order orderOf(const paper::VenueOrder& order);
+    static fixvenue::Order orderOf(const paper::VenueOrder& order, const QString& prefix = {});
 
 private:
     void wire();
     paper::VenueResult resultOf(const fixvenue::Result& result) const;
+    // The venue id of a ClOrdID of this account; nothing for another's.
+    std::optional<QString> venueIdOf(const QString& clOrdId) const;
 
     fixvenue::FixVenue m_venue;
     std::unique_ptr<fixvenue::VenuePump> m_pump;
     paper::VenueListener* m_listener = nullptr;
     QString m_name;
+    QString m_prefix;
     // Instruments watched: a MarketDataRequest goes once per symbol, and
     // again at each logon (a subscription ends with its FIX session).
     QHash<QString, int> m_watched; // by symbol: how many watch it

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace workstation::live {
@@ -24,6 +26,31 @@ QString makePrivate(const QString& folder) {
         return QStringLiteral("the folder %1 for the FIX session cannot be made private (0700)")
             .arg(folder);
     return {};
+}
+
+QString accountTag(const QString& folder, bool newAccount, QString* error) {
+    const QString path = folder + QStringLiteral("/account-tag");
+    if (!newAccount) {
+        QFile kept(path);
+        if (kept.open(QIODevice::ReadOnly)) {
+            const QString tag = QString::fromLatin1(kept.readAll()).trimmed();
+            if (!tag.isEmpty())
+                return tag;
+        }
+    }
+    // Six base-36 digits: a new account's ids never meet an old one's.
+    QString tag;
+    for (int i = 0; i < 6; ++i)
+        tag += QLatin1Char(
+            "0123456789abcdefghijklmnopqrstuvwxyz"[QRandomGenerator::system()->bounded(36)]);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(tag.toLatin1() + '\n') < 0 ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit()) {
+        *error = QStringLiteral("the account's tag cannot be written to %1: %2")
+                     .arg(path, file.errorString());
+        return {};
+    }
+    return tag;
 }
 
 Settings readSettings(const QString& path) {

@@ -18,6 +18,12 @@ QString sessionFolder(const QString& accountPath);
 // Empty when done, else why not.
 QString makePrivate(const QString& folder);
 
+// The tag every ClOrdID of the account starts with, kept in `folder`: the
+// FIX session's store outlives an account started afresh, and would refuse
+// the ids a new account gives again. A new tag is drawn for a new account
+// (or when none is kept). Empty on failure, with why in *error.
+QString accountTag(const QString& folder, bool newAccount, QString* error);
+
 struct Settings {
     QString path;          // the file, absolute
     QString counterparty;  // TargetCompID

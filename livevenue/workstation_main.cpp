@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTime>
 #include <QWidget>
 #include <memory>
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
         return startupFailure.report(QStringLiteral("cannot install signal handlers"));
     workstation::paper::BlotterWriter blotter(STDOUT_FILENO);
     const auto say = [&blotter](const QString& line) { blotter.writeLine(line); };
+    // A new account's ClOrdIDs must not meet those the FIX store keeps from an old one.
+    const bool newAccount = values.fresh || !QFileInfo::exists(values.accountPath);
     workstation::paper::Account account;
     if (const QString refused = workstation::start::openAccount(account, values, say);
         !refused.isEmpty())
@@ -119,8 +122,14 @@ int main(int argc, char** argv) {
     if (const QString refused = workstation::live::makePrivate(folder); !refused.isEmpty())
         return startupFailure.report(refused);
 
+    QString tagError;
+    const QString tag = workstation::live::accountTag(folder, newAccount, &tagError);
+    if (tag.isEmpty())
+        return startupFailure.report(tagError);
+
     workstation::live::FixLiveVenue venue;
     venue.setCounterparty(settings.counterparty);
+    venue.setIdPrefix(tag + QLatin1Char(':'));
     const QDate today = values.today;
     const workstation::paper::ContractCatalog catalog(
         [today] { return today.isValid() ? today : QDate::currentDate(); });

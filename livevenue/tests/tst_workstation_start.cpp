@@ -94,6 +94,22 @@ private Q_SLOTS:
                                                  QFileDevice::WriteGroup | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
     }
+
+    void anAccountKeepsItsTagAndANewOneDrawsAnother() {
+        QTemporaryDir folder;
+        QString error;
+        const QString first = workstation::live::accountTag(folder.path(), false, &error);
+        QCOMPARE(first.size(), 6);
+        QCOMPARE(workstation::live::accountTag(folder.path(), false, &error), first);
+        QCOMPARE(QFileInfo(folder.filePath("account-tag")).permissions() &
+                     (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        // Started afresh: its ClOrdIDs must not meet the old account's.
+        const QString fresh = workstation::live::accountTag(folder.path(), true, &error);
+        QVERIFY(!fresh.isEmpty());
+        QVERIFY(fresh != first);
+        QCOMPARE(workstation::live::accountTag(folder.path(), false, &error), fresh);
+    }
 };
 
 REGISTER_TEST(WorkstationStart)
