@@ -48,7 +48,7 @@ private Q_SLOTS:
         {
             RawClient client;
             QVERIFY(openLive(client, m_rig->workstation->port(), session));
-            m_rig->peer->freeze();
+            QVERIFY(m_rig->peer->freeze());
             client.order(1, "BUY", "LMT", 5010.5, 0, 3);
             QTRY_COMPARE_WITH_TIMEOUT(client.statuses(1), QStringList{"Submitted"}, kLiveWaitMs);
             // Sent: the NewOrderSingle waits unread at the frozen counterparty.
@@ -109,7 +109,7 @@ private Q_SLOTS:
         RawClient client;
         QVERIFY(openLive(client, m_rig->workstation->port(), QStringLiteral("restart-session-3")));
         // Held, then killed: the order never reached its book.
-        m_rig->peer->freeze();
+        QVERIFY(m_rig->peer->freeze());
         client.order(1, "SELL", "LMT", 5030, 0, 2);
         QTRY_VERIFY2_WITH_TIMEOUT(!client.statuses(1).isEmpty(), "no status", kLiveWaitMs);
         QVERIFY2(client.statuses(1) == QStringList{"Submitted"},
