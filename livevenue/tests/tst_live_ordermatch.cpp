@@ -147,6 +147,31 @@ private Q_SLOTS:
                  200.0);
     }
 
+    void aPartFillIsSubmittedWithWhatFilledSoFar() {
+        using fixvenue::Side;
+        RawClient client;
+        QVERIFY(openLive(client, m_served->server.port(), QStringLiteral("ordermatch-session-4")));
+        client.order(1, "BUY", "LMT", 5001, 0, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(client.statuses(1), QStringList{"Submitted"}, kLiveWaitMs);
+        QVERIFY(
+            m_other->venue.submit(fixvenue::testing::limitOrder("P1", Side::Sell, 1, 5000, "ES"))
+                .ok());
+        QTRY_COMPARE_WITH_TIMEOUT(lastStatus(client, 1).value("filled").toInt(), 1, kLiveWaitMs);
+        QCOMPARE(lastStatus(client, 1).value("status").toString(), QStringLiteral("Submitted"));
+        QCOMPARE(lastStatus(client, 1).value("remaining").toInt(), 2);
+        QVERIFY(
+            m_other->venue.submit(fixvenue::testing::limitOrder("P2", Side::Sell, 2, 4999, "ES"))
+                .ok());
+        QTRY_COMPARE_WITH_TIMEOUT(lastStatus(client, 1).value("status").toString(),
+                                  QStringLiteral("Filled"), kLiveWaitMs);
+        // Cumulative: 1 at 5000 and 2 at 4999.
+        QCOMPARE(lastStatus(client, 1).value("filled").toInt(), 3);
+        QVERIFY(qAbs(lastStatus(client, 1).value("avgFillPrice").toDouble() - 14998.0 / 3) < 0.01);
+        m_console->refreshNow();
+        QCOMPARE(cell(m_console->positionsModel(), 0, console::PositionsModel::Net),
+                 QStringLiteral("3"));
+    }
+
     void theGroupsAndTheConsolesCancelsGoToTheBook() {
         using fixvenue::Side;
         RawClient client;
