@@ -11,69 +11,31 @@
 #include "paper/account_history.h"
 #include "paper/blotter_writer.h"
 #include "paper/console/console_launch.h"
-#include "paper/console/console_window.h"
 #include "paper/console/trade_journal.h"
 #include "paper/contract_catalog.h"
 #include "paper/market_options.h"
 #include "paper/paper_server.h"
 #include "paper/startup_failure.h"
-#include "terms/wire.h"
+#include "paper/workstation_start.h"
 #include "toolkit/program_start/program_start.h"
 #include "toolkit/qt_prompts.h"
-#include "workstation/workstation_token.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
-#include <QDateTime>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTime>
-#include <csignal>
+#include <QWidget>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstring>
 #include <memory>
-#include <optional>
 #include <unistd.h>
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-
-// Only async-signal-safe work here: the event loop picks the byte up.
-void onStopSignal(int) {
-    const char byte = 1;
-    if (::write(g_signalPipe[1], &byte, 1) < 0) {
-        // Nothing to be done inside a signal handler; a full pipe already
-        // holds a stop request.
-    }
-}
-
-void printLine(FILE* stream, const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-std::optional<qint64> readWhole(const QString& text, qint64 low, qint64 high) {
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    if (!ok || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
-bool installStopSignals() {
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
+using workstation::start::printLine;
+using workstation::start::readWhole;
 
 // --export-journal: the account's round trips and fills of a range of days
 // as CSV, without a market or a window. The account is opened as a start
@@ -107,9 +69,30 @@ int exportJournal(const QString& accountPath, const QString& tripsPath, const QD
     return 0;
 }
 
+// paper-workstation never sends an order anywhere real: a --fix meant for
+// the live workstation is refused before anything starts, so a slip of the
+// command cannot route real orders, nor paper ones that look live.
+bool asksForFix(int argc, char** argv) {
+    for (int at = 1; at < argc; ++at) {
+        if (std::strcmp(argv[at], "--") == 0)
+            return false;
+        if (std::strcmp(argv[at], "--fix") == 0 || std::strncmp(argv[at], "--fix=", 6) == 0 ||
+            std::strcmp(argv[at], "-fix") == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (asksForFix(argc, argv)) {
+        printLine(stderr, QStringLiteral("paper-workstation: --fix is refused: the paper "
+                                         "workstation never sends an order anywhere real. To "
+                                         "trade through a FIX counterparty, start "
+                                         "\"workstation --fix SESSION.cfg\"."));
+        return 2;
+    }
     // The console needs a QApplication; a run without it must not need a display.
     bool withConsole = workstation::console::consoleWanted(argc, argv);
     if (withConsole)
@@ -137,13 +120,12 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A paper market for rehearsing: quotes, orders and fills over the "
-                       "workstation line protocol, on 127.0.0.1 only."));
+                       "workstation line protocol, on 127.0.0.1 only. It never sends an order "
+                       "anywhere real (the live workstation is \"workstation --fix\")."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral("TCP port on 127.0.0.1 (default %1; 0: any free).").arg(terms::kDefaultPort),
-        QStringLiteral("N"), QString::number(terms::kDefaultPort));
+    const workstation::start::SharedOptions shared(QStringLiteral("paper-workstation"),
+                                                   workstation::paper::account_file::defaultPath());
     const QCommandLineOption tickOption(QStringLiteral("tick-ms"),
                                         QStringLiteral("Milliseconds between market steps "
                                                        "(default 250)."),
@@ -154,51 +136,6 @@ int main(int argc, char** argv) {
                        "the same run.")
             .arg(workstation::PaperMarket::kDefaultSeed),
         QStringLiteral("N"), QString::number(workstation::PaperMarket::kDefaultSeed));
-    const QCommandLineOption lateOption(
-        QStringLiteral("late-ms"),
-        QStringLiteral("Reject a protocol 2 order that arrives more than N ms after (or before) "
-                       "the time it was sent (default 2000; 0: no check)."),
-        QStringLiteral("N"), QStringLiteral("2000"));
-    const QCommandLineOption todayOption(
-        QStringLiteral("today"),
-        QStringLiteral("The date the contract catalog lists months for (default: the system's "
-                       "date); for rehearsing a past or future day."),
-        QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption accountOption(
-        QStringLiteral("account"),
-        QStringLiteral("The account file (default %1).")
-            .arg(workstation::paper::account_file::defaultPath()),
-        QStringLiteral("FILE"));
-    const QCommandLineOption freshOption(
-        QStringLiteral("fresh"),
-        QStringLiteral("Start a new account: the old file is kept beside it under a dated name."));
-    const QCommandLineOption recoverOption(
-        QStringLiteral("recover"),
-        QStringLiteral("Go on from what the account's files hold when writes it recorded are "
-                       "missing (its log missing, cut short or damaged): a copy of the files is "
-                       "kept beside them under a dated name first."));
-    const QCommandLineOption forgetBeforeOption(
-        QStringLiteral("forget-before"),
-        QStringLiteral("Drop the account's history from before DATE (finished orders and fills "
-                       "of earlier days) before starting; working orders, positions and the "
-                       "order ids sessions used are kept."),
-        QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption headlessOption(
-        QStringLiteral("headless"),
-        QStringLiteral("Run without the console window (also the case with no display); the "
-                       "blotter on standard output only."));
-    const QCommandLineOption tokenFileOption(
-        QStringLiteral("token-file"),
-        QStringLiteral("Where to write the token programs must give to connect (default "
-                       "$XDG_RUNTIME_DIR/paper-workstation/PORT.token, or under $XDG_DATA_HOME "
-                       "without a runtime folder); programs read it from WORKSTATION_TOKEN_FILE "
-                       "then."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption noTokenOption(
-        QStringLiteral("no-token"),
-        QStringLiteral("Unsafe: take connections without a token, so that any program of any "
-                       "user of this machine can trade on the account. Only for a client that "
-                       "cannot send one."));
     const QCommandLineOption exportOption(
         QStringLiteral("export-journal"),
         QStringLiteral("Write the account's round trips (entry, exit, points, money, fees, "
@@ -213,18 +150,9 @@ int main(int argc, char** argv) {
         QStringLiteral("to"),
         QStringLiteral("With --export-journal: the last day exported (default: the last fill)."),
         QStringLiteral("YYYY-MM-DD"));
-    parser.addOption(portOption);
+    shared.addTo(parser);
     parser.addOption(tickOption);
-    parser.addOption(todayOption);
-    parser.addOption(accountOption);
-    parser.addOption(freshOption);
-    parser.addOption(recoverOption);
-    parser.addOption(forgetBeforeOption);
-    parser.addOption(headlessOption);
     parser.addOption(seedOption);
-    parser.addOption(lateOption);
-    parser.addOption(tokenFileOption);
-    parser.addOption(noTokenOption);
     parser.addOption(exportOption);
     parser.addOption(fromOption);
     parser.addOption(toOption);
@@ -249,46 +177,22 @@ int main(int argc, char** argv) {
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument \"%1\"")
                         .arg(parser.positionalArguments().constFirst()));
-    const auto port = readWhole(parser.value(portOption), 0, 65535);
-    if (!port)
-        return fail(QStringLiteral("--port takes a whole number from 0 to 65535"));
+    const auto read = shared.read(parser);
+    if (!read.error.isEmpty())
+        return fail(read.error);
+    const workstation::start::SharedValues& values = read.values;
     const auto tickMs = readWhole(parser.value(tickOption), 1, 3600000);
     if (!tickMs)
         return fail(QStringLiteral("--tick-ms takes a whole number from 1 to 3600000"));
     const auto seed = readWhole(parser.value(seedOption), 0, 4294967295LL);
     if (!seed)
         return fail(QStringLiteral("--seed takes a whole number from 0 to 4294967295"));
-    QDate today;
-    if (parser.isSet(todayOption)) {
-        today = QDate::fromString(parser.value(todayOption), Qt::ISODate);
-        if (!today.isValid())
-            return fail(QStringLiteral("--today takes a date as YYYY-MM-DD"));
-    }
-    const auto lateMs = readWhole(parser.value(lateOption), 0, 86400000);
-    if (!lateMs)
-        return fail(QStringLiteral("--late-ms takes a whole number from 0 to 86400000"));
+    const QDate today = values.today;
     const workstation::paper::ContractCatalog catalog(
         [today] { return today.isValid() ? today : QDate::currentDate(); });
     const auto market = marketOptions.read(parser, catalog);
     if (!market.setup)
         return fail(market.error);
-
-    QDate forgetBefore;
-    if (parser.isSet(forgetBeforeOption)) {
-        forgetBefore = QDate::fromString(parser.value(forgetBeforeOption), Qt::ISODate);
-        if (!forgetBefore.isValid())
-            return fail(QStringLiteral("--forget-before takes a date as YYYY-MM-DD"));
-    }
-
-    if (parser.isSet(noTokenOption) && parser.isSet(tokenFileOption))
-        return fail(QStringLiteral("--no-token asks for no token and --token-file says where to "
-                                   "write it: give one of them"));
-    if (parser.isSet(tokenFileOption) && parser.value(tokenFileOption).isEmpty())
-        return fail(QStringLiteral("--token-file takes a file name"));
-
-    if (parser.isSet(freshOption) && parser.isSet(recoverOption))
-        return fail(QStringLiteral("--fresh starts a new account and --recover goes on with the "
-                                   "old one: give one of them"));
 
     QDate from;
     QDate to;
@@ -308,88 +212,26 @@ int main(int argc, char** argv) {
     if (parser.isSet(exportOption)) {
         if (parser.value(exportOption).isEmpty())
             return fail(QStringLiteral("--export-journal takes a file name"));
-        const QString accountPath = parser.isSet(accountOption)
-                                        ? parser.value(accountOption)
-                                        : workstation::paper::account_file::defaultPath();
-        return exportJournal(accountPath, parser.value(exportOption), from, to,
+        return exportJournal(values.accountPath, parser.value(exportOption), from, to,
                              today.isValid() ? today : QDate::currentDate(), startupFailure);
     }
 
-    std::signal(SIGPIPE, SIG_IGN);
-    if (!installStopSignals())
+    if (!workstation::start::quitOnStopSignals())
         return startupFailure.report(QStringLiteral("cannot install signal handlers"));
-    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] {
-        char bytes[16];
-        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        QCoreApplication::quit();
-    });
-
-    const QString accountPath = parser.isSet(accountOption)
-                                    ? parser.value(accountOption)
-                                    : workstation::paper::account_file::defaultPath();
-    if (accountPath.isEmpty())
-        return fail(QStringLiteral("--account takes a file name"));
     // The blotter goes through a bounded buffer: a reader that stops reading
     // costs lines, never the market.
     workstation::paper::BlotterWriter blotter(STDOUT_FILENO);
     const auto say = [&blotter](const QString& line) { blotter.writeLine(line); };
-    if (parser.isSet(freshOption)) {
-        const auto moved =
-            workstation::paper::account_file::moveAside(accountPath, QDateTime::currentDateTime());
-        if (!moved.ok())
-            return startupFailure.report(moved.error);
-        if (!moved.path.isEmpty())
-            say(QStringLiteral("the old account is kept as %1").arg(moved.path));
-    }
     workstation::paper::Account account;
-    workstation::paper::Account::Options accountOptions;
-    accountOptions.recover = parser.isSet(recoverOption);
-    if (!account.open(accountPath, accountOptions))
-        return startupFailure.report(account.errorString());
-    if (const auto recovery = account.recovery()) {
-        const workstation::paper::Account::Totals totals = account.totals();
-        const auto count = [](qint64 n, const char* one, const char* many) {
-            return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-        };
-        say(QStringLiteral("the account goes on from what its files hold: %1, %2 and %3%4; its "
-                           "files as they were are kept as %5")
-                .arg(count(totals.sessions, "session", "sessions"),
-                     count(totals.orders, "order", "orders"), count(totals.fills, "fill", "fills"),
-                     recovery->missingWrites == 1
-                         ? QStringLiteral(" (the last write recorded is lost)")
-                     : recovery->missingWrites > 1
-                         ? QStringLiteral(" (the last %1 writes recorded are lost)")
-                               .arg(recovery->missingWrites)
-                         : QString(),
-                     recovery->keptAs));
-    } else if (accountOptions.recover) {
-        say(QStringLiteral("nothing to recover: the account %1 is whole").arg(accountPath));
-    }
-
-    if (forgetBefore.isValid()) {
-        const auto dropped = account.dropHistory(forgetBefore.startOfDay().toMSecsSinceEpoch());
-        if (!dropped)
-            return startupFailure.report(account.errorString());
-        say(QStringLiteral("history from before %1 dropped: %2 order(s), %3 fill(s)")
-                .arg(forgetBefore.toString(Qt::ISODate))
-                .arg(dropped->orders)
-                .arg(dropped->fills));
-    }
+    if (const QString refused = workstation::start::openAccount(account, values, say);
+        !refused.isEmpty())
+        return startupFailure.report(refused);
 
     workstation::PaperServer::Options options;
+    workstation::start::applyTo(values, options);
     options.account = &account;
-    options.port = static_cast<quint16>(*port);
     options.tickMs = static_cast<int>(*tickMs);
     options.seed = static_cast<quint32>(*seed);
-    options.limits.lateMs = *lateMs;
-    if (!parser.isSet(noTokenOption)) {
-        options.token = workstation::token::draw();
-        options.tokenFile = parser.value(tokenFileOption);
-    }
-    if (today.isValid())
-        options.today = [today] { return today; };
     options.behaviour = market.setup->behaviour;
     options.replay = market.setup->replay;
     options.replaySpeed = market.setup->replaySpeed;
@@ -399,29 +241,10 @@ int main(int argc, char** argv) {
             blotter.writeLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) +
                               QStringLiteral("  ") + line);
         });
-    if (!server.listen()) {
-        if (server.tokenUnwritten())
-            return startupFailure.report(
-                QStringLiteral("the token programs need to connect cannot be written: %1; "
-                               "give --token-file FILE for a file that can be")
-                    .arg(server.errorString()));
-        if (server.portInUse())
-            return startupFailure.report(
-                QStringLiteral("port %1 on 127.0.0.1 is already in use (by another paper "
-                               "workstation?): stop what uses it, or start with --port N for "
-                               "another port")
-                    .arg(options.port));
-        return startupFailure.report(QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
-                                         .arg(options.port)
-                                         .arg(server.errorString()));
-    }
-    // The token file is in place before this line: a program started on it connects.
-    if (options.token)
-        say(QStringLiteral("token in %1 (readable by this user only)").arg(server.tokenPath()));
-    else
-        say(QStringLiteral("no token (--no-token): any program of any user of this machine may "
-                           "connect and trade on this account"));
-    say(QStringLiteral("paper-workstation listening on 127.0.0.1:%1").arg(server.port()));
+    if (const QString refused = workstation::start::listen(
+            server, options.port, QStringLiteral("paper-workstation"), say);
+        !refused.isEmpty())
+        return startupFailure.report(refused);
     say(QStringLiteral("market step %1 ms, seed %2, late limit %3, account %4")
             .arg(options.tickMs)
             .arg(options.seed)
@@ -430,17 +253,6 @@ int main(int argc, char** argv) {
             .arg(account.path()));
     for (const QString& line : workstation::paper::MarketOptions::describe(*market.setup))
         say(line);
-    // The console lives as long as the event loop; closing it ends the run.
-    std::unique_ptr<workstation::console::ConsoleWindow> console;
-    if (withConsole) {
-        workstation::console::ConsoleWindow::Options consoleOptions;
-        consoleOptions.account = &account;
-        console =
-            std::make_unique<workstation::console::ConsoleWindow>(server, catalog, consoleOptions);
-        console->show();
-    }
-    const int status = QCoreApplication::exec();
-    console.reset();
-    say(QStringLiteral("paper-workstation stopped"));
-    return status;
+    return workstation::start::run(server, catalog, account, withConsole,
+                                   QStringLiteral("paper-workstation"), say);
 }

@@ -5,6 +5,7 @@
 // session per client named) and its message store in the test's folder, so
 // it can be killed and started again where it left off.
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +14,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QThread>
+#include <algorithm>
+#include <csignal>
+#include <sys/types.h>
 
 namespace fixvenue::testing {
 
@@ -96,6 +101,34 @@ public:
         m_process.waitForStarted();
     }
     bool isListening() const { return listening(m_port); }
+    // Held with SIGSTOP: what it is sent waits unread, and it answers
+    // nothing, until thawed (SIGCONT).
+    // Returns once every thread of it is stopped: the signal alone only asks.
+    bool freeze() {
+        signal(SIGSTOP);
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(m_process.processId());
+        const QDeadlineTimer deadline(5000);
+        while (!stopped(tasks)) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::yieldCurrentThread();
+        }
+        return true;
+    }
+    void thaw() { signal(SIGCONT); }
+    // The messages it has sent of a type (35=<type>), from its file store.
+    int sentOfType(const QString& type) const {
+        int count = 0;
+        const QDir store(m_folder + QStringLiteral("/store"));
+        for (const QString& name : store.entryList({QStringLiteral("*.body")}, QDir::Files)) {
+            QFile body(store.filePath(name));
+            if (body.open(QIODevice::ReadOnly))
+                count += static_cast<int>(body.readAll().count(QByteArray("\x01"
+                                                                          "35=") +
+                                                               type.toLatin1() + '\x01'));
+        }
+        return count;
+    }
     // As a crash: no logout, the store left as it was.
     void kill() {
         if (m_process.state() == QProcess::NotRunning)
@@ -105,6 +138,23 @@ public:
     }
 
 private:
+    static bool stopped(const QString& tasks) {
+        const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return !threads.isEmpty() &&
+               std::all_of(threads.begin(), threads.end(), [&](const QString& thread) {
+                   QFile stat(tasks + QLatin1Char('/') + thread + QStringLiteral("/stat"));
+                   if (!stat.open(QIODevice::ReadOnly))
+                       return false;
+                   const QByteArray line = stat.readAll();
+                   const qsizetype close = line.lastIndexOf(')');
+                   return close > 0 && line.mid(close + 2, 1) == "T";
+               });
+    }
+    void signal(int number) {
+        if (m_process.state() != QProcess::NotRunning)
+            ::kill(static_cast<pid_t>(m_process.processId()), number);
+    }
+
     QString m_program;
     QString m_folder;
     quint16 m_port;

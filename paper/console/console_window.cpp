@@ -29,6 +29,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -93,8 +94,10 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
     , m_ticket(new OrderTicket(*m_desk, *m_marketModel, catalog, this))
     , m_control(new MarketControl(server, this)) {
     setObjectName(QStringLiteral("paperConsole"));
-    setWindowTitle(kCaption);
-    setAccessibleName(kCaption);
+    const bool live = server.market().venueIsLive();
+    const QString caption = live ? liveCaption(server.market().venueName()) : kCaption;
+    setWindowTitle(caption);
+    setAccessibleName(caption);
 
     // The console's own fills and rejections are told to a screen reader
     // wherever the focus is, with the beep when the user turned it on.
@@ -283,6 +286,20 @@ void ConsoleWindow::layOut(QWidget* chart) {
     auto* central = new QWidget(this);
     auto* rows = new QVBoxLayout(central);
     rows->setContentsMargins(4, 4, 4, 0);
+    if (m_server.market().venueIsLive()) {
+        // Colour and words both: a trader who cannot tell red still reads LIVE.
+        auto* banner = new QLabel(QStringLiteral("LIVE: orders go to %1 and trade for real")
+                                      .arg(m_server.market().venueName()),
+                                  central);
+        banner->setObjectName(QStringLiteral("liveBanner"));
+        banner->setAccessibleName(banner->text());
+        banner->setAlignment(Qt::AlignCenter);
+        banner->setStyleSheet(QStringLiteral(
+            "QLabel { background: #b00020; color: white; font-weight: bold; padding: 4px; }"));
+        rows->addWidget(banner);
+        // The paper market's controls move nothing at a live venue.
+        m_control->hide();
+    }
     rows->addWidget(m_strip);
     rows->addWidget(m_columns, 1);
     setCentralWidget(central);

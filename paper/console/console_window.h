@@ -74,6 +74,11 @@ public:
     };
 
     static inline const QString kCaption = QStringLiteral("Paper Workstation");
+    // Over a live venue the caption says so, and a banner across the top
+    // says where the orders go.
+    static QString liveCaption(const QString& venue) {
+        return QStringLiteral("Workstation - LIVE at %1").arg(venue);
+    }
     // How long after the window shows Realised by day starts reading the history.
     static constexpr int kHistoryAfterShowMs = 250;
 

@@ -1,0 +1,116 @@
+// How the two workstations start: the live one only with --fix, under its
+// own name, on an account apart from paper's; paper-workstation never with it.
+
+#include "livevenue/live_settings.h"
+#include "testsupport/test_registry.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run runProgram(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(20000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+class WorkstationStart : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void helpListsFixOnALineOfItsOwn() {
+        const Run run = runProgram(QStringLiteral(WORKSTATION_PROGRAM), {"--help"});
+        QCOMPARE(run.status, 0);
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString& line) {
+                                 return line.trimmed().startsWith("--fix <SESSION.cfg>");
+                             }),
+                 qPrintable(run.out));
+        // The options it shares with paper-workstation are there too.
+        QVERIFY(run.out.contains("--account <FILE>"));
+        QVERIFY(run.out.contains("--port <N>"));
+        QVERIFY(!run.out.contains("--tick-ms"));
+    }
+
+    void withoutFixItRefusesToStart() {
+        const Run run = runProgram(QStringLiteral(WORKSTATION_PROGRAM), {"--headless"});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.startsWith("workstation: it trades for real and starts only with --fix "
+                                    "SESSION.cfg"),
+                 qPrintable(run.err));
+        QVERIFY(run.err.contains("paper-workstation"));
+    }
+
+    void paperWorkstationRefusesFix_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("separate") << QStringList{"--headless", "--fix", "session.cfg"};
+        QTest::newRow("joined") << QStringList{"--fix=session.cfg"};
+        QTest::newRow("single dash") << QStringList{"-fix", "session.cfg"};
+    }
+    void paperWorkstationRefusesFix() {
+        QFETCH(QStringList, arguments);
+        const Run run = runProgram(QStringLiteral(PAPER_WORKSTATION_PROGRAM), arguments);
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("never sends an order anywhere real"), qPrintable(run.err));
+        QVERIFY(run.err.contains("workstation --fix SESSION.cfg"));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void unreadableSettingsAreRefusedPlainly() {
+        QTemporaryDir folder;
+        const Run run = runProgram(QStringLiteral(WORKSTATION_PROGRAM),
+                                   {"--headless", "--fix", folder.filePath("missing.cfg"),
+                                    "--account", folder.filePath("live.sqlite")});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains("the FIX settings file") && run.err.contains("cannot be read"),
+                 qPrintable(run.err));
+        // Nothing was made for an account that never started.
+        QVERIFY(!QFileInfo::exists(folder.filePath("live.sqlite.fix")));
+    }
+
+    void liveKeepsItsOwnAccountAndFolder() {
+        QVERIFY(workstation::live::defaultAccount().endsWith("/live-account.sqlite"));
+        QVERIFY(!workstation::live::defaultAccount().contains("paper"));
+        QTemporaryDir folder;
+        const QString fix = workstation::live::sessionFolder(folder.filePath("a.sqlite"));
+        QCOMPARE(fix, folder.filePath("a.sqlite.fix"));
+        QVERIFY(workstation::live::makePrivate(fix).isEmpty());
+        QCOMPARE(QFileInfo(fix).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                 QFileDevice::WriteGroup | QFileDevice::ExeOther),
+                 QFileDevice::Permissions());
+    }
+
+    void anAccountKeepsItsTagAndANewOneDrawsAnother() {
+        QTemporaryDir folder;
+        QString error;
+        const QString first = workstation::live::accountTag(folder.path(), false, &error);
+        QCOMPARE(first.size(), 6);
+        QCOMPARE(workstation::live::accountTag(folder.path(), false, &error), first);
+        QCOMPARE(QFileInfo(folder.filePath("account-tag")).permissions() &
+                     (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        // Started afresh: its ClOrdIDs must not meet the old account's.
+        const QString fresh = workstation::live::accountTag(folder.path(), true, &error);
+        QVERIFY(!fresh.isEmpty());
+        QVERIFY(fresh != first);
+        QCOMPARE(workstation::live::accountTag(folder.path(), false, &error), fresh);
+    }
+};
+
+REGISTER_TEST(WorkstationStart)
+#include "tst_workstation_start.moc"
