@@ -1,5 +1,7 @@
 #include "toolkit/program_start.h"
 
+#include "toolkit/first_paint_mark.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -137,6 +139,7 @@ void identify(const ProgramIdentity& program) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::setWindowIcon(QIcon::fromTheme(
             program.command, QIcon(QStringLiteral(":/icons/%1.svg").arg(program.command))));
+    markFirstPaintWhenAsked();
 }
 
 } // namespace toolkit
