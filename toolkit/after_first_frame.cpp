@@ -1,0 +1,64 @@
+#include "toolkit/after_first_frame.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace toolkit {
+
+namespace {
+
+class FirstFrame : public QObject {
+public:
+    using QObject::QObject;
+    std::vector<std::function<void()>> work;
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            QTimer::singleShot(0, this, [this] {
+                QCoreApplication::instance()->removeEventFilter(this);
+                for (const std::function<void()>& step : work)
+                    step();
+                work.clear();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
+
+QPointer<FirstFrame> g_firstFrame;
+
+} // namespace
+
+void afterFirstFrame(std::function<void()> work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (!g_firstFrame) {
+        g_firstFrame = new FirstFrame(app);
+        app->installEventFilter(g_firstFrame);
+    }
+    g_firstFrame->work.push_back(std::move(work));
+}
+
+void markFirstPaintWhenAsked() {
+    if (qEnvironmentVariableIsEmpty("TOOLS_FIRST_PAINT_MARK"))
+        return;
+    afterFirstFrame([] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(stderr, "first-paint %lld\n",
+                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::fflush(stderr);
+    });
+}
+
+} // namespace toolkit
