@@ -16,10 +16,15 @@ class FirstFrame : public QObject {
 public:
     using QObject::QObject;
     std::vector<std::function<void()>> work;
+    QString windowName; // the window of the first paint
 
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
+            const QObject* window = watched;
+            while (window->parent())
+                window = window->parent();
+            windowName = window->objectName();
             QTimer::singleShot(0, this, [this] {
                 QCoreApplication::instance()->removeEventFilter(this);
                 for (const std::function<void()>& step : work)
@@ -55,8 +60,9 @@ void markFirstPaintWhenAsked() {
     afterFirstFrame([] {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        std::fprintf(stderr, "first-paint %lld\n",
-                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::fprintf(stderr, "first-paint %lld %s\n",
+                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                     qPrintable(g_firstFrame->windowName));
         std::fflush(stderr);
     });
 }

@@ -13,8 +13,8 @@ namespace toolkit {
 void afterFirstFrame(std::function<void()> work);
 
 // For start-up benchmarks: with TOOLS_FIRST_PAINT_MARK set, one line on
-// standard error after the first frame, "first-paint <CLOCK_MONOTONIC ns>".
-// Unset, nothing is installed.
+// standard error after the first frame, "first-paint <CLOCK_MONOTONIC ns> <objectName of the
+// window>". Unset, nothing is installed.
 void markFirstPaintWhenAsked();
 
 } // namespace toolkit

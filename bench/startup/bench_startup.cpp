@@ -7,7 +7,7 @@
 // file on disk of a few fills and of many (a fresh copy each trial).
 //
 // First paint: each process, asked by TOOLS_FIRST_PAINT_MARK, writes
-// "first-paint <CLOCK_MONOTONIC ns>" to standard error in the event-loop turn
+// "first-paint <CLOCK_MONOTONIC ns> <window>" to standard error in the event-loop turn
 // after its first paint event (the frame has gone to the server by then); the
 // bare programs do the same. One untimed start of each first, so the files
 // are in the page cache for every trial alike; trials alternate which goes
@@ -77,6 +77,7 @@ private:
 struct Launch {
     QString program;
     QStringList arguments;
+    QByteArray window; // the objectName of the window that must paint first
 };
 
 // Exec to the first painted frame, in ns; nullopt when none came in 60 s.
@@ -89,15 +90,20 @@ std::optional<qint64> firstPaint(const Launch& launch, const QProcessEnvironment
     process.start(launch.program, launch.arguments);
     std::optional<qint64> painted;
     QByteArray seen;
-    while (!painted && process.waitForReadyRead(60000)) {
+    QByteArray mark;
+    while (mark.isEmpty() && process.waitForReadyRead(60000)) {
         seen += process.readAllStandardError();
         const qsizetype at = seen.indexOf("first-paint ");
         if (at >= 0 && seen.indexOf('\n', at) > at)
-            painted = seen.mid(at + 12, seen.indexOf('\n', at) - at - 12).toLongLong() - startedNs;
+            mark = seen.mid(at, seen.indexOf('\n', at) - at);
     }
-    if (!painted)
-        std::fprintf(stderr, "%s painted nothing: %s\n", qPrintable(launch.program),
-                     seen.constData());
+    // "first-paint <ns> <window>": a box about a failed start is no start.
+    const QList<QByteArray> fields = mark.split(' ');
+    if (fields.size() == 3 && fields[2] == launch.window)
+        painted = fields[1].toLongLong() - startedNs;
+    else
+        std::fprintf(stderr, "%s painted not its window (%s): %s\n", qPrintable(launch.program),
+                     launch.window.constData(), seen.constData());
     process.kill();
     process.waitForFinished(10000);
     return painted;
@@ -215,8 +221,8 @@ int main(int argc, char** argv) {
         if (!only.isEmpty() && only != QLatin1String(window.name))
             continue;
         Pair pair;
-        if (!runPair({QString::fromLatin1(window.project), {}},
-                     {QString::fromLatin1(window.bare), {}}, programs, trials, pair)) {
+        if (!runPair({QString::fromLatin1(window.project), {}, "Form1"},
+                     {QString::fromLatin1(window.bare), {}, "Form1"}, programs, trials, pair)) {
             ok = false;
             continue;
         }
@@ -245,10 +251,11 @@ int main(int argc, char** argv) {
         };
         const Launch console{
             QStringLiteral(PAPER_WORKSTATION_PATH),
-            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--account"), trial}};
+            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--account"), trial},
+            "paperConsole"};
         Pair pair;
-        if (!runPair(console, {QStringLiteral(BARE_CONSOLE_PATH), {}}, environment, trials, pair,
-                     copyAccount)) {
+        if (!runPair(console, {QStringLiteral(BARE_CONSOLE_PATH), {}, "paperConsole"}, environment,
+                     trials, pair, copyAccount)) {
             ok = false;
             continue;
         }

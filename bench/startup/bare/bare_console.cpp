@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bare::markFirstPaintWhenAsked();
     QMainWindow window;
+    window.setObjectName(QStringLiteral("paperConsole")); // as the window it stands for
     window.setWindowTitle(QStringLiteral("bare console"));
     window.resize(1280, 860);
     auto* central = new QWidget;

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bare::markFirstPaintWhenAsked();
     QWidget window;
+    window.setObjectName(QStringLiteral("Form1")); // as the window it stands for
     window.setWindowTitle(QStringLiteral("bare Dastrin"));
     window.resize(732, 490);
     auto* grid = place<QTableWidget>(&window, 8, 108, 681, 373, 40, 10);

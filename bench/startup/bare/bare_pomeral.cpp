@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bare::markFirstPaintWhenAsked();
     QWidget window;
+    window.setObjectName(QStringLiteral("Form1")); // as the window it stands for
     window.setWindowTitle(QStringLiteral("bare Pomeral"));
     window.resize(557, 221);
     place<QLabel>(&window, 32, 8, 65, 17, QStringLiteral("Preset Stop"));

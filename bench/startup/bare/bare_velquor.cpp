@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bare::markFirstPaintWhenAsked();
     QWidget window;
+    window.setObjectName(QStringLiteral("Form1")); // as the window it stands for
     window.setWindowTitle(QStringLiteral("bare Velquor"));
     window.resize(527, 346);
     place<QRadioButton>(&window, 32, 32, 81, 17, QStringLiteral("ES"));

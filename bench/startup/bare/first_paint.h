@@ -1,7 +1,7 @@
 #pragma once
 
 // The bare programs' first-paint mark, told as the project's programs tell it
-// (TOOLS_FIRST_PAINT_MARK: "first-paint <CLOCK_MONOTONIC ns>" on standard
+// (TOOLS_FIRST_PAINT_MARK: "first-paint <CLOCK_MONOTONIC ns> <window>" on standard
 // error, the event-loop turn after the first paint event), kept here so that
 // no bare program uses project code.
 
@@ -16,14 +16,19 @@ namespace bare {
 class FirstPaintMark : public QObject {
 public:
     using QObject::QObject;
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
+            const QObject* window = watched;
+            while (window->parent())
+                window = window->parent();
+            m_windowName = window->objectName();
             QTimer::singleShot(0, this, [this] {
                 timespec now{};
                 clock_gettime(CLOCK_MONOTONIC, &now);
-                std::fprintf(stderr, "first-paint %lld\n",
-                             static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                std::fprintf(stderr, "first-paint %lld %s\n",
+                             static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                             qPrintable(m_windowName));
                 std::fflush(stderr);
                 QCoreApplication::instance()->removeEventFilter(this);
             });
@@ -33,6 +38,7 @@ public:
 
 private:
     bool m_seen = false;
+    QString m_windowName;
 };
 
 inline void markFirstPaintWhenAsked() {
