@@ -15,6 +15,7 @@
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
 #include "toolkit/log_box.h"
+#include "velquor_link_memory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -140,8 +141,15 @@ void measureMemoryApart() {
         run.waitForFinished(-1);
         std::printf("%s", run.readAllStandardOutput().constData());
     }
-    std::printf("target: logbox and logbox-message peak/text <= 2 (the desk's own share "
-                "included)\n\n");
+    // Velquor as it runs: its window, desk and real link to a paper workstation.
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--memory"), QStringLiteral("velquor+link")});
+    run.waitForFinished(-1);
+    std::printf("%s", run.readAllStandardOutput().constData());
+    std::printf("target: logbox, logbox-message and velquor+link peak/text <= 2 (the desk's "
+                "and the link's own shares included)\n\n");
 }
 
 } // namespace
@@ -150,6 +158,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--memory" && QByteArray(argv[2]) == "velquor+link")
+        return bench::tradelog::measureVelquorWithLink(PAPER_WORKSTATION_PATH) ? 0 : 1;
     if (argc == 3 && QByteArray(argv[1]) == "--memory") {
         for (const Holder holder :
              {Holder::DeskAlone, Holder::BareBox, Holder::LogBox, Holder::LogBoxAfterMessage})
