@@ -173,9 +173,9 @@ int main(int argc, char** argv) {
     // Orders timed one after the other before the last one: the box joins its
     // older lines this many at a time, so one such run holds one join.
     const int run = toolkit::LogBox::kJoinedAtOnce;
-    std::printf("%-8s %14s %14s %7s | %d in a row: %11s %11s %7s | %11s %11s\n", "orders",
-                "sendOrder ms", "bare ms", "ratio", run, "mean ms", "bare mean", "ratio",
-                "worst ms", "bare worst");
+    std::printf("%-8s %14s %14s %7s %7s | %d in a row: %11s %11s %7s | %11s %11s %11s %11s\n",
+                "orders", "sendOrder ms", "bare ms", "ratio", "worst", run, "mean ms", "bare mean",
+                "ratio", "worst med", "bare wst m", "worst wst", "bare wst w");
     for (const int size : {10, 1000, 10000, 32766}) {
         std::vector<double> deskTimes, bareTimes, deskWorst, bareWorst;
         double deskRunMs = 0, bareRunMs = 0;
@@ -268,14 +268,23 @@ int main(int argc, char** argv) {
             if (deskBox.toPlainText() != bareBox.toPlainText())
                 std::printf("  the two boxes differ at %d orders\n", size);
         }
+        using bench::Worse;
         const double deskMs = bench::medianOf(deskTimes);
         const double bareMs = bench::medianOf(bareTimes);
-        std::printf("%-8d %14.3f %14.3f %7.2f | %9s %11.3f %11.3f %7.2f | %11.3f %11.3f%s\n", size,
-                    deskMs, bareMs, deskMs / bareMs, "", deskRunMs / runOrders,
-                    bareRunMs / runOrders, deskRunMs / bareRunMs, bench::medianOf(deskWorst),
-                    bench::medianOf(bareWorst), unpainted ? "  (some timings saw no paint)" : "");
+        std::vector<double> ratios;
+        for (std::size_t k = 0; k < deskTimes.size(); ++k)
+            ratios.push_back(deskTimes[k] / bareTimes[k]);
+        std::printf("%-8d %14.3f %14.3f %7.2f %7.2f | %9s %11.3f %11.3f %7.2f | %11.3f %11.3f "
+                    "%11.3f %11.3f%s\n",
+                    size, deskMs, bareMs, deskMs / bareMs, bench::worstOf(ratios, Worse::Higher),
+                    "", deskRunMs / runOrders, bareRunMs / runOrders, deskRunMs / bareRunMs,
+                    bench::medianOf(deskWorst), bench::medianOf(bareWorst),
+                    bench::worstOf(deskWorst, Worse::Higher),
+                    bench::worstOf(bareWorst, Worse::Higher),
+                    unpainted ? "  (some timings saw no paint)" : "");
     }
-    std::printf("target: ratio <= 1.2 at every size; sendOrder within 16 ms at 32766 (the "
-                "worst of a run is its median over the samples)\n");
+    std::printf("target: ratio <= 1.2 at every size; sendOrder within 16 ms at 32766 (ratio: "
+                "median of the samples, worst: the worst sample's ratio; the worst of a run as "
+                "its median and its worst over the samples)\n");
     return 0;
 }
