@@ -45,6 +45,11 @@ template <typename T> double worstOf(const std::vector<T>& samples, Worse worse)
                                    : *std::min_element(samples.begin(), samples.end()));
 }
 
+// The worst of samples that are worse higher: times, lags, memory.
+template <typename T> double worstOf(const std::vector<T>& samples) {
+    return worstOf(samples, Worse::Higher);
+}
+
 struct Spread {
     double median = 0;
     double worst = 0;
