@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
@@ -129,25 +130,43 @@ void measureMemory(Holder holder) {
 
 // Runs each memory measurement in a fresh process of this program.
 void measureMemoryApart() {
-    std::printf("full log (%d orders), growth of the resident set in kB\n", TradeLog::kMaxOrders);
-    std::printf("%-16s %10s %10s %10s %10s %10s\n", "holder", "peak", "peak/text", "at end",
-                "trimmed", "text kB");
-    for (const Holder holder :
-         {Holder::DeskAlone, Holder::BareBox, Holder::LogBox, Holder::LogBoxAfterMessage}) {
-        QProcess run;
-        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--memory"), QString::fromLatin1(nameOf(holder))});
-        run.waitForFinished(-1);
-        std::printf("%s", run.readAllStandardOutput().constData());
+    constexpr int kRuns = 3;
+    std::printf("full log (%d orders), growth of the resident set in kB, each holder in %d "
+                "processes of its own: the median run and the worst\n",
+                TradeLog::kMaxOrders, kRuns);
+    std::printf("%-16s %10s %10s %10s %10s %10s %10s\n", "holder", "peak", "peak/text",
+                "worst peak", "worst p/t", "trimmed", "text kB");
+    for (const char* holder : {"desk", "bare", "logbox", "logbox-message", "velquor+link"}) {
+        // A run prints: holder, peak, peak/text, at end, trimmed, text kB.
+        std::vector<QList<QByteArray>> rows;
+        for (int i = 0; i < kRuns; ++i) {
+            QProcess run;
+            run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            run.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--memory"), QString::fromLatin1(holder)});
+            run.waitForFinished(-1);
+            const QList<QByteArray> lines = run.readAllStandardOutput().split('\n');
+            for (const QByteArray& line : lines) {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                if (fields.size() == 6 && fields[0] == holder)
+                    rows.push_back(fields);
+                else if (!line.trimmed().isEmpty())
+                    std::printf("  %s\n", line.constData());
+            }
+        }
+        if (rows.empty()) {
+            std::printf("%-16s not measured\n", holder);
+            continue;
+        }
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto& x, const auto& y) { return x[2].toDouble() < y[2].toDouble(); });
+        const QList<QByteArray>& median = rows[rows.size() / 2];
+        const QList<QByteArray>& worst = rows.back();
+        std::printf("%-16s %10s %10s %10s %10s %10s %10s\n", holder, median[1].constData(),
+                    median[2].constData(), worst[1].constData(), worst[2].constData(),
+                    median[4].constData(), median[5].constData());
     }
-    // Velquor as it runs: its window, desk and real link to a paper workstation.
-    QProcess run;
-    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--memory"), QStringLiteral("velquor+link")});
-    run.waitForFinished(-1);
-    std::printf("%s", run.readAllStandardOutput().constData());
+    std::printf("velquor+link: Velquor's window, desk and real link to a paper workstation\n");
     std::printf("target: logbox, logbox-message and velquor+link peak/text <= 2 (the desk's "
                 "and the link's own shares included)\n\n");
 }
