@@ -17,6 +17,7 @@ public:
     using QObject::QObject;
     std::vector<std::function<void()>> work;
     QString windowName; // the window of the first paint
+    bool done = false;  // the first frame is on the screen
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !m_seen) {
@@ -27,6 +28,7 @@ public:
             windowName = window->objectName();
             QTimer::singleShot(0, this, [this] {
                 QCoreApplication::instance()->removeEventFilter(this);
+                done = true;
                 for (const std::function<void()>& step : work)
                     step();
                 work.clear();
@@ -51,7 +53,11 @@ void afterFirstFrame(std::function<void()> work) {
         g_firstFrame = new FirstFrame(app);
         app->installEventFilter(g_firstFrame);
     }
-    g_firstFrame->work.push_back(std::move(work));
+    // Asked for after the first frame: at once, in the next turn.
+    if (g_firstFrame->done)
+        QTimer::singleShot(0, g_firstFrame, std::move(work));
+    else
+        g_firstFrame->work.push_back(std::move(work));
 }
 
 void markFirstPaintWhenAsked() {

@@ -3,7 +3,8 @@
 // Work a window's start can leave until its first frame is on the screen:
 // run in the event-loop turn after the application's first paint event (a
 // window paints all its widgets and flushes the frame in one turn), in the
-// order it was asked for.
+// order it was asked for; asked for once the first frame is there, in the
+// next turn.
 
 #include <functional>
 
