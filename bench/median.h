@@ -1,10 +1,17 @@
 #pragma once
 
+// What a benchmark prints of its trials: the median and the worst, never the
+// best. A trial's figure is worse higher (a time, a lag, memory) or lower (a
+// rate); the direction is always named, so the worst cannot come out as the
+// best.
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace bench {
+
+enum class Worse { Higher, Lower };
 
 // The median of a run's samples (the upper one of an even count); 0 for none.
 template <typename T> double medianOf(std::vector<T> samples) {
@@ -16,7 +23,8 @@ template <typename T> double medianOf(std::vector<T> samples) {
 }
 
 // The sample that `fraction` of the run's samples do not exceed (nearest
-// rank: 0.99 of 200 samples is the 198th smallest); 0 for none.
+// rank: 0.99 of 200 samples is the 198th smallest); 0 for none. For the tail
+// of many samples within one trial, beside its median and worst.
 template <typename T> double percentileOf(std::vector<T> samples, double fraction) {
     if (samples.empty())
         return 0;
@@ -27,11 +35,28 @@ template <typename T> double percentileOf(std::vector<T> samples, double fractio
     return static_cast<double>(*at);
 }
 
-// The slowest of a run's samples; 0 for none.
-template <typename T> double worstOf(const std::vector<T>& samples) {
+// The worst of a run's samples: the highest or the lowest, as `worse` says;
+// 0 for none.
+template <typename T> double worstOf(const std::vector<T>& samples, Worse worse) {
     if (samples.empty())
         return 0;
-    return static_cast<double>(*std::max_element(samples.begin(), samples.end()));
+    return static_cast<double>(worse == Worse::Higher
+                                   ? *std::max_element(samples.begin(), samples.end())
+                                   : *std::min_element(samples.begin(), samples.end()));
+}
+
+// The worst of samples that are worse higher: times, lags, memory.
+template <typename T> double worstOf(const std::vector<T>& samples) {
+    return worstOf(samples, Worse::Higher);
+}
+
+struct Spread {
+    double median = 0;
+    double worst = 0;
+};
+
+template <typename T> Spread spreadOf(const std::vector<T>& samples, Worse worse) {
+    return {medianOf(samples), worstOf(samples, worse)};
 }
 
 } // namespace bench

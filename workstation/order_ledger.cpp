@@ -2,14 +2,44 @@
 
 #include "terms/order_status.h"
 
+#include <algorithm>
+
 namespace workstation {
+
+namespace {
+
+template <typename Records> auto lowerBound(Records& records, qint32 orderId) {
+    return std::lower_bound(records.begin(), records.end(), orderId,
+                            [](const auto& record, qint32 id) { return record.orderId < id; });
+}
+
+} // namespace
+
+const OrderLedger::Record* OrderLedger::find(qint32 orderId) const {
+    if (!m_orders.empty() && m_orders.back().orderId == orderId)
+        return &m_orders.back();
+    const auto it = lowerBound(m_orders, orderId);
+    return it != m_orders.end() && it->orderId == orderId ? &*it : nullptr;
+}
+
+OrderLedger::Record& OrderLedger::recordOf(qint32 orderId) {
+    if (m_orders.empty() || m_orders.back().orderId < orderId) {
+        m_orders.push_back(Record{orderId});
+        return m_orders.back();
+    }
+    const auto it = lowerBound(m_orders, orderId);
+    if (it != m_orders.end() && it->orderId == orderId)
+        return *it;
+    return *m_orders.insert(it, Record{orderId});
+}
 
 bool OrderLedger::isFinal(const QString& status) {
     return terms::isFinal(status);
 }
 
 void OrderLedger::written(qint32 orderId, qint32 quantity, quint64 connection, bool sessions) {
-    m_orders[orderId] = Record{quantity, connection, sessions, false, false};
+    Record& record = recordOf(orderId);
+    record = Record{orderId, quantity, connection, sessions, false, false};
     m_reasons.remove(orderId);
     releaseExits(orderId);
 }
@@ -35,26 +65,25 @@ void OrderLedger::releaseExits(qint32 entryId) {
 }
 
 void OrderLedger::answered(qint32 orderId) {
-    const auto it = m_orders.find(orderId);
-    if (it != m_orders.end())
-        it->second.answered = true;
+    if (Record* record = find(orderId))
+        record->answered = true;
 }
 
 void OrderLedger::status(qint32 orderId, const QString& status, qint32 filled, qint32 remaining,
                          quint64 connection) {
-    auto it = m_orders.find(orderId);
-    if (it == m_orders.end()) {
+    Record* record = find(orderId);
+    if (!record) {
         const auto reserved = m_reservedBy.constFind(orderId);
         if (reserved == m_reservedBy.cend())
             return;
         // An exit the workstation placed: from now on an order of the run.
         m_reservedBy.erase(reserved);
-        it = m_orders.emplace(orderId, Record{filled + remaining, connection, true, true, false})
-                 .first;
+        record = &recordOf(orderId);
+        *record = Record{orderId, filled + remaining, connection, true, true, false};
     }
-    it->second.answered = true;
+    record->answered = true;
     if (isFinal(status))
-        it->second.final = true;
+        record->final = true;
     // An entry that ends without a fill never gets its exits.
     if (terms::isGone(status) && filled == 0)
         releaseExits(orderId);
@@ -62,11 +91,11 @@ void OrderLedger::status(qint32 orderId, const QString& status, qint32 filled, q
 
 std::vector<OrderLedger::Settled> OrderLedger::takeNeverArrived(quint64 connection) {
     std::vector<Settled> settled;
-    for (auto& [id, record] : m_orders) {
+    for (Record& record : m_orders) {
         if (record.sessions && !record.answered && !record.final &&
             record.connection < connection) {
             record.final = true;
-            settled.push_back({id, record.quantity});
+            settled.push_back({record.orderId, record.quantity});
         }
     }
     for (const Settled& order : settled)
@@ -76,10 +105,10 @@ std::vector<OrderLedger::Settled> OrderLedger::takeNeverArrived(quint64 connecti
 
 std::vector<OrderLedger::Settled> OrderLedger::takeUnfinished(quint64 connection) {
     std::vector<Settled> settled;
-    for (auto& [id, record] : m_orders) {
+    for (Record& record : m_orders) {
         if (record.sessions && !record.final && record.connection < connection) {
             record.final = true;
-            settled.push_back({id, record.quantity});
+            settled.push_back({record.orderId, record.quantity});
         }
     }
     for (const Settled& order : settled)
@@ -89,9 +118,9 @@ std::vector<OrderLedger::Settled> OrderLedger::takeUnfinished(quint64 connection
 
 std::vector<qint32> OrderLedger::unfinishedOn(quint64 connection) const {
     std::vector<qint32> ids;
-    for (const auto& [id, record] : m_orders) {
+    for (const Record& record : m_orders) {
         if (!record.sessions && !record.final && record.connection == connection)
-            ids.push_back(id);
+            ids.push_back(record.orderId);
     }
     return ids;
 }

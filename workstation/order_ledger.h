@@ -2,7 +2,7 @@
 
 #include <QHash>
 #include <QString>
-#include <map>
+#include <utility>
 #include <vector>
 
 namespace workstation {
@@ -53,30 +53,39 @@ public:
     qint32 errorCode(qint32 orderId) const { return m_codes.value(orderId); }
     // An order of this run, or an exit one of its entries reserved.
     bool known(qint32 orderId) const {
-        return m_orders.count(orderId) != 0 || m_reservedBy.contains(orderId);
+        return find(orderId) != nullptr || m_reservedBy.contains(orderId);
     }
     // An order of this run the workstation has not said anything about yet.
     bool awaitingAnswer(qint32 orderId) const {
-        const auto it = m_orders.find(orderId);
-        return it != m_orders.end() && !it->second.answered;
+        const Record* record = find(orderId);
+        return record && !record->answered;
     }
 
     // Nothing more will happen to an order with this status (terms::isFinal).
     static bool isFinal(const QString& status);
 
 private:
+    // 16 bytes an order: a full run's ledger stays small beside its log.
     struct Record {
+        qint32 orderId = 0;
         qint32 quantity = 0;
-        quint64 connection = 0;
-        bool sessions = false;
-        bool answered = false;
-        bool final = false;
+        quint64 connection : 61 = 0;
+        quint64 sessions : 1 = 0;
+        quint64 answered : 1 = 0;
+        quint64 final : 1 = 0;
     };
+
+    const Record* find(qint32 orderId) const;
+    Record* find(qint32 orderId) { return const_cast<Record*>(std::as_const(*this).find(orderId)); }
+    // The record of the id, made empty when there is none yet.
+    Record& recordOf(qint32 orderId);
 
     // The entry will never fill: its exits will never be placed.
     void releaseExits(qint32 entryId);
 
-    std::map<qint32, Record> m_orders; // in id order, the order the settlement raises them in
+    // In id order, the order the settlement raises them in. Ids mostly grow,
+    // so a new one mostly goes at the end.
+    std::vector<Record> m_orders;
     QHash<qint32, QString> m_reasons;
     QHash<qint32, qint32> m_codes;
     QHash<qint32, std::pair<qint32, qint32>> m_exitsOf; // entry -> (target, stop)

@@ -44,15 +44,13 @@ struct Figures {
     qint64 catchUpOrders = 0;
 };
 
+// Every figure here is worse higher (a time, memory, steps missed).
 double worstOf(const std::vector<double>& values) {
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    return bench::worstOf(values, bench::Worse::Higher);
 }
 
-double medianOf(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+double medianOf(const std::vector<double>& values) {
+    return bench::medianOf(values);
 }
 
 // The console's first paint in a process of its own: ms from its start, and

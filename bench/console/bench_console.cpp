@@ -14,8 +14,10 @@
 // the chart showing (ES, the instrument the moves move).
 //
 // Start-up: construction to the first paint of the console window with the
-// chart, beside the same console without it (medians, alternating, after a
-// warm-up of each), on the same account.
+// chart, beside the same console without it (median and worst, alternating,
+// after a warm-up of each), on the same account: the chart's share. The
+// paper workstation's own start, a cold process on its account file, is
+// bench/startup's.
 //
 //   bench_console [--seconds N] [--startups N] [--only load|startup] [--fills N]
 //                 [--run none|plain|chart]
@@ -432,8 +434,9 @@ template <typename Make> qint64 timeToFirstPaint(Make&& make) {
 }
 
 struct StartFigures {
-    double chartMs = 0;
-    double plainMs = 0;
+    bench::Spread chartMs;
+    bench::Spread plainMs;
+    bench::Spread ratio;
     qint64 fills = 0;
     int orders = 0;
 };
@@ -470,8 +473,15 @@ StartFigures runStartup(const QString& made, int times) {
         chartNs.push_back(timeToFirstPaint(make(true)));
         plainNs.push_back(timeToFirstPaint(make(false)));
     }
-    figures.chartMs = bench::medianOf(chartNs) / 1e6;
-    figures.plainMs = bench::medianOf(plainNs) / 1e6;
+    std::vector<double> chartMs, plainMs, ratios;
+    for (int i = 0; i < times; ++i) {
+        chartMs.push_back(double(chartNs[std::size_t(i)]) / 1e6);
+        plainMs.push_back(double(plainNs[std::size_t(i)]) / 1e6);
+        ratios.push_back(chartMs.back() / plainMs.back());
+    }
+    figures.chartMs = bench::spreadOf(chartMs, bench::Worse::Higher);
+    figures.plainMs = bench::spreadOf(plainMs, bench::Worse::Higher);
+    figures.ratio = bench::spreadOf(ratios, bench::Worse::Higher);
     return figures;
 }
 
@@ -559,12 +569,18 @@ int main(int argc, char** argv) {
     if (!startup)
         return 0;
 
-    std::printf("start-up to first paint, median of %d, after a warm-up of each:\n", startups);
+    std::printf("the chart's share of the console's start-up, construction to first paint in this "
+                "warm process, median and worst of %d, after a warm-up of each (the paper "
+                "workstation's own start, cold from its account file, is bench/startup's):\n",
+                startups);
     const StartFigures f = runStartup(account, startups);
     std::printf("  account: %d working orders, %lld fills\n", f.orders,
                 static_cast<long long>(f.fills));
-    std::printf("  %-22s %12.2f ms\n  %-22s %12.2f ms\n", "console with chart", f.chartMs,
-                "console, no chart", f.plainMs);
-    std::printf("  ratio: %.2f (target <= 1.3)\n", f.plainMs > 0 ? f.chartMs / f.plainMs : 0.0);
+    std::printf("  %-22s %9.2f ms median %9.2f ms worst\n  %-22s %9.2f ms median %9.2f ms "
+                "worst\n",
+                "console with chart", f.chartMs.median, f.chartMs.worst, "console, no chart",
+                f.plainMs.median, f.plainMs.worst);
+    std::printf("  ratio (each pair's): median %.2f, worst %.2f (target <= 1.3)\n", f.ratio.median,
+                f.ratio.worst);
     return 0;
 }

@@ -231,7 +231,8 @@ void print(int prefill, const Results& results) {
     std::printf("%-14d %8.2f %8.2f %8.2f %12.1f %10.1f\n", prefill,
                 bench::medianOf(results.exits) / bare,
                 bench::percentileOf(results.exits, 0.99) / bare,
-                bench::worstOf(results.exits) / bare, bare, bench::worstOf(results.bare));
+                bench::worstOf(results.exits, bench::Worse::Higher) / bare, bare,
+                bench::worstOf(results.bare, bench::Worse::Higher));
 }
 
 // The attached-exits run of one size: round trips after the fill at the
@@ -250,13 +251,15 @@ void printAttached(int prefill, const exitlatency::AttachedResults& results) {
     const int count = static_cast<int>(results.roundTrips.size());
     std::printf("%-14d %5.0f %5.0f %7.2f %7.2f %7.2f %9.1f %8.1f %8.1f %4d/%-4d %4d/%-4d %4d/%-4d "
                 "%8.1f %8.1f\n",
-                prefill, bench::medianOf(results.roundTrips), bench::worstOf(results.roundTrips),
+                prefill, bench::medianOf(results.roundTrips),
+                bench::worstOf(results.roundTrips, bench::Worse::Higher),
                 bench::medianOf(results.clickToExits) / bare,
                 bench::percentileOf(results.clickToExits, 0.99) / bare,
-                bench::worstOf(results.clickToExits) / bare, bench::worstOf(results.fillToExits),
+                bench::worstOf(results.clickToExits, bench::Worse::Higher) / bare,
+                bench::worstOf(results.fillToExits, bench::Worse::Higher),
                 bench::medianOf(results.window), bench::medianOf(results.workstation),
                 results.sameRead, count, results.reportsInOrder, count, results.blotterInOrder,
-                count, bare, bench::worstOf(results.bare));
+                count, bare, bench::worstOf(results.bare, bench::Worse::Higher));
 }
 
 } // namespace

@@ -11,8 +11,9 @@
 //
 //   bench_fanout [--seconds N] [--sweep-seconds N] [--fairness-seconds N]
 //                [--soak-seconds N]
-//   (each of 3 timed trials N s, default 2; each sweep window 3 s; each
-//   fairness window 10 s; soak default 20 s, 600 is the full soak)
+//   (each of 5 timed trials N s, default 2; each sweep window 3 s, 3 trials; each
+//   fairness window 10 s, 3 trials; soak default 20 s, 600 is the full soak). Every figure
+//   is the median and the worst of its trials.
 
 #include "bench/median.h"
 #include "bench/private_runtime.h"
@@ -46,7 +47,8 @@ namespace {
 
 constexpr int kClients = 3;
 constexpr int kSubscriptions = 39;
-constexpr int kTrials = 3;
+constexpr int kTrials = 5;
+constexpr int kSweepTrials = 3;
 
 namespace proto = workstation::protocol;
 
@@ -537,7 +539,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: bench_fanout [--seconds N] [--sweep-seconds N] [--fairness-seconds N] "
                  "[--soak-seconds N]\n"
-                 "  --seconds N           each of the 3 timed fan-out trials (default 2)\n"
+                 "  --seconds N           each of the 5 timed fan-out trials (default 2)\n"
                  "  --sweep-seconds N     each window of the across-clients run (default 3)\n"
                  "  --fairness-seconds N  each window of the fairness run (default 10)\n"
                  "  --soak-seconds N      churn soak (default 20; 600 for the full soak)\n");
@@ -569,10 +571,10 @@ int main(int argc, char** argv) {
     }
 
     // Alternating trials, each paper run followed by the bare replay of its
-    // very lines, so a busy machine slows both alike; the best of each counts.
-    Figures paper;
-    Figures bare;
-    size_t steps = 0;
+    // very lines, so a busy machine slows both alike; the median and the
+    // worst trial count.
+    std::vector<double> paperRates, bareRates, rateRatios, paperMicros, bareMicros;
+    std::vector<size_t> steps;
     for (int trial = 0; trial < kTrials; ++trial) {
         Figures paperTrial;
         Figures bareTrial;
@@ -589,73 +591,112 @@ int main(int argc, char** argv) {
                     paperTrial.perSecond(), bareTrial.perSecond(),
                     paperTrial.perSecond() / std::max(1.0, bareTrial.perSecond()));
         std::fflush(stdout);
-        if (trial == 0 || paperTrial.perSecond() > paper.perSecond()) {
-            paper = paperTrial;
-            steps = rounds.size();
-        }
-        if (trial == 0 || bareTrial.perSecond() > bare.perSecond())
-            bare = bareTrial;
-        paper.medianMicros = std::min(paper.medianMicros, paperTrial.medianMicros);
-        bare.medianMicros = std::min(bare.medianMicros, bareTrial.medianMicros);
+        paperRates.push_back(paperTrial.perSecond());
+        bareRates.push_back(bareTrial.perSecond());
+        rateRatios.push_back(paperTrial.perSecond() / std::max(1.0, bareTrial.perSecond()));
+        paperMicros.push_back(paperTrial.medianMicros);
+        bareMicros.push_back(bareTrial.medianMicros);
+        steps.push_back(rounds.size());
     }
-    std::printf("fan-out: %d clients x %d subscriptions, loopback, best of %d trials of %d s "
-                "(%zu market steps in the best paper run)\n",
-                kClients, kSubscriptions, kTrials, seconds, steps);
-    std::printf("  %-22s %14s %12s %18s\n", "", "ticks", "ticks/s", "median latency us");
-    std::printf("  %-22s %14lld %12.0f %18.1f\n", "paper workstation",
-                static_cast<long long>(paper.lines), paper.perSecond(), paper.medianMicros);
-    std::printf("  %-22s %14lld %12.0f %18.1f\n", "bare echo, same lines",
-                static_cast<long long>(bare.lines), bare.perSecond(), bare.medianMicros);
-    const double throughputRatio = bare.perSecond() > 0 ? paper.perSecond() / bare.perSecond() : 0;
-    std::printf("  throughput ratio paper/bare: %.2f (target >= 0.50)\n", throughputRatio);
-    std::printf("  latency ratio paper/bare:    %.2f\n",
-                bare.medianMicros > 0 ? paper.medianMicros / bare.medianMicros : 0);
+    using bench::Worse;
+    const bench::Spread paperRate = bench::spreadOf(paperRates, Worse::Lower);
+    const bench::Spread bareRate = bench::spreadOf(bareRates, Worse::Lower);
+    const bench::Spread rateRatio = bench::spreadOf(rateRatios, Worse::Lower);
+    const bench::Spread paperLatency = bench::spreadOf(paperMicros, Worse::Higher);
+    const bench::Spread bareLatency = bench::spreadOf(bareMicros, Worse::Higher);
+    std::vector<double> latencyRatios;
+    for (size_t i = 0; i < paperMicros.size(); ++i)
+        latencyRatios.push_back(bareMicros[i] > 0 ? paperMicros[i] / bareMicros[i] : 0);
+    const bench::Spread latencyRatio = bench::spreadOf(latencyRatios, Worse::Higher);
+    std::printf("fan-out: %d clients x %d subscriptions, loopback, median and worst of %d trials "
+                "of %d s (%.0f market steps in the median paper run)\n",
+                kClients, kSubscriptions, kTrials, seconds, bench::medianOf(steps));
+    std::printf("  %-22s %14s %14s %18s %18s\n", "", "median ticks/s", "worst ticks/s",
+                "median latency us", "worst latency us");
+    std::printf("  %-22s %14.0f %14.0f %18.1f %18.1f\n", "paper workstation", paperRate.median,
+                paperRate.worst, paperLatency.median, paperLatency.worst);
+    std::printf("  %-22s %14.0f %14.0f %18.1f %18.1f\n", "bare echo, same lines", bareRate.median,
+                bareRate.worst, bareLatency.median, bareLatency.worst);
+    std::printf("  throughput ratio paper/bare (each trial's): median %.2f, worst %.2f (target "
+                ">= 0.50)\n",
+                rateRatio.median, rateRatio.worst);
+    std::printf("  latency ratio paper/bare (each trial's):    median %.2f, worst %.2f\n",
+                latencyRatio.median, latencyRatio.worst);
     std::fflush(stdout);
 
     std::printf("across clients: %d subscriptions each, the server on a thread of its own, "
-                "each client reading on its own; %d s windows\n",
-                kSubscriptions, sweepSeconds);
-    std::printf("  %-8s %-8s %16s %16s %10s %10s %12s\n", "tick-ms", "clients", "min ticks/s",
-                "mean ticks/s", "min ratio", "mean ratio", "largest gap");
+                "each client reading on its own; %d s windows, median and worst of %d trials, "
+                "ratios against the same trial's one client\n",
+                kSubscriptions, sweepSeconds, kSweepTrials);
+    std::printf("  %-8s %-8s %20s %20s %16s %16s %14s\n", "tick-ms", "clients",
+                "min ticks/s med/wst", "mean ticks/s med/wst", "min ratio m/w", "mean ratio m/w",
+                "gap ms m/w");
     for (const int tickMs : {5, 1}) {
-        double oneClient = 0;
-        for (const int clients : {1, 8, 64}) {
-            SweepFigures sweep;
-            if (!runSweep(tickMs, clients, sweepSeconds, sweep)) {
-                std::fprintf(stderr, "bench_fanout: the run across clients failed\n");
-                return 1;
+        constexpr int kCounts[] = {1, 8, 64};
+        std::vector<double> minRate[3], meanRate[3], minRatio[3], meanRatio[3], gap[3];
+        for (int trial = 0; trial < kSweepTrials; ++trial) {
+            double oneClient = 0;
+            for (int c = 0; c < 3; ++c) {
+                SweepFigures sweep;
+                if (!runSweep(tickMs, kCounts[c], sweepSeconds, sweep)) {
+                    std::fprintf(stderr, "bench_fanout: the run across clients failed\n");
+                    return 1;
+                }
+                if (c == 0)
+                    oneClient = sweep.meanPerSecond;
+                minRate[c].push_back(sweep.minPerSecond);
+                meanRate[c].push_back(sweep.meanPerSecond);
+                minRatio[c].push_back(sweep.minPerSecond / std::max(1.0, oneClient));
+                meanRatio[c].push_back(sweep.meanPerSecond / std::max(1.0, oneClient));
+                gap[c].push_back(static_cast<double>(sweep.largestGapMs));
             }
-            if (clients == 1)
-                oneClient = sweep.meanPerSecond;
-            std::printf("  %-8d %-8d %16.0f %16.0f %10.2f %10.2f %9lld ms\n", tickMs, clients,
-                        sweep.minPerSecond, sweep.meanPerSecond,
-                        sweep.minPerSecond / std::max(1.0, oneClient),
-                        sweep.meanPerSecond / std::max(1.0, oneClient),
-                        static_cast<long long>(sweep.largestGapMs));
-            std::fflush(stdout);
         }
+        for (int c = 0; c < 3; ++c) {
+            const bench::Spread low = bench::spreadOf(minRate[c], Worse::Lower);
+            const bench::Spread mean = bench::spreadOf(meanRate[c], Worse::Lower);
+            const bench::Spread lowRatio = bench::spreadOf(minRatio[c], Worse::Lower);
+            const bench::Spread meanR = bench::spreadOf(meanRatio[c], Worse::Lower);
+            const bench::Spread gaps = bench::spreadOf(gap[c], Worse::Higher);
+            std::printf(
+                "  %-8d %-8d %10.0f %9.0f %10.0f %9.0f %8.2f %7.2f %8.2f %7.2f %7.0f %6.0f\n",
+                tickMs, kCounts[c], low.median, low.worst, mean.median, mean.worst, lowRatio.median,
+                lowRatio.worst, meanR.median, meanR.worst, gaps.median, gaps.worst);
+        }
+        std::fflush(stdout);
     }
     std::printf("  (target: at tick-ms 5, every one of 64 clients >= 0.80 of the one-client "
                 "rate)\n");
 
+    constexpr int kFairnessTrials = 3;
     FairnessFigures fairness;
-    if (!runFairness(fairnessSeconds, fairness)) {
-        std::fprintf(stderr, "bench_fanout: the fairness run failed\n");
-        return 1;
+    std::vector<double> aloneRates, pushedRates, fairRatios, pushedGaps;
+    for (int trial = 0; trial < kFairnessTrials; ++trial) {
+        if (!runFairness(fairnessSeconds, fairness)) {
+            std::fprintf(stderr, "bench_fanout: the fairness run failed\n");
+            return 1;
+        }
+        aloneRates.push_back(fairness.alone.perSecond());
+        pushedRates.push_back(fairness.pushed.perSecond());
+        fairRatios.push_back(fairness.pushed.perSecond() /
+                             std::max(1.0, fairness.alone.perSecond()));
+        pushedGaps.push_back(static_cast<double>(fairness.pushed.largestGapMs));
     }
     std::printf("fairness: a well-behaved client (%d subscriptions, default 250 ms steps) while "
-                "63 connections push every limit; %d s windows\n",
-                kSubscriptions, fairnessSeconds);
-    std::printf("  alone:   %8.0f ticks/s, largest gap %lld ms\n", fairness.alone.perSecond(),
-                static_cast<long long>(fairness.alone.largestGapMs));
-    std::printf("  pushed:  %8.0f ticks/s, largest gap %lld ms\n", fairness.pushed.perSecond(),
-                static_cast<long long>(fairness.pushed.largestGapMs));
-    std::printf("  tick rate ratio pushed/alone: %.2f (target >= 0.80); largest gap %lld ms "
-                "(target <= 500)\n",
-                fairness.pushed.perSecond() / std::max(1.0, fairness.alone.perSecond()),
-                static_cast<long long>(fairness.pushed.largestGapMs));
-    std::printf("  the pushers got %lld refusals (400); the market held %d working orders, %d "
-                "live instruments, %d subscriptions, %d connections\n",
+                "63 connections push every limit; %d s windows, median and worst of %d trials\n",
+                kSubscriptions, fairnessSeconds, kFairnessTrials);
+    const bench::Spread alone = bench::spreadOf(aloneRates, Worse::Lower);
+    const bench::Spread pushed = bench::spreadOf(pushedRates, Worse::Lower);
+    const bench::Spread fair = bench::spreadOf(fairRatios, Worse::Lower);
+    const bench::Spread gaps = bench::spreadOf(pushedGaps, Worse::Higher);
+    std::printf("  alone:   %8.0f ticks/s median, %8.0f worst\n", alone.median, alone.worst);
+    std::printf("  pushed:  %8.0f ticks/s median, %8.0f worst; largest gap %.0f ms median, %.0f "
+                "worst\n",
+                pushed.median, pushed.worst, gaps.median, gaps.worst);
+    std::printf("  tick rate ratio pushed/alone: median %.2f, worst %.2f (target >= 0.80); largest "
+                "gap worst %.0f ms (target <= 500)\n",
+                fair.median, fair.worst, gaps.worst);
+    std::printf("  in the last trial the pushers got %lld refusals (400); the market held %d "
+                "working orders, %d live instruments, %d subscriptions, %d connections\n",
                 static_cast<long long>(fairness.refusals), fairness.counts.workingOrders,
                 fairness.counts.instruments - fairness.counts.idleInstruments,
                 fairness.counts.subscriptions, fairness.connections);
@@ -666,10 +707,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_fanout: the soak failed\n");
         return 1;
     }
-    std::printf("soak: %d s of subscribe/unsubscribe churn (%lld replacements, %lld reconnects, "
-                "%lld lines read)\n",
-                soakSeconds, static_cast<long long>(soak.churns),
-                static_cast<long long>(soak.reconnects), static_cast<long long>(soak.lines));
+    // One long run: its figures are its own median and worst.
+    std::printf(
+        "soak: one run, %d s of subscribe/unsubscribe churn (%lld replacements, %lld reconnects, "
+        "%lld lines read)\n",
+        soakSeconds, static_cast<long long>(soak.churns), static_cast<long long>(soak.reconnects),
+        static_cast<long long>(soak.lines));
     std::printf("  RSS after warm-up %lld KiB, at the end %lld KiB, peak %lld KiB\n",
                 static_cast<long long>(soak.warmRss / 1024),
                 static_cast<long long>(soak.endRss / 1024),

@@ -1,24 +1,36 @@
-// Quotes land in Dastrin's grid through the window's tick handlers. This routes
-// price and size ticks of every tick type over every one of the 39 quote rows
-// (all 234 quote cells) through them, beside writing the same texts straight
-// into the same cells of a bare Qt table in the same run, and prints both with
-// their ratio, for a short and a long run. Then it feeds ticks at 20,000 a
-// second for a few seconds to each and prints how far behind the event queue
-// fell (the longest wait of a 0 ms probe timer), against one frame.
+// Quotes land in Dastrin's grid through the window's tick handlers. First this
+// routes price and size ticks of every tick type over every one of the 39
+// quote rows (all 234 quote cells) through them, beside writing the same texts
+// straight into the same cells of a bare Qt table, for a short and a long run.
+// Then Dastrin as it runs: its real link, connected over a real loopback
+// socket to a feeder that streams the same ticks at 5,000 and at 50,000 a
+// second (on a thread of its own), against the same cell writes into the bare
+// table at the same rate without the link; each prints the CPU time of the
+// program's thread per tick and how late a 5 ms timer on it fired. Every
+// figure is the median and the worst of its trials, alternating.
 
+#include "bench/median.h"
 #include "dastrin/form1.h"
 #include "orderdesk/testing/recording_control.h"
+#include "tick_feeder.h"
 #include "toolkit/numbers/numbers.h"
 #include "toolkit/testing/recording_prompts.h"
+#include "workstation/protocol_codec.h"
+#include "workstation/workstation_link.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -29,8 +41,11 @@ namespace {
 constexpr int kRunSizes[] = {23'400, 1'000'000};
 constexpr int kRows = 39;
 constexpr int kTickTypes = 6;
-constexpr int kRatePerSecond = 20'000;
+constexpr int kRates[] = {5'000, 50'000};
 constexpr int kFeedMs = 3000;
+constexpr int kRouteRounds = 5;
+constexpr int kFeedTrials = 3;
+constexpr int kProbeMs = 5;
 constexpr double kFrameMs = 16.0;
 
 struct Tick {
@@ -83,51 +98,118 @@ double routeAll(const Board& board, const std::vector<Tick>& ticks) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-struct Lag {
-    double maxMs = 0;
-    double p99Ms = 0;
-    int fed = 0;
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// How late a 5 ms timer on the program's thread fires, each time.
+class LoopProbe : public QObject {
+public:
+    LoopProbe() {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            latenessMs.push_back(double(std::max<qint64>(0, now - m_due)) / 1e6);
+            arm();
+        });
+        m_clock.start();
+        arm();
+    }
+    std::vector<double> latenessMs;
+
+private:
+    void arm() {
+        m_due = m_clock.nsecsElapsed() + kProbeMs * 1'000'000LL;
+        m_timer.start(kProbeMs);
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_due = 0;
 };
 
-// Feeds ticks at kRatePerSecond from a 1 ms timer while a 0 ms probe timer
-// measures how long each of its turns waited in the event queue.
-Lag feedAtRate(const Board& board, const std::vector<Tick>& ticks) {
+struct Feed {
+    double cpuNsPerTick = 0;
+    double ticksPerSecond = 0;
+    double maxLagMs = 0;
+};
+
+// Runs the event loop for kFeedMs, counting the ticks taken and the thread's CPU.
+Feed measureFeed(const std::function<qint64()>& taken) {
+    LoopProbe probe;
+    const qint64 cpuBefore = threadCpuNs();
+    const qint64 takenBefore = taken();
     QElapsedTimer clock;
-    std::vector<double> waits;
-    Lag lag;
-    QEventLoop loop;
-
-    QTimer feeder;
-    feeder.setTimerType(Qt::PreciseTimer);
-    feeder.setInterval(1);
-    QObject::connect(&feeder, &QTimer::timeout, [&] {
-        const qint64 due = clock.nsecsElapsed() * kRatePerSecond / 1'000'000'000;
-        while (lag.fed < due)
-            board.take(ticks[static_cast<std::size_t>(lag.fed++) % ticks.size()]);
-        if (clock.elapsed() >= kFeedMs)
-            loop.quit();
-    });
-
-    qint64 posted = 0;
-    std::function<void()> probe = [&] {
-        waits.push_back(static_cast<double>(clock.nsecsElapsed() - posted) / 1e6);
-        posted = clock.nsecsElapsed();
-        QTimer::singleShot(0, &loop, probe);
-    };
-
     clock.start();
-    feeder.start();
-    posted = clock.nsecsElapsed();
-    QTimer::singleShot(0, &loop, probe);
+    QEventLoop loop;
+    QTimer::singleShot(kFeedMs, &loop, &QEventLoop::quit);
     loop.exec();
-    feeder.stop();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const qint64 ticks = std::max<qint64>(1, taken() - takenBefore);
+    Feed feed;
+    feed.cpuNsPerTick = double(threadCpuNs() - cpuBefore) / double(ticks);
+    feed.ticksPerSecond = double(ticks) / seconds;
+    feed.maxLagMs = bench::worstOf(probe.latenessMs, bench::Worse::Higher);
+    return feed;
+}
 
-    std::sort(waits.begin(), waits.end());
-    if (!waits.empty()) {
-        lag.maxMs = waits.back();
-        lag.p99Ms = waits[waits.size() * 99 / 100];
+std::vector<QByteArray> tickLines(const std::vector<Tick>& ticks) {
+    namespace proto = workstation::protocol;
+    std::vector<QByteArray> lines;
+    for (const Tick& t : ticks)
+        lines.push_back(t.price
+                            ? proto::encode(proto::Event(proto::PriceTick{t.id, t.type, t.value}))
+                            : proto::encode(proto::Event(
+                                  proto::SizeTick{t.id, t.type, static_cast<qint32>(t.value)})));
+    return lines;
+}
+
+// Dastrin with its real link, fed by a feeder over loopback at `rate`.
+std::optional<Feed> feedThroughLink(const std::vector<QByteArray>& lines, int rate) {
+    bench::gridticks::TickFeeder feeder(lines, rate);
+    feeder.start();
+    QElapsedTimer waited;
+    waited.start();
+    while (feeder.port() == 0 && waited.elapsed() < 5000)
+        QThread::msleep(1);
+    qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(feeder.port()));
+    const QTemporaryDir config;
+    workstation::LinkOptions options;
+    options.configFolder = config.path();
+    workstation::WorkstationLink link(options);
+    toolkit::RecordingPrompts prompts;
+    dastrin::Form1 window(link, nullptr, prompts, &QDate::currentDate);
+    window.show();
+    qint64 taken = 0;
+    QObject::connect(&link, &PlatformControl::onPriceTick, &window, [&taken] { ++taken; });
+    QObject::connect(&link, &PlatformControl::onSizeTick, &window, [&taken] { ++taken; });
+    window.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    waited.restart();
+    while (taken < rate / 4 && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (taken < rate / 4) {
+        std::printf("  the link took no ticks: %s\n", qPrintable(link.detailsText()));
+        return std::nullopt;
     }
-    return lag;
+    return measureFeed([&taken] { return taken; });
+}
+
+// The same texts written into the bare table at `rate`, from a 1 ms timer.
+Feed feedBare(const Board& bare, const std::vector<Tick>& ticks, int rate) {
+    qint64 taken = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer writer;
+    writer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        const qint64 due = clock.nsecsElapsed() * rate / 1'000'000'000;
+        for (; taken < due; ++taken)
+            bare.take(ticks[static_cast<std::size_t>(taken) % ticks.size()]);
+    });
+    writer.start(1);
+    return measureFeed([&taken] { return taken; });
 }
 
 } // namespace
@@ -166,35 +248,84 @@ int main(int argc, char** argv) {
                           }};
     QApplication::processEvents();
 
+    using bench::Worse;
     std::vector<Tick> ticks;
     for (const int size : kRunSizes) {
         ticks = makeTicks(size);
-        // Alternate the two, best of three, so neither gains from warming up.
-        double dastrinMs = 1e300;
-        double bareMs = 1e300;
-        for (int round = 0; round < 3; ++round) {
-            dastrinMs = std::min(dastrinMs, routeAll(dastrinBoard, ticks));
-            bareMs = std::min(bareMs, routeAll(bareBoard, ticks));
+        // Alternating which goes first, so neither gains from warming up.
+        std::vector<double> dastrinMs, bareMs, ratios;
+        for (int round = 0; round < kRouteRounds; ++round) {
+            const bool dastrinFirst = round % 2 == 0;
+            const double first = routeAll(dastrinFirst ? dastrinBoard : bareBoard, ticks);
+            const double second = routeAll(dastrinFirst ? bareBoard : dastrinBoard, ticks);
+            dastrinMs.push_back(dastrinFirst ? first : second);
+            bareMs.push_back(dastrinFirst ? second : first);
+            ratios.push_back(dastrinMs.back() / bareMs.back());
         }
-        std::printf("%d ticks routed into the grid, reaching %zu of %d quote cells\n", size,
-                    cellsReached(ticks), kRows * kTickTypes);
-        std::printf("%-16s %12s %12s\n", "", "total ms", "ns per tick");
-        std::printf("%-16s %12.1f %12.0f\n", dastrinBoard.name, dastrinMs, dastrinMs * 1e6 / size);
-        std::printf("%-16s %12.1f %12.0f\n", bareBoard.name, bareMs, bareMs * 1e6 / size);
-        std::printf("ratio %.2f (target <= 1.5)\n\n", dastrinMs / bareMs);
+        const bench::Spread d = bench::spreadOf(dastrinMs, Worse::Higher);
+        const bench::Spread b = bench::spreadOf(bareMs, Worse::Higher);
+        const bench::Spread r = bench::spreadOf(ratios, Worse::Higher);
+        std::printf("%d ticks routed into the grid, reaching %zu of %d quote cells, %d rounds\n",
+                    size, cellsReached(ticks), kRows * kTickTypes, kRouteRounds);
+        std::printf("%-16s %12s %12s %14s %14s\n", "", "median ms", "worst ms", "median ns/tick",
+                    "worst ns/tick");
+        std::printf("%-16s %12.1f %12.1f %14.0f %14.0f\n", dastrinBoard.name, d.median, d.worst,
+                    d.median * 1e6 / size, d.worst * 1e6 / size);
+        std::printf("%-16s %12.1f %12.1f %14.0f %14.0f\n", bareBoard.name, b.median, b.worst,
+                    b.median * 1e6 / size, b.worst * 1e6 / size);
+        std::printf("ratio (each round's) median %.2f, worst %.2f (target <= 1.5)\n\n", r.median,
+                    r.worst);
     }
 
-    std::printf("event queue at %d ticks a second for %d ms, shown on the %s platform\n",
-                kRatePerSecond, kFeedMs, qPrintable(QGuiApplication::platformName()));
-    std::printf("%-16s %10s %12s %12s\n", "", "ticks fed", "max lag ms", "p99 lag ms");
-    const Lag dastrinLag = feedAtRate(dastrinBoard, ticks);
-    const Lag bareLag = feedAtRate(bareBoard, ticks);
-    std::printf("%-16s %10d %12.2f %12.2f\n", dastrinBoard.name, dastrinLag.fed, dastrinLag.maxMs,
-                dastrinLag.p99Ms);
-    std::printf("%-16s %10d %12.2f %12.2f\n", bareBoard.name, bareLag.fed, bareLag.maxMs,
-                bareLag.p99Ms);
-    std::printf("max lag ratio %.2f; window within one frame (%.0f ms): %s\n",
-                dastrinLag.maxMs / bareLag.maxMs, kFrameMs,
-                dastrinLag.maxMs <= kFrameMs ? "yes" : "NO");
+    const std::vector<Tick> fed = makeTicks(kRunSizes[0]);
+    const std::vector<QByteArray> lines = tickLines(fed);
+    std::printf("Dastrin and its real link fed over loopback, beside the bare table's same writes "
+                "at the same rate; %d ms each, median and worst of %d trials, shown on the %s "
+                "platform\n",
+                kFeedMs, kFeedTrials, qPrintable(QGuiApplication::platformName()));
+    std::printf("%-8s %-22s %12s %12s %12s %12s %11s %11s\n", "rate", "", "ticks/s med",
+                "ticks/s wst", "CPU ns/tick", "CPU ns wst", "lag ms med", "lag ms wst");
+    for (const int rate : kRates) {
+        std::vector<double> linkCpu, bareCpu, linkRate, bareRate, linkLag, bareLag, ratios;
+        for (int trial = 0; trial < kFeedTrials; ++trial) {
+            Feed viaLink, bare;
+            const auto runLink = [&] {
+                const std::optional<Feed> f = feedThroughLink(lines, rate);
+                viaLink = f.value_or(Feed{});
+                return f.has_value();
+            };
+            if (trial % 2 == 0) {
+                if (!runLink())
+                    return 1;
+                bare = feedBare(bareBoard, fed, rate);
+            } else {
+                bare = feedBare(bareBoard, fed, rate);
+                if (!runLink())
+                    return 1;
+            }
+            linkCpu.push_back(viaLink.cpuNsPerTick);
+            bareCpu.push_back(bare.cpuNsPerTick);
+            ratios.push_back(viaLink.cpuNsPerTick / bare.cpuNsPerTick);
+            linkRate.push_back(viaLink.ticksPerSecond);
+            bareRate.push_back(bare.ticksPerSecond);
+            linkLag.push_back(viaLink.maxLagMs);
+            bareLag.push_back(bare.maxLagMs);
+        }
+        const auto row = [rate](const char* name, const std::vector<double>& rates,
+                                const std::vector<double>& cpu, const std::vector<double>& lag) {
+            const bench::Spread r = bench::spreadOf(rates, Worse::Lower);
+            const bench::Spread c = bench::spreadOf(cpu, Worse::Higher);
+            const bench::Spread l = bench::spreadOf(lag, Worse::Higher);
+            std::printf("%-8d %-22s %12.0f %12.0f %12.0f %12.0f %11.2f %11.2f\n", rate, name,
+                        r.median, r.worst, c.median, c.worst, l.median, l.worst);
+        };
+        row("Dastrin + link", linkRate, linkCpu, linkLag);
+        row("bare table writes", bareRate, bareCpu, bareLag);
+        const bench::Spread r = bench::spreadOf(ratios, Worse::Higher);
+        std::printf("%-8d CPU per tick, link / bare (each trial's): median %.2f, worst %.2f\n",
+                    rate, r.median, r.worst);
+    }
+    std::printf("(the lag is the worst lateness of a 5 ms timer in each run; a frame is %.0f ms)\n",
+                kFrameMs);
     return 0;
 }

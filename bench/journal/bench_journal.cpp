@@ -89,7 +89,9 @@ private:
 
 struct Figures {
     double restingMedianUs = 0;
+    double restingWorstUs = 0;
     double marketMedianUs = 0;
+    double marketWorstUs = 0;
 };
 
 bool run(const QString& accountPath, bool preload, int orders, Figures& figures) {
@@ -139,6 +141,8 @@ bool run(const QString& accountPath, bool preload, int orders, Figures& figures)
     }
     figures.restingMedianUs = bench::medianOf(resting) / 1000.0;
     figures.marketMedianUs = bench::medianOf(market) / 1000.0;
+    figures.restingWorstUs = bench::worstOf(resting, bench::Worse::Higher) / 1000.0;
+    figures.marketWorstUs = bench::worstOf(market, bench::Worse::Higher) / 1000.0;
     return true;
 }
 
@@ -167,7 +171,8 @@ int main(int argc, char** argv) {
                                              : folder + QStringLiteral("/bench-XXXXXX"));
     if (!temporary.isValid())
         return 1;
-    std::printf("submit to \"Submitted\" over loopback, median of %d orders each, account in %s\n",
+    std::printf("submit to \"Submitted\" over loopback, median / worst of %d orders each, account "
+                "in %s\n",
                 orders / 2, qPrintable(temporary.path()));
     std::printf("  %-30s %14s %14s %14s %14s\n", "", "limit, off us", "limit, on us",
                 "market, off us", "market, on us");
@@ -180,12 +185,20 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_journal: a run failed\n");
             return 1;
         }
-        std::printf("  %-30s %14.1f %14.1f %14.1f %14.1f\n",
+        const auto both = [](double median, double worst) {
+            return QStringLiteral("%1 / %2").arg(median, 0, 'f', 1).arg(worst, 0, 'f', 0);
+        };
+        std::printf("  %-30s %14s %14s %14s %14s\n",
                     preload ? "account holding 20,000 orders" : "empty account",
-                    off.restingMedianUs, on.restingMedianUs, off.marketMedianUs, on.marketMedianUs);
-        std::printf("  %-30s ratio on/off: limit %.2f, market %.2f\n", "",
-                    on.restingMedianUs / std::max(0.001, off.restingMedianUs),
-                    on.marketMedianUs / std::max(0.001, off.marketMedianUs));
+                    qPrintable(both(off.restingMedianUs, off.restingWorstUs)),
+                    qPrintable(both(on.restingMedianUs, on.restingWorstUs)),
+                    qPrintable(both(off.marketMedianUs, off.marketWorstUs)),
+                    qPrintable(both(on.marketMedianUs, on.marketWorstUs)));
+        std::printf("  %-30s ratio on/off, median (worst): limit %.2f (%.2f), market %.2f (%.2f)\n",
+                    "", on.restingMedianUs / std::max(0.001, off.restingMedianUs),
+                    on.restingWorstUs / std::max(0.001, off.restingWorstUs),
+                    on.marketMedianUs / std::max(0.001, off.marketMedianUs),
+                    on.marketWorstUs / std::max(0.001, off.marketWorstUs));
         std::fflush(stdout);
     }
     return 0;

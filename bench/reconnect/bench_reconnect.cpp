@@ -164,11 +164,17 @@ struct Figures {
 };
 
 void print(const QString& what, const Figures& f) {
+    using bench::Worse;
     const double measured = bench::medianOf(f.measured);
     const double pause = bench::medianOf(f.pause);
-    std::printf("  %-52s %7.1f ms  pause %5.0f ms  ratio %.2f   from the attempt %6.1f ms\n",
-                qPrintable(what), measured, pause, measured / pause,
-                bench::medianOf(f.afterAttempt));
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < f.measured.size(); ++i)
+        ratios.push_back(f.measured[i] / std::max(1.0, f.pause[i]));
+    std::printf("  %-52s %7.1f (%7.1f) ms  pause %5.0f ms  ratio %.2f (%.2f)   from the attempt "
+                "%6.1f (%6.1f) ms\n",
+                qPrintable(what), measured, bench::worstOf(f.measured, Worse::Higher), pause,
+                bench::medianOf(ratios), bench::worstOf(ratios, Worse::Higher),
+                bench::medianOf(f.afterAttempt), bench::worstOf(f.afterAttempt, Worse::Higher));
 }
 
 bool greyed(const QLineEdit* box) {
@@ -467,9 +473,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const bench::PrivateRuntime runtime;
     for (const int firstPauseMs : {500, 100}) {
-        std::printf("first pause %d ms, %d rounds each, medians from the workstation listening "
-                    "again:\n",
-                    firstPauseMs, kRounds);
+        std::printf(
+            "first pause %d ms, %d rounds each, median (worst) from the workstation listening "
+            "again:\n",
+            firstPauseMs, kRounds);
         velquorQuotes(firstPauseMs);
         dastrinQuotes(1, firstPauseMs);
         dastrinQuotes(39, firstPauseMs);

@@ -15,6 +15,7 @@
 #include "orderdesk/order_desk.h"
 #include "orderdesk/platform_control.h"
 #include "toolkit/log_box.h"
+#include "velquor_link_memory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
@@ -128,20 +130,45 @@ void measureMemory(Holder holder) {
 
 // Runs each memory measurement in a fresh process of this program.
 void measureMemoryApart() {
-    std::printf("full log (%d orders), growth of the resident set in kB\n", TradeLog::kMaxOrders);
-    std::printf("%-16s %10s %10s %10s %10s %10s\n", "holder", "peak", "peak/text", "at end",
-                "trimmed", "text kB");
-    for (const Holder holder :
-         {Holder::DeskAlone, Holder::BareBox, Holder::LogBox, Holder::LogBoxAfterMessage}) {
-        QProcess run;
-        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--memory"), QString::fromLatin1(nameOf(holder))});
-        run.waitForFinished(-1);
-        std::printf("%s", run.readAllStandardOutput().constData());
+    constexpr int kRuns = 3;
+    std::printf("full log (%d orders), growth of the resident set in kB, each holder in %d "
+                "processes of its own: the median run and the worst\n",
+                TradeLog::kMaxOrders, kRuns);
+    std::printf("%-16s %10s %10s %10s %10s %10s %10s\n", "holder", "peak", "peak/text",
+                "worst peak", "worst p/t", "trimmed", "text kB");
+    for (const char* holder : {"desk", "bare", "logbox", "logbox-message", "velquor+link"}) {
+        // A run prints: holder, peak, peak/text, at end, trimmed, text kB.
+        std::vector<QList<QByteArray>> rows;
+        for (int i = 0; i < kRuns; ++i) {
+            QProcess run;
+            run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            run.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--memory"), QString::fromLatin1(holder)});
+            run.waitForFinished(-1);
+            const QList<QByteArray> lines = run.readAllStandardOutput().split('\n');
+            for (const QByteArray& line : lines) {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                if (fields.size() == 6 && fields[0] == holder)
+                    rows.push_back(fields);
+                else if (!line.trimmed().isEmpty())
+                    std::printf("  %s\n", line.constData());
+            }
+        }
+        if (rows.empty()) {
+            std::printf("%-16s not measured\n", holder);
+            continue;
+        }
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto& x, const auto& y) { return x[2].toDouble() < y[2].toDouble(); });
+        const QList<QByteArray>& median = rows[rows.size() / 2];
+        const QList<QByteArray>& worst = rows.back();
+        std::printf("%-16s %10s %10s %10s %10s %10s %10s\n", holder, median[1].constData(),
+                    median[2].constData(), worst[1].constData(), worst[2].constData(),
+                    median[4].constData(), median[5].constData());
     }
-    std::printf("target: logbox and logbox-message peak/text <= 2 (the desk's own share "
-                "included)\n\n");
+    std::printf("velquor+link: Velquor's window, desk and real link to a paper workstation\n");
+    std::printf("target: logbox, logbox-message and velquor+link peak/text <= 2 (the desk's "
+                "and the link's own shares included)\n\n");
 }
 
 } // namespace
@@ -150,6 +177,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--memory" && QByteArray(argv[2]) == "velquor+link")
+        return bench::tradelog::measureVelquorWithLink(PAPER_WORKSTATION_PATH) ? 0 : 1;
     if (argc == 3 && QByteArray(argv[1]) == "--memory") {
         for (const Holder holder :
              {Holder::DeskAlone, Holder::BareBox, Holder::LogBox, Holder::LogBoxAfterMessage})
@@ -163,9 +192,9 @@ int main(int argc, char** argv) {
     // Orders timed one after the other before the last one: the box joins its
     // older lines this many at a time, so one such run holds one join.
     const int run = toolkit::LogBox::kJoinedAtOnce;
-    std::printf("%-8s %14s %14s %7s | %d in a row: %11s %11s %7s | %11s %11s\n", "orders",
-                "sendOrder ms", "bare ms", "ratio", run, "mean ms", "bare mean", "ratio",
-                "worst ms", "bare worst");
+    std::printf("%-8s %14s %14s %7s %7s | %d in a row: %11s %11s %7s | %11s %11s %11s %11s\n",
+                "orders", "sendOrder ms", "bare ms", "ratio", "worst", run, "mean ms", "bare mean",
+                "ratio", "worst med", "bare wst m", "worst wst", "bare wst w");
     for (const int size : {10, 1000, 10000, 32766}) {
         std::vector<double> deskTimes, bareTimes, deskWorst, bareWorst;
         double deskRunMs = 0, bareRunMs = 0;
@@ -258,14 +287,23 @@ int main(int argc, char** argv) {
             if (deskBox.toPlainText() != bareBox.toPlainText())
                 std::printf("  the two boxes differ at %d orders\n", size);
         }
+        using bench::Worse;
         const double deskMs = bench::medianOf(deskTimes);
         const double bareMs = bench::medianOf(bareTimes);
-        std::printf("%-8d %14.3f %14.3f %7.2f | %9s %11.3f %11.3f %7.2f | %11.3f %11.3f%s\n", size,
-                    deskMs, bareMs, deskMs / bareMs, "", deskRunMs / runOrders,
-                    bareRunMs / runOrders, deskRunMs / bareRunMs, bench::medianOf(deskWorst),
-                    bench::medianOf(bareWorst), unpainted ? "  (some timings saw no paint)" : "");
+        std::vector<double> ratios;
+        for (std::size_t k = 0; k < deskTimes.size(); ++k)
+            ratios.push_back(deskTimes[k] / bareTimes[k]);
+        std::printf("%-8d %14.3f %14.3f %7.2f %7.2f | %9s %11.3f %11.3f %7.2f | %11.3f %11.3f "
+                    "%11.3f %11.3f%s\n",
+                    size, deskMs, bareMs, deskMs / bareMs, bench::worstOf(ratios, Worse::Higher),
+                    "", deskRunMs / runOrders, bareRunMs / runOrders, deskRunMs / bareRunMs,
+                    bench::medianOf(deskWorst), bench::medianOf(bareWorst),
+                    bench::worstOf(deskWorst, Worse::Higher),
+                    bench::worstOf(bareWorst, Worse::Higher),
+                    unpainted ? "  (some timings saw no paint)" : "");
     }
-    std::printf("target: ratio <= 1.2 at every size; sendOrder within 16 ms at 32766 (the "
-                "worst of a run is its median over the samples)\n");
+    std::printf("target: ratio <= 1.2 at every size; sendOrder within 16 ms at 32766 (ratio: "
+                "median of the samples, worst: the worst sample's ratio; the worst of a run as "
+                "its median and its worst over the samples)\n");
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "terms/wire.h"
 
+#include "toolkit/program_start/after_first_frame.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -136,9 +138,15 @@ void identify(const ProgramIdentity& program) {
     QCoreApplication::setApplicationName(program.name);
     QCoreApplication::setApplicationVersion(toolsVersion());
     QGuiApplication::setDesktopFileName(program.desktopId);
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QGuiApplication::setWindowIcon(QIcon::fromTheme(
-            program.command, QIcon(QStringLiteral(":/icons/%1.svg").arg(program.command))));
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    markFirstPaintWhenAsked();
+    // Reading the icon theme and loading the SVG renderer cost about as much
+    // as the rest of a window's start: the icon follows the first frame.
+    afterFirstFrame([command = program.command] {
+        QGuiApplication::setWindowIcon(
+            QIcon::fromTheme(command, QIcon(QStringLiteral(":/icons/%1.svg").arg(command))));
+    });
 }
 
 } // namespace toolkit
