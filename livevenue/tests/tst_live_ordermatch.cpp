@@ -46,8 +46,6 @@ class LiveAgainstOrdermatch : public QObject {
 
 private Q_SLOTS:
     void init() {
-        if (!fixvenue::testing::PeerProcess::available())
-            QSKIP("QuickFIX's example counterparties are not built (Debian: libquickfix-doc)");
         m_rig = std::make_unique<LiveRig>();
         QVERIFY(m_rig->startPeer(QStringLiteral("ordermatch"), QStringLiteral("ORDERMATCH"),
                                  {QStringLiteral("LIVE1"), QStringLiteral("OTHER")}));
