@@ -15,15 +15,6 @@
 
 namespace workstation::paper {
 
-// The statuses as the account keeps them: the wire's texts. The market's
-// code still names them here.
-namespace order_status {
-inline const QString kSubmitted = terms::statusName(terms::OrderStatus::Submitted);
-inline const QString kFilled = terms::statusName(terms::OrderStatus::Filled);
-inline const QString kCancelled = terms::statusName(terms::OrderStatus::Cancelled);
-inline const QString kRejected = terms::statusName(terms::OrderStatus::Rejected);
-} // namespace order_status
-
 struct SessionRecord {
     QString session;
     QString client; // the program's name, as shown

@@ -8,8 +8,6 @@
 
 namespace workstation {
 
-using paper::stateName;
-
 namespace {
 
 template <typename... F> struct Overloaded : F... { using F::operator()...; };
@@ -87,8 +85,7 @@ void PaperMarket::send(ClientId client, protocol::Event event, MarketOutput& out
 protocol::OrderStatus PaperMarket::statusOf(qint32 orderId, State state, qint32 filled,
                                             qint32 remaining, float price, const QString& reason,
                                             bool withReason) {
-    protocol::OrderStatus status{orderId, stateName(static_cast<int>(state)), filled, remaining,
-                                 price};
+    protocol::OrderStatus status{orderId, terms::statusName(state), filled, remaining, price};
     if (withReason && (state == State::Cancelled || state == State::Rejected))
         status.reason = reason;
     return status;

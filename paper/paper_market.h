@@ -171,6 +171,8 @@
 #include "paper/tick_line.h"
 #include "paper/tick_replay.h"
 #include "paper/venue.h"
+#include "terms/error_codes.h"
+#include "terms/order_status.h"
 #include "workstation/protocol_codec.h"
 
 #include <QHash>
@@ -196,31 +198,6 @@ using ClientId = quint64;
 using SessionId = quint64;
 
 namespace paper {
-
-enum ErrorCode : qint32 {
-    kWrongProtocol = 100,
-    kNotOpen = 101,
-    kAlreadyOpen = 102,
-    kBadSession = 103,
-    kTakenOver = 104,
-    kOpenTimeout = 105,
-    kNotAuthorised = 106,
-    kIncompleteContract = 200,
-    kOrderRefused = 201,
-    kLateOrder = 202,
-    kNoPositionToClose = 203,
-    kClosingCancelled = 204,
-    kMarketClosed = 205,
-    kVenueRefused = 205,
-    kVenueDown = 206,
-    kOverfilled = 207,
-    kUnknownTicker = 300,
-    kBadLine = 301,
-    kLineTooLong = 302,
-    kLineUnfinished = 303,
-    kLimitReached = 400,
-    kAccountFailed = 500,
-};
 
 constexpr qint32 kFirstValidOrderId = 1;
 constexpr qsizetype kMaxContractFieldLength = 64;
@@ -546,7 +523,7 @@ public:
 private:
     enum class Side { Buy, Sell };
     enum class Kind { Market, Limit, Stop };
-    enum class State : quint8 { Submitted, Filled, Cancelled, Rejected };
+    using State = terms::OrderStatus;
     using Key = std::pair<QString, QString>;
     // A group of a session's run ("" for a control without runs).
     using GroupKey = std::tuple<SessionId, QString, qint32>;

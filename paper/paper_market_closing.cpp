@@ -52,7 +52,7 @@ void PaperMarket::cancelClosing(quint64 seq, MarketOutput& out) {
             : QStringLiteral("the position in %1 is now %2: a closing %3 would grow it")
                   .arg(contractText(order.position), positionText(net),
                        order.side == Side::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL"));
-    cancel(seq, why, out, paper::kClosingCancelled);
+    cancel(seq, why, out, terms::error::kClosingCancelled);
 }
 
 void PaperMarket::checkClosing(const paper::PositionBook::Key& position, MarketOutput& out) {

@@ -14,7 +14,6 @@ namespace workstation {
 using paper::formatPrice;
 using paper::groupText;
 using paper::printable;
-using paper::stateName;
 
 void PaperMarket::setGroup(Session& session, const protocol::OrderGroup& call, MarketOutput& out) {
     if (m_account && (!journaled(session, out) ||
@@ -43,7 +42,7 @@ void PaperMarket::submit(ClientId id, Session& session, const protocol::SubmitOr
     std::optional<paper::OrderRecord> rejected;
     if (m_account) {
         rejected = recordOf(session, call, 0);
-        rejected->status = paper::order_status::kRejected;
+        rejected->status = terms::statusName(State::Rejected);
         if (call.exits)
             rejected->exits = paper::ExitPlan{call.exits->group, call.exits->target.orderId, 0,
                                               call.exits->stop.orderId, 0};
@@ -65,7 +64,7 @@ bool PaperMarket::idsFree(ClientId id, Session& session, const protocol::SubmitO
     const qint32 orderId = call.orderId;
     // Refusals that take no order id and keep no record.
     if (orderId < paper::kFirstValidOrderId) {
-        refuseOrder(id, orderId, paper::kOrderRefused,
+        refuseOrder(id, orderId, terms::error::kOrderRefused,
                     QStringLiteral("order id %1 is below %2, the smallest this connection accepts")
                         .arg(orderId)
                         .arg(paper::kFirstValidOrderId),
@@ -74,7 +73,7 @@ bool PaperMarket::idsFree(ClientId id, Session& session, const protocol::SubmitO
     }
     const std::optional<bool> taken = usedId(session, orderId);
     if (!taken) {
-        refuseOrder(id, orderId, paper::kAccountFailed,
+        refuseOrder(id, orderId, terms::error::kAccountFailed,
                     QStringLiteral("the account could not tell whether order id %1 is used: %2")
                         .arg(orderId)
                         .arg(m_account->errorString()),
@@ -82,7 +81,7 @@ bool PaperMarket::idsFree(ClientId id, Session& session, const protocol::SubmitO
         return false;
     }
     if (*taken) {
-        refuseOrder(id, orderId, paper::kOrderRefused,
+        refuseOrder(id, orderId, terms::error::kOrderRefused,
                     QStringLiteral("order id %1 is already used in this session").arg(orderId),
                     out);
         return false;
@@ -93,7 +92,7 @@ bool PaperMarket::idsFree(ClientId id, Session& session, const protocol::SubmitO
                 continue;
             const std::optional<bool> used = usedId(session, exitId);
             if (!used) {
-                refuseOrder(id, orderId, paper::kAccountFailed,
+                refuseOrder(id, orderId, terms::error::kAccountFailed,
                             QStringLiteral("the account could not tell whether order id %1 is "
                                            "used: %2")
                                 .arg(exitId)
@@ -125,7 +124,7 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
             late = QStringLiteral("arrived %1 ms early: its sentAt is ahead of this clock")
                        .arg(*call.sentAt - nowMs);
         if (!late.isEmpty()) {
-            reject(id, sid, orderId, paper::kLateOrder, late, out);
+            reject(id, sid, orderId, terms::error::kLateOrder, late, out);
             out.blotter << QStringLiteral("%1 order %2 rejected: %3")
                                .arg(session.label)
                                .arg(orderId)
@@ -136,7 +135,7 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
     if (call.symbol.isEmpty() || call.secType.isEmpty() || call.exchange.isEmpty() ||
         call.symbol.size() > paper::kMaxContractFieldLength ||
         call.secType.size() > paper::kMaxContractFieldLength) {
-        reject(id, sid, orderId, paper::kIncompleteContract,
+        reject(id, sid, orderId, terms::error::kIncompleteContract,
                QStringLiteral("incomplete contract: the order needs a symbol, a secType and "
                               "an exchange (symbol and secType up to %1 characters)")
                    .arg(paper::kMaxContractFieldLength),
@@ -148,7 +147,7 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
         const paper::CatalogLookup listed =
             m_catalog->lookup(call.symbol, call.secType, call.expiry, call.exchange);
         if (!listed.ok()) {
-            reject(id, sid, orderId, paper::kIncompleteContract, listed.reason, out);
+            reject(id, sid, orderId, terms::error::kIncompleteContract, listed.reason, out);
             return std::nullopt;
         }
         terms = listed.contract->terms;
@@ -157,14 +156,14 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
     Kind kind = Kind::Market;
     const QString problem = orderProblem(call, terms, side, kind);
     if (!problem.isEmpty()) {
-        reject(id, sid, orderId, paper::kOrderRefused, problem, out);
+        reject(id, sid, orderId, terms::error::kOrderRefused, problem, out);
         return std::nullopt;
     }
     if (m_venue && !m_venue->isUp()) {
         const QString down =
             QStringLiteral("the venue (%1) is down: orders are refused until it is back")
                 .arg(m_venue->name());
-        reject(id, sid, orderId, paper::kVenueDown, down, out);
+        reject(id, sid, orderId, terms::error::kVenueDown, down, out);
         out.blotter
             << QStringLiteral("%1 order %2 rejected: %3").arg(session.label).arg(orderId).arg(down);
         return std::nullopt;
@@ -172,7 +171,7 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
     // The paper market's hours; another venue keeps its own.
     if (const QString closed = m_venue ? QString() : closedNow(call.secType, nowMs);
         !closed.isEmpty()) {
-        reject(id, sid, orderId, paper::kMarketClosed, closed, out);
+        reject(id, sid, orderId, terms::error::kMarketClosed, closed, out);
         out.blotter << QStringLiteral("%1 order %2 rejected: %3")
                            .arg(session.label)
                            .arg(orderId)
@@ -193,7 +192,7 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
             paper::checkExits(*call.exits, orderId, side == Side::Buy, closing, ticksPerPoint,
                               [&](qint32 exitId) { return usedBefore.contains(exitId); });
         if (!check.problem.isEmpty()) {
-            reject(id, sid, orderId, paper::kOrderRefused, check.problem, out);
+            reject(id, sid, orderId, terms::error::kOrderRefused, check.problem, out);
             return std::nullopt;
         }
         exits = check.plan;
@@ -202,14 +201,14 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
         paper::PositionBook::keyOf(call.symbol, call.secType, call.expiry);
     if (closing) {
         if (const QString refusal = closingRefusal(position, side); !refusal.isEmpty()) {
-            reject(id, sid, orderId, paper::kNoPositionToClose, refusal, out);
+            reject(id, sid, orderId, terms::error::kNoPositionToClose, refusal, out);
             return std::nullopt;
         }
     }
 
     Instrument* inst = instrument(call.symbol, call.secType, terms ? terms->ticksPerPoint : 0);
     if (!inst) {
-        reject(id, sid, orderId, paper::kLimitReached,
+        reject(id, sid, orderId, terms::error::kLimitReached,
                QStringLiteral("limit of %1 live instruments reached").arg(m_limits.instruments),
                out);
         return std::nullopt;
@@ -261,7 +260,7 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
                         .arg(m_limits.sessions);
         if (!limit.isEmpty()) {
             noteIfIdle(*inst);
-            reject(id, sid, orderId, paper::kLimitReached, limit, out);
+            reject(id, sid, orderId, terms::error::kLimitReached, limit, out);
             return std::nullopt;
         }
     }
@@ -328,7 +327,7 @@ bool PaperMarket::journalOrder(ClientId id, Session& session, const protocol::Su
             session.highestId = highestBefore;
             --m_ordersTaken;
             noteIfIdle(*order.instrument);
-            refuseOrder(id, orderId, paper::kAccountFailed,
+            refuseOrder(id, orderId, terms::error::kAccountFailed,
                         QStringLiteral("the account could not record the order: %1")
                             .arg(m_account->errorString()),
                         out);
@@ -398,7 +397,7 @@ void PaperMarket::matchOnArrival(quint64 seq, const Intake& intake, MarketOutput
 void PaperMarket::refuseOrder(ClientId client, qint32 orderId, qint32 code, const QString& message,
                               MarketOutput& out) const {
     send(client, protocol::Error{orderId, code, message}, out);
-    protocol::OrderStatus status{orderId, stateName(int(State::Rejected)), 0, 0, 0};
+    protocol::OrderStatus status{orderId, terms::statusName(State::Rejected), 0, 0, 0};
     const auto found = m_clients.find(client);
     if (found != m_clients.end() && !m_sessions.at(found->second.session).name.isEmpty())
         status.reason = message;

@@ -44,7 +44,7 @@ bool PaperMarket::fill(quint64 seq, float price, qint64 priceTicks, MarketOutput
                        .arg(quantity)
                        .arg(order.quantity);
     }
-    return completeFill(seq, quantity, price, priceTicks, rest, paper::kClosingCancelled,
+    return completeFill(seq, quantity, price, priceTicks, rest, terms::error::kClosingCancelled,
                         std::nullopt, out);
 }
 

@@ -5,6 +5,7 @@
 
 #include "paper/client_text.h"
 #include "paper/paper_market_text.h"
+#include "terms/wire.h"
 
 namespace workstation {
 
@@ -15,7 +16,7 @@ using paper::tradeSize;
 
 Quote PaperMarket::startQuote(const QString& symbol, const QString& secType, qint64 ticksPerPoint) {
     const quint64 hash = stableHash(symbol);
-    const bool future = secType == paper::futureSecType();
+    const bool future = secType == terms::kFuture;
     Quote quote;
     if (future) {
         quote.ticksPerPoint = ticksPerPoint > 0 ? ticksPerPoint : 4;
@@ -118,7 +119,7 @@ void PaperMarket::subscribe(ClientId id, Client& client, const protocol::Subscri
     if (!missing.isEmpty()) {
         endReplaced(QStringLiteral("replaced by an incomplete contract"));
         send(id,
-             protocol::Error{call.tickerId, paper::kIncompleteContract,
+             protocol::Error{call.tickerId, terms::error::kIncompleteContract,
                              QStringLiteral("incomplete contract: %1").arg(missing)},
              out);
         return;
@@ -129,7 +130,8 @@ void PaperMarket::subscribe(ClientId id, Client& client, const protocol::Subscri
             m_catalog->lookup(call.symbol, call.secType, call.expiry, call.exchange);
         if (!listed.ok()) {
             endReplaced(QStringLiteral("replaced by a contract not listed"));
-            send(id, protocol::Error{call.tickerId, paper::kIncompleteContract, listed.reason},
+            send(id,
+                 protocol::Error{call.tickerId, terms::error::kIncompleteContract, listed.reason},
                  out);
             return;
         }
@@ -138,7 +140,7 @@ void PaperMarket::subscribe(ClientId id, Client& client, const protocol::Subscri
     if (!replacing &&
         client.subscriptions.size() >= static_cast<size_t>(m_limits.subscriptionsPerClient)) {
         send(id,
-             protocol::Error{call.tickerId, paper::kLimitReached,
+             protocol::Error{call.tickerId, terms::error::kLimitReached,
                              QStringLiteral("limit of %1 subscriptions per connection reached")
                                  .arg(m_limits.subscriptionsPerClient)},
              out);
@@ -155,7 +157,7 @@ void PaperMarket::subscribe(ClientId id, Client& client, const protocol::Subscri
                                .arg(call.tickerId);
         send(id,
              protocol::Error{
-                 call.tickerId, paper::kLimitReached,
+                 call.tickerId, terms::error::kLimitReached,
                  QStringLiteral("limit of %1 live instruments reached").arg(m_limits.instruments)},
              out);
         return;
@@ -188,7 +190,7 @@ void PaperMarket::unsubscribe(ClientId id, Client& client, const protocol::Unsub
                               MarketOutput& out) {
     if (!client.subscriptions.contains(call.tickerId)) {
         send(id,
-             protocol::Error{call.tickerId, paper::kUnknownTicker,
+             protocol::Error{call.tickerId, terms::error::kUnknownTicker,
                              QStringLiteral("ticker id %1 is not subscribed").arg(call.tickerId)},
              out);
         return;

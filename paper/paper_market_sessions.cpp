@@ -110,7 +110,7 @@ SessionOpening PaperMarket::connectSession(const QString& sessionName, const QSt
         // refused only while nothing more may work.
         if (!roomForWorkingSession()) {
             opening.refusal = protocol::Error{
-                -1, paper::kLimitReached,
+                -1, terms::error::kLimitReached,
                 QStringLiteral("limit of %1 sessions with a working order reached: a new session "
                                "cannot be taken up")
                     .arg(m_limits.sessions)};
@@ -131,7 +131,7 @@ SessionOpening PaperMarket::connectSession(const QString& sessionName, const QSt
     if (!m_account->recordSession(name, session.clientName, nowMs, afresh)) {
         journalFailed(QStringLiteral("a session"), opening);
         opening.refusal =
-            protocol::Error{-1, paper::kAccountFailed,
+            protocol::Error{-1, terms::error::kAccountFailed,
                             QStringLiteral("the account could not record the session: %1")
                                 .arg(m_account->errorString())};
         if (made || session.afresh)
@@ -204,13 +204,9 @@ std::vector<protocol::OrderStatus> PaperMarket::catchUpPage(CatchUp& catchUp, in
             own = catchUp.unrecorded.erase(own);
             continue;
         }
-        State state = State::Rejected;
-        if (record.status == paper::order_status::kSubmitted)
-            state = State::Submitted;
-        else if (record.status == paper::order_status::kFilled)
-            state = State::Filled;
-        else if (record.status == paper::order_status::kCancelled)
-            state = State::Cancelled;
+        // The account keeps the wire's texts; anything else reads as refused.
+        const std::optional<State> kept = terms::parseOrderStatus(record.status);
+        const State state = kept && *kept != State::Inactive ? *kept : State::Rejected;
         page.push_back(statusOf(record.orderId, state, record.filled, record.remaining,
                                 static_cast<float>(record.avgFillPrice), record.reason, true));
     }

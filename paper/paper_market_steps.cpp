@@ -4,6 +4,7 @@
 #include "paper/paper_market.h"
 
 #include "paper/paper_market_text.h"
+#include "terms/wire.h"
 
 #include <algorithm>
 
@@ -64,7 +65,7 @@ MarketOutput PaperMarket::step() {
     std::vector<std::pair<Instrument*, Quote>> next;
     next.reserve(m_instruments.size());
     // Asked once a step: futures, and everything else (stocks).
-    const bool futuresTrade = tradingNow(paper::futureSecType());
+    const bool futuresTrade = tradingNow(terms::kFuture);
     const bool othersTrade = tradingNow(QString());
     for (auto& [key, inst] : m_instruments) {
         if (inst.idleSince != 0)
@@ -75,7 +76,7 @@ MarketOutput PaperMarket::step() {
         const quint32 bidDraw = m_random();
         const quint32 askDraw = m_random();
         const quint32 tradeDraw = m_random();
-        const bool future = inst.secType == paper::futureSecType();
+        const bool future = inst.secType == terms::kFuture;
         if (!(future ? futuresTrade : othersTrade))
             continue; // its market is closed: it stands still
         // Evenly from -volatility to +volatility: 1 is the one-tick walk.

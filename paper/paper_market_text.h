@@ -39,15 +39,4 @@ inline QString groupText(const std::optional<qint32>& group) {
     return group ? QString::number(*group) : QStringLiteral("\"\"");
 }
 
-inline QString stateName(int state) {
-    static const QString names[] = {QStringLiteral("Submitted"), QStringLiteral("Filled"),
-                                    QStringLiteral("Cancelled"), QStringLiteral("Rejected")};
-    return names[state];
-}
-
-inline const QString& futureSecType() {
-    static const QString future = QStringLiteral("FUT");
-    return future;
-}
-
 } // namespace workstation::paper

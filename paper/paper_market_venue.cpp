@@ -81,8 +81,8 @@ void PaperMarket::rejectAtVenue(quint64 seq, const QString& reason, MarketOutput
     if (!recorded)
         journalFailed(QStringLiteral("the rejection of order %1").arg(order.orderId), out);
     if (session != m_sessions.end() && session->second.holder != 0)
-        send(session->second.holder, protocol::Error{order.orderId, paper::kVenueRefused, why},
-             out);
+        send(session->second.holder,
+             protocol::Error{order.orderId, terms::error::kVenueRefused, why}, out);
     report(order.session, order.orderId, State::Rejected, 0, 0, 0, out, why, recorded);
     out.blotter << QStringLiteral("%1 order %2 rejected by the venue: %3 (%4)")
                        .arg(labelOf(order.session))
@@ -129,7 +129,8 @@ void PaperMarket::noteOverfill(const WorkingOrder& order, qint32 part, MarketOut
             .arg(contractText(order.position), positionText(m_book.net(order.position)));
     if (const auto session = m_sessions.find(order.session);
         session != m_sessions.end() && session->second.holder != 0)
-        send(session->second.holder, protocol::Error{order.orderId, paper::kOverfilled, why}, out);
+        send(session->second.holder, protocol::Error{order.orderId, terms::error::kOverfill, why},
+             out);
     out.blotter << QStringLiteral("%1 %2").arg(labelOf(order.session), why);
 }
 
@@ -307,8 +308,8 @@ void PaperMarket::venueCancelRefused(const QString& venueId, const QString& reas
                 .arg(reason);
         if (const auto session = m_sessions.find(order.session);
             session != m_sessions.end() && session->second.holder != 0)
-            send(session->second.holder, protocol::Error{order.orderId, paper::kVenueRefused, why},
-                 out);
+            send(session->second.holder,
+                 protocol::Error{order.orderId, terms::error::kVenueRefused, why}, out);
         out.blotter << QStringLiteral("%1 %2").arg(labelOf(order.session), why);
     });
 }
@@ -398,7 +399,7 @@ void PaperMarket::venueQuotesRefused(const QString& symbol, const QString& reaso
                 continue;
             for (const auto& [client, tickerId] : inst.subscribers)
                 send(client,
-                     protocol::Error{tickerId, paper::kIncompleteContract,
+                     protocol::Error{tickerId, terms::error::kIncompleteContract,
                                      QStringLiteral("the venue gives no quotes for %1: %2")
                                          .arg(paper::printable(symbol), reason)},
                      out);

@@ -268,7 +268,7 @@ void PaperServer::makeWaitingRoom(const Connection* newcomer) {
         settleWaiting(oldest);
         if (oldest->closing || oldest->client != 0)
             continue;
-        sendEvent(oldest, protocol::Error{-1, paper::kOpenTimeout,
+        sendEvent(oldest, protocol::Error{-1, terms::error::kOpenTimeout,
                                           QStringLiteral("closed to make room: %1 connections were "
                                                          "waiting to send openConnection")
                                               .arg(waiting)});
@@ -333,7 +333,7 @@ bool PaperServer::serve(Connection* connection, int budget) {
         if (connection->lines.overflowed()) {
             sendEvent(
                 connection,
-                protocol::Error{-1, paper::kLineTooLong,
+                protocol::Error{-1, terms::error::kLineTooLong,
                                 QStringLiteral("line longer than %1 bytes: closing the connection")
                                     .arg(protocol::kMaxLineBytes)});
             closeAfterWrite(connection,
@@ -411,7 +411,7 @@ void PaperServer::handleLine(Connection* connection, const QByteArray& line) {
     if (!decoded.ok()) {
         if (connection->client == 0 && protocolNotAnInteger(decoded)) {
             sendEvent(connection,
-                      protocol::Error{-1, paper::kWrongProtocol,
+                      protocol::Error{-1, terms::error::kWrongProtocol,
                                       QStringLiteral("protocol must be an integer from 1: this "
                                                      "workstation speaks protocols 1 and 2")});
             closeAfterWrite(connection,
@@ -430,14 +430,14 @@ void PaperServer::handleLine(Connection* connection, const QByteArray& line) {
             open(connection, *opening);
         else
             sendEvent(connection,
-                      protocol::Error{-1, paper::kNotOpen,
+                      protocol::Error{-1, terms::error::kNotOpen,
                                       QStringLiteral("%1 before openConnection: the first call "
                                                      "must be openConnection")
                                           .arg(protocol::nameOf(call))});
         return;
     }
     if (opening) {
-        sendEvent(connection, protocol::Error{-1, paper::kAlreadyOpen,
+        sendEvent(connection, protocol::Error{-1, terms::error::kAlreadyOpen,
                                               QStringLiteral("the connection is already open")});
         return;
     }
@@ -446,7 +446,7 @@ void PaperServer::handleLine(Connection* connection, const QByteArray& line) {
         sendEvent(
             connection,
             protocol::Error{
-                -1, paper::kBadLine,
+                -1, terms::error::kBadLine,
                 QStringLiteral("unknown call %1 under protocol 1").arg(protocol::nameOf(call))});
         return;
     }
@@ -461,13 +461,13 @@ void PaperServer::handleLine(Connection* connection, const QByteArray& line) {
 // The line itself is not repeated back: the error says what was wrong with it.
 void PaperServer::refuseBadLine(Connection* connection, const QByteArray& /*line*/,
                                 const QString& error) {
-    sendEvent(connection, protocol::Error{-1, paper::kBadLine, error});
+    sendEvent(connection, protocol::Error{-1, terms::error::kBadLine, error});
 }
 
 bool PaperServer::admit(Connection* connection, const protocol::OpenConnection& call) {
     if (m_options.token && !(call.token && token::matches(*call.token, *m_options.token))) {
         sendEvent(connection,
-                  protocol::Error{-1, paper::kNotAuthorised,
+                  protocol::Error{-1, terms::error::kNotAuthorised,
                                   QStringLiteral("not authorised: this workstation takes only "
                                                  "connections that give its token")});
         closeAfterWrite(connection,
@@ -485,7 +485,7 @@ bool PaperServer::admit(Connection* connection, const protocol::OpenConnection& 
         sendEvent(
             connection,
             protocol::Error{
-                -1, paper::kLimitReached,
+                -1, terms::error::kLimitReached,
                 QStringLiteral("limit of %1 connections reached").arg(m_options.maxConnections)});
         closeAfterWrite(connection,
                         QStringLiteral("refused a connection from %1: %2 connections open")
@@ -501,7 +501,7 @@ void PaperServer::open(Connection* connection, const protocol::OpenConnection& c
         return;
     if (call.protocol < protocol::kProtocolVersion) {
         sendEvent(connection,
-                  protocol::Error{-1, paper::kWrongProtocol,
+                  protocol::Error{-1, terms::error::kWrongProtocol,
                                   QStringLiteral("protocol %1 is not spoken here: this workstation "
                                                  "speaks protocols 1 and 2")
                                       .arg(call.protocol)});
@@ -530,7 +530,7 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
     const QString session = call.session.value_or(QString());
     if (!validSession(session)) {
         sendEvent(connection,
-                  protocol::Error{-1, paper::kBadSession,
+                  protocol::Error{-1, terms::error::kBadSession,
                                   QStringLiteral("malformed session: it must be %1 to %2 "
                                                  "characters from A-Z a-z 0-9 - _")
                                       .arg(kMinSessionLength)
@@ -541,7 +541,7 @@ void PaperServer::openSession(Connection* connection, const protocol::OpenConnec
         return;
     }
     if (call.run && !validSession(*call.run)) {
-        sendEvent(connection, protocol::Error{-1, paper::kBadSession,
+        sendEvent(connection, protocol::Error{-1, terms::error::kBadSession,
                                               QStringLiteral("malformed run: it must be %1 to %2 "
                                                              "characters from A-Z a-z 0-9 - _")
                                                   .arg(kMinSessionLength)
@@ -679,7 +679,7 @@ void PaperServer::takeOver(Connection* older, Connection* newer) {
     older->draining = false;
     if (older->closing)
         return;
-    sendEvent(older, protocol::Error{-1, paper::kTakenOver,
+    sendEvent(older, protocol::Error{-1, terms::error::kTakenOver,
                                      QStringLiteral("session taken over by a newer connection")});
     closeAfterWrite(older, QStringLiteral("client %1: session taken over by the connection from %2")
                                .arg(older->client)
@@ -695,7 +695,7 @@ void PaperServer::sweep() {
         // One whose lines wait for their turn has spoken: not idle.
         if (connection->client == 0 && !connection->queued &&
             at - connection->acceptedAt >= m_options.openTimeoutMs) {
-            sendEvent(connection, protocol::Error{-1, paper::kOpenTimeout,
+            sendEvent(connection, protocol::Error{-1, terms::error::kOpenTimeout,
                                                   QStringLiteral("no openConnection within %1 ms: "
                                                                  "closing the connection")
                                                       .arg(m_options.openTimeoutMs)});
@@ -708,7 +708,7 @@ void PaperServer::sweep() {
         }
         if (connection->partialSince && at - *connection->partialSince >= m_options.partialLineMs) {
             sendEvent(connection,
-                      protocol::Error{-1, paper::kLineUnfinished,
+                      protocol::Error{-1, terms::error::kLineUnfinished,
                                       QStringLiteral("a line left unfinished for %1 ms: closing "
                                                      "the connection")
                                           .arg(m_options.partialLineMs)});

@@ -1,5 +1,7 @@
 #include "workstation/link_address.h"
 
+#include "terms/wire.h"
+
 #include <QHostAddress>
 #include <algorithm>
 
@@ -10,7 +12,8 @@ namespace {
 constexpr qint64 kHighestPort = 65535;
 
 const QString& expected() {
-    static const QString text = QStringLiteral("write host:port, as 127.0.0.1:7496 or [::1]:7496");
+    static const QString text =
+        QStringLiteral("write host:port, as 127.0.0.1:%1 or [::1]:%1").arg(terms::kDefaultPort);
     return text;
 }
 
@@ -85,8 +88,8 @@ ParsedAddress parseAddress(const QString& given) {
         portText = text.mid(colon + 1);
         if (host.contains(u':'))
             return problem(QStringLiteral("\"%1\" is an IPv6 address without brackets: write it "
-                                          "as [address]:port, as [::1]:7496")
-                               .arg(text));
+                                          "as [address]:port, as [::1]:%2")
+                               .arg(text, QString::number(terms::kDefaultPort)));
         if (host.isEmpty())
             return problem(QStringLiteral("no host before :%1: %2").arg(portText, expected()));
         if (!plainHost(host))

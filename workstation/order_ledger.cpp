@@ -33,10 +33,6 @@ OrderLedger::Record& OrderLedger::recordOf(qint32 orderId) {
     return *m_orders.insert(it, Record{orderId});
 }
 
-bool OrderLedger::isFinal(const QString& status) {
-    return terms::isFinal(status);
-}
-
 void OrderLedger::written(qint32 orderId, qint32 quantity, quint64 connection, bool sessions) {
     Record& record = recordOf(orderId);
     record = Record{orderId, quantity, connection, sessions, false, false};
@@ -82,7 +78,7 @@ void OrderLedger::status(qint32 orderId, const QString& status, qint32 filled, q
         *record = Record{orderId, filled + remaining, connection, true, true, false};
     }
     record->answered = true;
-    if (isFinal(status))
+    if (terms::isFinal(status))
         record->final = true;
     // An entry that ends without a fill never gets its exits.
     if (terms::isGone(status) && filled == 0)

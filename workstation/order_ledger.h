@@ -61,9 +61,6 @@ public:
         return record && !record->answered;
     }
 
-    // Nothing more will happen to an order with this status (terms::isFinal).
-    static bool isFinal(const QString& status);
-
 private:
     // 16 bytes an order: a full run's ledger stays small beside its log.
     struct Record {

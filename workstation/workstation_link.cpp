@@ -1,5 +1,7 @@
 #include "workstation/workstation_link.h"
 
+#include "terms/error_codes.h"
+#include "terms/order_status.h"
 #include "workstation/link_address.h"
 #include "workstation/link_session.h"
 #include "workstation/session_file.h"
@@ -36,10 +38,6 @@ constexpr qsizetype kMessagesKept = 8;
 constexpr qsizetype kIdsNamed = 10;
 // No price the programs trade is this high; one above it cannot be right.
 constexpr float kHighestPrice = 4194304.0f; // 2^22
-// The workstation's venue is down: orders refused until it is back.
-constexpr qint32 kVenueDown = 206;
-// A closing order the venue filled beyond its position.
-constexpr qint32 kOverfill = 207;
 
 constexpr unsigned bit(PlatformControl::Feature feature) {
     return 1u << static_cast<unsigned>(feature);
@@ -60,7 +58,7 @@ constexpr FeatureName kFeatureNames[] = {
 };
 
 bool isKnownStatus(const QString& status) {
-    return status == u"Submitted" || OrderLedger::isFinal(status);
+    return terms::parseOrderStatus(status).has_value();
 }
 
 // A text from the workstation as the status shows it: on one line, and not so
@@ -634,7 +632,8 @@ void WorkstationLink::raiseInactive(const std::vector<OrderLedger::Settled>& ord
     const QPointer<WorkstationLink> alive(this);
     for (const OrderLedger::Settled& order : orders) {
         m_ledger.setReason(order.orderId, reason);
-        Q_EMIT onOrderStatus(order.orderId, QStringLiteral("Inactive"), 0, order.quantity, 0.0f);
+        Q_EMIT onOrderStatus(order.orderId, terms::statusName(terms::OrderStatus::Inactive), 0,
+                             order.quantity, 0.0f);
         if (!alive)
             return;
     }
@@ -992,8 +991,9 @@ void WorkstationLink::handleStatus(const protocol::OrderStatus& m, quint64 conne
         !m_ledger.known(m.orderId) && !heldIds().contains(m.orderId))
         m_catchUpUnknown[m.orderId] = m.status;
     m_ledger.status(m.orderId, m.status, m.filled, m.remaining, connection);
-    if ((m.status == u"Rejected" || m.status == u"Cancelled") && m.reason && !m.reason->isEmpty() &&
-        m_ledger.known(m.orderId))
+    if (const auto said = terms::parseOrderStatus(m.status);
+        (said == terms::OrderStatus::Rejected || said == terms::OrderStatus::Cancelled) &&
+        m.reason && !m.reason->isEmpty() && m_ledger.known(m.orderId))
         m_ledger.setReason(m.orderId, *m.reason);
     Q_EMIT onOrderStatus(m.orderId, m.status, m.filled, m.remaining, m.avgFillPrice);
 }
@@ -1170,7 +1170,7 @@ void WorkstationLink::handleCaughtUp(const protocol::CaughtUp& m, bool current) 
     QList<qint32> earlier;
     if (!std::exchange(m_caughtUpOnce, true)) {
         for (const auto& [id, status] : m_catchUpUnknown) {
-            if (status == u"Submitted")
+            if (terms::parseOrderStatus(status) == terms::OrderStatus::Submitted)
                 earlier.append(id);
         }
     }
@@ -1219,7 +1219,7 @@ void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) 
         m_ledger.setReason(m.id, m.message);
         m_ledger.setErrorCode(m.id, m.code);
     }
-    if (m.code == 104) {
+    if (m.code == terms::error::kTakenOver) {
         // Another connection holds the session now: coming back would take it
         // from the one that holds it.
         m_takenOver = true;
@@ -1236,7 +1236,8 @@ void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) 
     // The door stayed shut; the workstation may be started again with a new
     // token, so the link goes on trying on its usual pauses. The close may
     // have been seen first.
-    if (m.code == 106 && connection == m_connection && !m_attemptAnswered) {
+    if (m.code == terms::error::kNotAuthorised && connection == m_connection &&
+        !m_attemptAnswered) {
         m_notAuthorised = true;
         const QString why = notAuthorisedText();
         if (m_socket) {
@@ -1249,8 +1250,8 @@ void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) 
     }
     // A workstation that speaks only protocol 1 refuses protocol 2 this way
     // and closes; the close may have been seen first.
-    if (m.code == 100 && connection == m_connection && !m_attemptAnswered &&
-        m_opening.protocol == protocol::kProtocol2) {
+    if (m.code == terms::error::kWrongProtocol && connection == m_connection &&
+        !m_attemptAnswered && m_opening.protocol == protocol::kProtocol2) {
         m_fallBack = true;
         const QString why = QStringLiteral("the workstation speaks protocol 1 only");
         if (m_socket) {
@@ -1265,11 +1266,11 @@ void WorkstationLink::handleError(const protocol::Error& m, quint64 connection) 
     m_lastError = text;
     publishStatus();
     // The venue refused an order for being down: down until it says it is back.
-    if (m.code == kVenueDown && m_venueUp && connection == m_connection) {
+    if (m.code == terms::error::kVenueDown && m_venueUp && connection == m_connection) {
         handleVenueState(protocol::VenueState{false});
         return;
     }
-    if (m.code == kOverfill && m.id != -1)
+    if (m.code == terms::error::kOverfill && m.id != -1)
         Q_EMIT orderWarning(m.id, m.code, m.message);
 }
 

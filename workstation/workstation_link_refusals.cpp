@@ -1,13 +1,15 @@
 #include "workstation/workstation_link.h"
 
+#include "terms/error_codes.h"
+
 namespace workstation {
 
 namespace {
 
 // The codes a workstation refuses a subscribeQuotes with: a contract it does
 // not list (or an incomplete one), and a limit reached.
-constexpr qint32 kContractRefused = 200;
-constexpr qint32 kLimitReached = 400;
+constexpr qint32 kContractRefused = terms::error::kIncompleteContract;
+constexpr qint32 kLimitReached = terms::error::kLimitReached;
 
 } // namespace
 

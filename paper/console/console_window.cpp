@@ -1,6 +1,7 @@
 #include "paper/console/console_window.h"
 
 #include "terms/order_status.h"
+#include "terms/wire.h"
 
 #include "paper/account_history.h"
 #include "paper/console/blotter_pane.h"
@@ -123,7 +124,7 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
     const QString size = QStringLiteral("0000");
     m_fits << new ColumnFit(
         m_marketView,
-        {QStringLiteral("MSFT"), QStringLiteral("202612"), QStringLiteral("FUT"), size, price,
+        {QStringLiteral("MSFT"), QStringLiteral("202612"), QString(terms::kFuture), size, price,
          price, size, price, size},
         {MarketModel::SecType, MarketModel::BidSize, MarketModel::AskSize, MarketModel::LastSize});
     m_fits << new ColumnFit(

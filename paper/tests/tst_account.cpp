@@ -27,7 +27,6 @@ using workstation::paper::OrderRecord;
 using workstation::paper::SessionRecord;
 namespace account_file = workstation::paper::account_file;
 namespace account_schema = workstation::paper::account_schema;
-namespace order_status = workstation::paper::order_status;
 using account_file::Refusal;
 
 namespace {
@@ -359,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(account.fills().size(), size_t(2));
         QVERIFY(account.recordPartFill(part(1, 20002, 13), 20000));
         orders = account.orders();
-        QCOMPARE(orders[0].status, order_status::kFilled);
+        QCOMPARE(orders[0].status, QStringLiteral("Filled"));
         QCOMPARE(orders[0].filled, 3);
         QCOMPARE(account.positions().front().net, qint64(3));
         QVERIFY(!account.recordPartFill(part(1, 20000, 14), 20000)); // filled already

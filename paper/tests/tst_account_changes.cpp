@@ -12,7 +12,6 @@ using workstation::paper::Account;
 using workstation::paper::ExitPlan;
 using workstation::paper::FillWrite;
 using workstation::paper::OrderRecord;
-namespace order_status = workstation::paper::order_status;
 
 namespace {
 

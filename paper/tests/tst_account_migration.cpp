@@ -21,7 +21,6 @@ using workstation::paper::ExitPlan;
 using workstation::paper::OrderRecord;
 using workstation::paper::SessionRecord;
 namespace account_schema = workstation::paper::account_schema;
-namespace order_status = workstation::paper::order_status;
 
 namespace {
 
