@@ -4,18 +4,18 @@
 // process, which the programs reach through their real links, and the
 // trader's hands on the console.
 
-#include "paper/console/chart_model.h"
 #include "paper/console/console_window.h"
-#include "paper/console/daily_realised_model.h"
-#include "paper/console/fills_model.h"
-#include "paper/console/market_model.h"
-#include "paper/console/positions_model.h"
-#include "paper/console/summary_model.h"
-#include "paper/console/working_orders_model.h"
-#include "paper/testing/fixed_day.h"
-#include "paper/testing/live_workstation.h"
+#include "paper/console/models/chart_model.h"
+#include "paper/console/models/daily_realised_model.h"
+#include "paper/console/models/fills_model.h"
+#include "paper/console/models/market_model.h"
+#include "paper/console/models/positions_model.h"
+#include "paper/console/models/summary_model.h"
+#include "paper/console/models/working_orders_model.h"
+#include "paper/testing/in_process/live_workstation.h"
+#include "paper/testing/process/fixed_day.h"
 #include "velquor/form1.h"
-#include "workstation/link_options.h"
+#include "workstation/link/link_options.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>

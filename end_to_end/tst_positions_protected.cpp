@@ -1,12 +1,12 @@
 #include "desk_fixture.h"
 
 #include "orderdesk/order_desk.h"
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 #include "pomeral/form1.h"
 #include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QComboBox>
 #include <QDateTime>

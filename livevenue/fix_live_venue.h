@@ -12,7 +12,7 @@
 
 #include "fixvenue/fix_venue.h"
 #include "fixvenue/venue_pump.h"
-#include "paper/venue.h"
+#include "paper/market/venue.h"
 
 #include <QHash>
 #include <QObject>

@@ -6,17 +6,17 @@
 // blotter on standard output without ever blocking.
 // With a display and without --headless it opens its console window too.
 
-#include "paper/account.h"
-#include "paper/account_file.h"
-#include "paper/account_history.h"
-#include "paper/blotter_writer.h"
 #include "paper/console/console_launch.h"
-#include "paper/console/trade_journal.h"
-#include "paper/contract_catalog.h"
-#include "paper/market_options.h"
-#include "paper/paper_server.h"
-#include "paper/startup_failure.h"
-#include "paper/workstation_start.h"
+#include "paper/console/models/trade_journal.h"
+#include "paper/core/account.h"
+#include "paper/core/account_file.h"
+#include "paper/core/account_history.h"
+#include "paper/core/blotter_writer.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/market/market_options.h"
+#include "paper/market/paper_server.h"
+#include "paper/startup/startup_failure.h"
+#include "paper/workstation_start/workstation_start.h"
 #include "toolkit/program_start/program_start.h"
 #include "toolkit/qt_prompts.h"
 

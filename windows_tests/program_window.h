@@ -10,13 +10,13 @@
 #include "orderdesk/testing/recording_control.h"
 #include "paper/console/console_window.h"
 #include "paper/console/journal_dialog.h"
-#include "paper/contract_catalog.h"
-#include "paper/paper_server.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/market/paper_server.h"
 #include "pomeral/form1.h"
 #include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QDate>
 #include <QDateTime>

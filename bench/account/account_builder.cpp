@@ -1,7 +1,7 @@
 #include "account_builder.h"
 
-#include "paper/account.h"
-#include "paper/session_key.h"
+#include "paper/core/account.h"
+#include "paper/core/session_key.h"
 
 #include <QFile>
 

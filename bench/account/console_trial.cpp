@@ -2,9 +2,9 @@
 
 #include "server_trial.h"
 
-#include "paper/account.h"
 #include "paper/console/console_window.h"
-#include "paper/paper_server.h"
+#include "paper/core/account.h"
+#include "paper/market/paper_server.h"
 
 #include <QApplication>
 #include <QDate>

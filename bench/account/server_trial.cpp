@@ -2,8 +2,8 @@
 
 #include "account_builder.h"
 
-#include "paper/contract_catalog.h"
-#include "workstation/workstation_token.h"
+#include "paper/core/contract_catalog.h"
+#include "workstation/protocol/workstation_token.h"
 
 #include <QDate>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "write_costs.h"
 
 #include "bench/median.h"
-#include "paper/account.h"
+#include "paper/core/account.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -17,11 +17,11 @@
 
 #include "bench/median.h"
 #include "bench/private_runtime.h"
-#include "paper/paper_server.h"
-#include "paper/testing/threaded_workstation.h"
-#include "paper/testing/tick_probe.h"
-#include "workstation/protocol_codec.h"
-#include "workstation/workstation_token.h"
+#include "paper/market/paper_server.h"
+#include "paper/testing/in_process/threaded_workstation.h"
+#include "paper/testing/process/tick_probe.h"
+#include "workstation/protocol/protocol_codec.h"
+#include "workstation/protocol/workstation_token.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

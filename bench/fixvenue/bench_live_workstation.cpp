@@ -13,7 +13,7 @@
 #include "bench/median.h"
 #include "fixvenue/bare/bare_initiator.h"
 #include "fixvenue/tests/fix_peer.h"
-#include "paper/testing/paper_process.h"
+#include "paper/testing/process/paper_process.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -11,10 +11,10 @@
 
 #include "bench/median.h"
 #include "bench/private_runtime.h"
-#include "paper/account.h"
-#include "paper/paper_server.h"
-#include "workstation/protocol_codec.h"
-#include "workstation/workstation_token.h"
+#include "paper/core/account.h"
+#include "paper/market/paper_server.h"
+#include "workstation/protocol/protocol_codec.h"
+#include "workstation/protocol/workstation_token.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "fills_account.h"
 
-#include "paper/account.h"
-#include "paper/contract_catalog.h"
-#include "paper/session_key.h"
+#include "paper/core/account.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/core/session_key.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "paper/paper_market.h"
+#include "paper/market/paper_market.h"
 #include "toolkit/grid_adapter.h"
 #include "toolkit/numbers/numbers.h"
 

@@ -1,13 +1,13 @@
 #include "dastrin/form1.h"
-#include "paper/paper_server.h"
-#include "paper/testing/fixed_day.h"
-#include "paper/testing/live_workstation.h"
+#include "paper/market/paper_server.h"
+#include "paper/testing/in_process/live_workstation.h"
+#include "paper/testing/process/fixed_day.h"
 #include "quote_cells.h"
 #include "toolkit/grid_adapter.h"
 #include "toolkit/numbers/numbers.h"
 #include "toolkit/testing/recording_prompts.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QApplication>
 #include <QComboBox>

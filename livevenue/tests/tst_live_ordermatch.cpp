@@ -6,7 +6,7 @@
 #include "live_rig.h"
 #include "livevenue/fix_live_venue.h"
 #include "paper/console/console_window.h"
-#include "paper/console/positions_model.h"
+#include "paper/console/models/positions_model.h"
 #include "test_venue.h"
 #include "testsupport/test_registry.h"
 

@@ -1,6 +1,6 @@
 #include "paper/console/blotter_pane.h"
 
-#include "paper/client_text.h"
+#include "paper/core/client_text.h"
 
 #include <QScrollBar>
 

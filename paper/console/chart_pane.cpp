@@ -1,7 +1,7 @@
 #include "paper/console/chart_pane.h"
 
-#include "paper/console/chart_model.h"
-#include "paper/console/console_format.h"
+#include "paper/console/models/chart_model.h"
+#include "paper/console/models/console_format.h"
 #include "paper/console/side_delegate.h"
 
 #include <QChart>

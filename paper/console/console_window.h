@@ -17,9 +17,9 @@
 // order that brings the selected position to zero. Realised by day: Export
 // journal writes the round trips and fills of a range of days as CSV.
 
-#include "paper/account.h"
-#include "paper/contract_catalog.h"
-#include "paper/paper_server.h"
+#include "paper/core/account.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/market/paper_server.h"
 
 #include <QHash>
 #include <QMainWindow>

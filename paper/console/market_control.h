@@ -5,7 +5,7 @@
 // one-tick steps in a row so every stop, limit and group rule on the way
 // fires as it would in a running market.
 
-#include "paper/paper_server.h"
+#include "paper/market/paper_server.h"
 
 #include <QGroupBox>
 

@@ -2,7 +2,7 @@
 
 #include "terms/order_status.h"
 
-#include "paper/console/console_format.h"
+#include "paper/console/models/console_format.h"
 #include "paper/console/read_out.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "paper/console/side_delegate.h"
 
-#include "paper/console/console_roles.h"
+#include "paper/console/models/console_roles.h"
 
 namespace workstation::console {
 

@@ -1,6 +1,6 @@
 #include "paper/console/summary_strip.h"
 
-#include "paper/console/console_roles.h"
+#include "paper/console/models/console_roles.h"
 #include "paper/console/side_delegate.h"
 
 #include <QAbstractItemModel>

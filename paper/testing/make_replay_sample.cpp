@@ -1,7 +1,7 @@
 // Writes the replay sample the repository ships on standard output:
 //   build/bin/make-replay-sample > paper/replay/sample-es.csv
 
-#include "paper/testing/replay_sample.h"
+#include "paper/testing/process/replay_sample.h"
 
 #include <cstdio>
 

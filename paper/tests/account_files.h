@@ -3,7 +3,7 @@
 // Test helpers for an account's files on the disk: every byte of them, a
 // copy of them as a crash would leave them, and the harms a log can come to.
 
-#include "paper/account_file.h"
+#include "paper/core/account_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>

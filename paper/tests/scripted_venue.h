@@ -3,7 +3,7 @@
 // A venue the test scripts: it keeps what the workstation asks of it and
 // answers only when told, as a counterparty answers later.
 
-#include "paper/venue.h"
+#include "paper/market/venue.h"
 
 #include <QStringList>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "paper/account.h"
-#include "paper/account_file.h"
-#include "paper/account_schema.h"
+#include "paper/core/account.h"
+#include "paper/core/account_file.h"
+#include "paper/core/account_schema.h"
 
 #include <QCryptographicHash>
 #include <QDir>

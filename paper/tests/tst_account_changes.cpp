@@ -1,4 +1,4 @@
-#include "paper/account.h"
+#include "paper/core/account.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "paper/account.h"
-#include "paper/account_file.h"
+#include "paper/core/account.h"
+#include "paper/core/account_file.h"
 #include "paper/tests/account_files.h"
 
 #include <QDir>

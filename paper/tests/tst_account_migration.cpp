@@ -1,7 +1,7 @@
-#include "paper/account.h"
-#include "paper/account_schema.h"
-#include "paper/positions.h"
-#include "paper/session_key.h"
+#include "paper/core/account.h"
+#include "paper/core/account_schema.h"
+#include "paper/core/positions.h"
+#include "paper/core/session_key.h"
 
 #include <QDir>
 #include <QFile>

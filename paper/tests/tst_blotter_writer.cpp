@@ -1,4 +1,4 @@
-#include "paper/blotter_writer.h"
+#include "paper/core/blotter_writer.h"
 
 #include <QRegularExpression>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "paper/contract_catalog.h"
+#include "paper/core/contract_catalog.h"
 
 #include <QDate>
 #include <QTest>

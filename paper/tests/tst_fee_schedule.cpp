@@ -1,4 +1,4 @@
-#include "paper/fee_schedule.h"
+#include "paper/market/fee_schedule.h"
 
 #include <QTest>
 

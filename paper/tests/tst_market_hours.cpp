@@ -1,4 +1,4 @@
-#include "paper/market_hours.h"
+#include "paper/market/market_hours.h"
 
 #include <QTest>
 #include <map>

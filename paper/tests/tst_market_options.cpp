@@ -1,5 +1,5 @@
-#include "paper/market_options.h"
-#include "paper/testing/paper_process.h"
+#include "paper/market/market_options.h"
+#include "paper/testing/process/paper_process.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

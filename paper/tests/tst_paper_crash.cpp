@@ -1,8 +1,8 @@
-#include "paper/account.h"
-#include "paper/session_key.h"
-#include "paper/testing/paper_process.h"
+#include "paper/core/account.h"
+#include "paper/core/session_key.h"
+#include "paper/testing/client/raw_client.h"
+#include "paper/testing/process/paper_process.h"
 #include "paper/tests/account_files.h"
-#include "paper/tests/raw_client.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "paper/tests/raw_client.h"
-#include "workstation/workstation_token.h"
+#include "paper/testing/client/raw_client.h"
+#include "workstation/protocol/workstation_token.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "paper/paper_market.h"
-#include "paper/tests/raw_client.h"
+#include "paper/market/paper_market.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QTest>
 #include <cstdlib>

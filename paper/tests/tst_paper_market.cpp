@@ -1,4 +1,4 @@
-#include "paper/paper_market.h"
+#include "paper/market/paper_market.h"
 
 #include <QTest>
 #include <cmath>

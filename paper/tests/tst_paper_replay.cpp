@@ -1,7 +1,7 @@
-#include "paper/paper_market.h"
-#include "paper/testing/replay_sample.h"
-#include "paper/tests/raw_client.h"
-#include "paper/tick_replay.h"
+#include "paper/market/paper_market.h"
+#include "paper/market/tick_replay.h"
+#include "paper/testing/client/raw_client.h"
+#include "paper/testing/process/replay_sample.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "paper/account.h"
-#include "paper/tests/raw_client.h"
+#include "paper/core/account.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "paper/account.h"
-#include "paper/paper_server.h"
+#include "paper/core/account.h"
+#include "paper/market/paper_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +17,7 @@
 #include <QTest>
 #include <memory>
 
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 #include "testsupport/test_registry.h"
 
 using workstation::PaperServer;

@@ -1,5 +1,5 @@
-#include "paper/session_key.h"
-#include "paper/tests/raw_client.h"
+#include "paper/core/session_key.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QDir>
 #include <QFile>

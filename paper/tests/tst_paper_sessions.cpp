@@ -1,4 +1,4 @@
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
-#include "paper/account.h"
-#include "paper/startup_failure.h"
+#include "paper/core/account.h"
+#include "paper/startup/startup_failure.h"
 #include "paper/tests/account_files.h"
 #include "toolkit/testing/recording_prompts.h"
 

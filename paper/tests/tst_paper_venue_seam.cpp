@@ -1,6 +1,6 @@
-#include "paper/paper_market.h"
-#include "paper/session_key.h"
-#include "paper/tests/raw_client.h"
+#include "paper/core/session_key.h"
+#include "paper/market/paper_market.h"
+#include "paper/testing/client/raw_client.h"
 #include "paper/tests/scripted_venue.h"
 
 #include <QTemporaryDir>

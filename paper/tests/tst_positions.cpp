@@ -1,4 +1,4 @@
-#include "paper/positions.h"
+#include "paper/core/positions.h"
 
 #include <QTest>
 #include <cmath>

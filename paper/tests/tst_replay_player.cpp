@@ -1,4 +1,4 @@
-#include "paper/replay_player.h"
+#include "paper/market/replay_player.h"
 
 #include <QBuffer>
 #include <QSignalSpy>

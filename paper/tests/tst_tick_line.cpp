@@ -1,4 +1,4 @@
-#include "paper/tick_line.h"
+#include "paper/market/tick_line.h"
 
 #include <QTest>
 #include <limits>

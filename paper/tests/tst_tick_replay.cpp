@@ -1,6 +1,6 @@
-#include "paper/contract_catalog.h"
-#include "paper/testing/replay_sample.h"
-#include "paper/tick_replay.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/market/tick_replay.h"
+#include "paper/testing/process/replay_sample.h"
 
 #include <QBuffer>
 #include <QFile>

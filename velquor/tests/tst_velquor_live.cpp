@@ -1,9 +1,9 @@
 #include "velquor_fixture.h"
 
-#include "paper/paper_server.h"
-#include "paper/testing/live_workstation.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "paper/market/paper_server.h"
+#include "paper/testing/in_process/live_workstation.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QLabel>
 #include <QSignalSpy>

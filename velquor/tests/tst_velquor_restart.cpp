@@ -1,7 +1,7 @@
 #include "velquor_live.h"
 
-#include "paper/testing/loopback_relay.h"
-#include "paper/testing/paper_process.h"
+#include "paper/testing/process/loopback_relay.h"
+#include "paper/testing/process/paper_process.h"
 
 #include "testsupport/test_registry.h"
 

@@ -1,9 +1,9 @@
 #include "velquor_live.h"
 
-#include "paper/paper_server.h"
-#include "paper/testing/live_workstation.h"
-#include "paper/testing/loopback_relay.h"
-#include "paper/testing/paper_process.h"
+#include "paper/market/paper_server.h"
+#include "paper/testing/in_process/live_workstation.h"
+#include "paper/testing/process/loopback_relay.h"
+#include "paper/testing/process/paper_process.h"
 
 #include <QProcess>
 #include <QRegularExpression>

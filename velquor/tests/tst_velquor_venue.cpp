@@ -1,9 +1,9 @@
 #include "velquor_fixture.h"
 
-#include "workstation/link_options.h"
-#include "workstation/link_status_view.h"
-#include "workstation/tests/fake_workstation.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/link_options.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include "testsupport/test_registry.h"
 

@@ -7,10 +7,10 @@
 
 #include "velquor_fixture.h"
 
-#include "paper/testing/paper_process.h"
-#include "workstation/link_options.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "paper/testing/process/paper_process.h"
+#include "workstation/link/link_options.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QLabel>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "paper/testing/live_workstation.h"
-#include "paper/testing/loopback_relay.h"
+#include "paper/testing/in_process/live_workstation.h"
+#include "paper/testing/process/loopback_relay.h"
 #include "testsupport/test_registry.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "fake_workstation.h"
 #include "testsupport/test_registry.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
-#include "fake_workstation.h"
-#include "paper/testing/live_workstation.h"
+#include "paper/testing/in_process/live_workstation.h"
 #include "testsupport/test_registry.h"
-#include "workstation/workstation_link.h"
-#include "workstation/workstation_token.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/protocol/workstation_token.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,12 +4,12 @@
 // program sends them, for contracts the catalog lists that day, and moves of
 // the market by whole ticks.
 
-#include "paper/contract_catalog.h"
-#include "paper/paper_market.h"
-#include "paper/paper_server.h"
-#include "paper/testing/fixed_day.h"
-#include "paper/tests/raw_client.h"
-#include "workstation/protocol_codec.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/market/paper_market.h"
+#include "paper/market/paper_server.h"
+#include "paper/testing/client/raw_client.h"
+#include "paper/testing/process/fixed_day.h"
+#include "workstation/protocol/protocol_codec.h"
 
 #include <QDate>
 #include <QJsonObject>

@@ -3,16 +3,16 @@
 // The console window offscreen over a real paper server on a free loopback
 // port, and programs that reach that server over the wire.
 
-#include "paper/console/chart_model.h"
 #include "paper/console/console_window.h"
-#include "paper/console/daily_realised_model.h"
-#include "paper/console/fills_model.h"
-#include "paper/console/market_model.h"
-#include "paper/console/positions_model.h"
-#include "paper/console/summary_model.h"
+#include "paper/console/models/chart_model.h"
+#include "paper/console/models/daily_realised_model.h"
+#include "paper/console/models/fills_model.h"
+#include "paper/console/models/market_model.h"
+#include "paper/console/models/positions_model.h"
+#include "paper/console/models/summary_model.h"
+#include "paper/console/models/working_orders_model.h"
 #include "paper/console/tests/console_testing.h"
-#include "paper/console/working_orders_model.h"
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>

@@ -4,7 +4,7 @@
 // fill an order of its session's, recorded then filled, at a moment the
 // test gives, so the history a console reads is known to the tick.
 
-#include "paper/account.h"
+#include "paper/core/account.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,5 +1,5 @@
+#include "paper/console/models/working_orders_model.h"
 #include "paper/console/tests/console_window_fixture.h"
-#include "paper/console/working_orders_model.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

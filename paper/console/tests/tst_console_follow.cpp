@@ -1,5 +1,5 @@
 #include "paper/console/blotter_pane.h"
-#include "paper/console/fills_model.h"
+#include "paper/console/models/fills_model.h"
 #include "paper/console/tests/console_window_fixture.h"
 
 #include <QScrollBar>

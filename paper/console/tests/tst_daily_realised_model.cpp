@@ -1,4 +1,4 @@
-#include "paper/console/daily_realised_model.h"
+#include "paper/console/models/daily_realised_model.h"
 #include "paper/console/tests/history_fixture.h"
 
 #include <QAbstractItemModelTester>

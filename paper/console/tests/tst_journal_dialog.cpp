@@ -2,7 +2,7 @@
 #include "paper/console/journal_dialog.h"
 #include "paper/console/read_out.h"
 #include "paper/console/tests/journal_script.h"
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QDateEdit>
 #include <QLabel>

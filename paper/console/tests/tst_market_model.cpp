@@ -1,4 +1,4 @@
-#include "paper/console/market_model.h"
+#include "paper/console/models/market_model.h"
 #include "paper/console/tests/console_testing.h"
 
 #include <QAbstractItemModelTester>

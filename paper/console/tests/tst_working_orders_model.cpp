@@ -1,6 +1,6 @@
-#include "paper/console/console_feed.h"
+#include "paper/console/models/console_feed.h"
+#include "paper/console/models/working_orders_model.h"
 #include "paper/console/tests/console_testing.h"
-#include "paper/console/working_orders_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
