@@ -31,7 +31,8 @@
 namespace end_to_end {
 
 using namespace workstation;
-using namespace workstation::console;
+using namespace paper;
+using namespace paper::console;
 
 // The day the desk trades on, whatever day the test runs: the server's
 // clock, the catalog and the programs' calendars all read it.

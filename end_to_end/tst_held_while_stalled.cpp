@@ -21,8 +21,8 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::testing::LoopbackRelay;
-using workstation::testing::PaperProcess;
+using paper::testing::LoopbackRelay;
+using paper::testing::PaperProcess;
 
 namespace {
 

@@ -16,8 +16,8 @@ namespace bench::account {
 
 namespace {
 
-using workstation::paper::Account;
-using workstation::paper::OrderRecord;
+using paper::Account;
+using paper::OrderRecord;
 
 const QString kSession = QStringLiteral("bench-session-0123456789");
 

@@ -59,6 +59,7 @@
 namespace {
 
 using namespace workstation;
+using namespace paper;
 namespace proto = workstation::protocol;
 
 constexpr int kClients = 3;

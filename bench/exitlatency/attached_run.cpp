@@ -29,7 +29,7 @@ namespace exitlatency {
 
 namespace {
 
-using workstation::testing::PaperProcess;
+using paper::testing::PaperProcess;
 
 // The window's day, on which it trades 200209, and a market that never steps
 // while the bench runs: every entry fills at the ask the window was sent on

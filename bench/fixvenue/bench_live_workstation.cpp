@@ -144,11 +144,11 @@ int main(int argc, char** argv) {
                                     "FileLogPath=%1/bare/log\n")
                          .arg(folder.path())));
 
-    workstation::testing::PaperProcess live(
-        QStringLiteral(WORKSTATION_PROGRAM),
-        {QStringLiteral("--fix"), liveSettings, QStringLiteral("--today"),
-         QStringLiteral("2002-08-01"), QStringLiteral("--token-file"),
-         folder.filePath(QStringLiteral("token"))});
+    paper::testing::PaperProcess live(QStringLiteral(WORKSTATION_PROGRAM),
+                                      {QStringLiteral("--fix"), liveSettings,
+                                       QStringLiteral("--today"), QStringLiteral("2002-08-01"),
+                                       QStringLiteral("--token-file"),
+                                       folder.filePath(QStringLiteral("token"))});
     if (!live.start()) {
         std::fprintf(stderr, "cannot start the workstation: %s\n", qPrintable(live.errorString()));
         return 1;

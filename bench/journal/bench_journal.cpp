@@ -95,8 +95,8 @@ struct Figures {
 };
 
 bool run(const QString& accountPath, bool preload, int orders, Figures& figures) {
-    workstation::paper::Account account;
-    workstation::PaperServer::Options options;
+    paper::Account account;
+    paper::PaperServer::Options options;
     options.port = 0;
     options.tickMs = 0;
     options.checkContracts = false;
@@ -108,7 +108,7 @@ bool run(const QString& accountPath, bool preload, int orders, Figures& figures)
         }
         options.account = &account;
     }
-    workstation::PaperServer server(options);
+    paper::PaperServer server(options);
     if (!server.listen())
         return false;
     if (preload) {

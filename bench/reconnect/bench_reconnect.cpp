@@ -58,9 +58,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using paper::testing::LoopbackRelay;
+using paper::testing::PaperProcess;
 using workstation::WorkstationLink;
-using workstation::testing::LoopbackRelay;
-using workstation::testing::PaperProcess;
 
 constexpr int kRounds = 8;
 constexpr int kTimeoutMs = 30000;

@@ -14,7 +14,7 @@
 #include <QTest>
 #include <memory>
 
-namespace workstation::testing {
+namespace paper::testing {
 
 inline constexpr int kLiveWaitMs = 15000;
 
@@ -93,4 +93,4 @@ inline bool hasError(const RawClient& client, int id, const QString& text) {
     });
 }
 
-} // namespace workstation::testing
+} // namespace paper::testing

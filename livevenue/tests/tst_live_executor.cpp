@@ -7,7 +7,7 @@
 
 #include <QTest>
 
-using namespace workstation::testing;
+using namespace paper::testing;
 
 class LiveAgainstExecutor : public QObject {
     Q_OBJECT

@@ -14,7 +14,8 @@
 #include <QTest>
 
 using namespace workstation;
-using namespace workstation::testing;
+using namespace paper;
+using namespace paper::testing;
 
 namespace {
 

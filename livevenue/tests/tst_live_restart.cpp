@@ -9,7 +9,7 @@
 
 #include <QTest>
 
-using namespace workstation::testing;
+using namespace paper::testing;
 
 namespace {
 

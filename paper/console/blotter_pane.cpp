@@ -4,7 +4,7 @@
 
 #include <QScrollBar>
 
-namespace workstation::console {
+namespace paper::console {
 
 BlotterPane::BlotterPane(int flushMs, QWidget* parent)
     : QPlainTextEdit(parent) {
@@ -43,4 +43,4 @@ void BlotterPane::flush() {
         bar->setValue(bar->maximum());
 }
 
-} // namespace workstation::console
+} // namespace paper::console

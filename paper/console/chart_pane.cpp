@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace workstation::console {
+namespace paper::console {
 
 namespace {
 
@@ -313,4 +313,4 @@ void ChartPane::placeLabels() {
     }
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -42,7 +42,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace workstation::console {
+namespace paper::console {
 
 namespace {
 
@@ -477,4 +477,4 @@ void ConsoleWindow::showOrdersMenu(const QPoint& at) {
     m_ordersMenu->popup(m_ordersView->viewport()->mapToGlobal(at));
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -32,11 +32,11 @@ class QSplitter;
 class QTabWidget;
 class QTableView;
 
-namespace workstation::paper {
+namespace paper {
 class AccountHistory;
 }
 
-namespace workstation::console {
+namespace paper::console {
 
 class BlotterPane;
 class ChartModel;
@@ -161,4 +161,4 @@ private:
     int m_fillsTop = -1; // the scroll position before fills came, when not at the top
 };
 
-} // namespace workstation::console
+} // namespace paper::console

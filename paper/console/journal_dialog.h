@@ -15,7 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace workstation::console {
+namespace paper::console {
 
 class ReadOut;
 
@@ -45,4 +45,4 @@ private:
     ReadOut* m_result;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

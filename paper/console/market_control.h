@@ -13,7 +13,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 
-namespace workstation::console {
+namespace paper::console {
 
 class ReadOut;
 
@@ -46,4 +46,4 @@ private:
     ReadOut* m_status;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

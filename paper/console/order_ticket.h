@@ -22,7 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-namespace workstation::console {
+namespace paper::console {
 
 class ReadOut;
 
@@ -80,4 +80,4 @@ private:
     QString m_lastError;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

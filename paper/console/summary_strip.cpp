@@ -7,7 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-namespace workstation::console {
+namespace paper::console {
 
 SummaryStrip::SummaryStrip(QAbstractItemModel& model, QWidget* parent)
     : QFrame(parent)
@@ -68,4 +68,4 @@ QString SummaryStrip::text() const {
     return parts.join(QStringLiteral("; "));
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace workstation::paper {
+namespace paper {
 
 namespace {
 
@@ -1217,4 +1217,4 @@ std::vector<OrderStatusRecord> Account::catchUpPage(CatchUpCursor& cursor, int m
     return page;
 }
 
-} // namespace workstation::paper
+} // namespace paper

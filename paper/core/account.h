@@ -43,7 +43,7 @@
 #include <optional>
 #include <vector>
 
-namespace workstation::paper {
+namespace paper {
 
 namespace account_journal {
 class Keeper;
@@ -227,4 +227,4 @@ private:
     bool m_inAll = false;        // inside recordAll: records join its write
 };
 
-} // namespace workstation::paper
+} // namespace paper

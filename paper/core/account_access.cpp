@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace workstation::paper::account_access {
+namespace paper::account_access {
 
 namespace {
 
@@ -303,4 +303,4 @@ QString sentenceFor(const QString& path, const QSqlError& error) {
     }
 }
 
-} // namespace workstation::paper::account_access
+} // namespace paper::account_access

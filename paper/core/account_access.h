@@ -12,7 +12,7 @@
 
 class QSqlError;
 
-namespace workstation::paper::account_access {
+namespace paper::account_access {
 
 enum class Fault {
     None,
@@ -56,4 +56,4 @@ QString sentenceFor(const QString& path, const QSqlError& error);
 // "the disk is full" and the like for an errno; empty for one a user cannot act on.
 QString sentenceForErrno(const QString& path, int error);
 
-} // namespace workstation::paper::account_access
+} // namespace paper::account_access

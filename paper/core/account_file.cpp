@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace workstation::paper::account_file {
+namespace paper::account_file {
 
 namespace {
 
@@ -349,4 +349,4 @@ MovedAside keepCopy(const QString& path, const QDateTime& now) {
     return {target, QString()};
 }
 
-} // namespace workstation::paper::account_file
+} // namespace paper::account_file

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace workstation::paper::account_file {
+namespace paper::account_file {
 
 // <the user's data location>/paper-account.sqlite
 QString defaultPath();
@@ -72,4 +72,4 @@ MovedAside moveAside(const QString& path, const QDateTime& now);
 // disk, and leaves the file as it is. `path` of the result: the copy.
 MovedAside keepCopy(const QString& path, const QDateTime& now);
 
-} // namespace workstation::paper::account_file
+} // namespace paper::account_file

@@ -7,7 +7,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-namespace workstation::paper {
+namespace paper {
 
 AccountHistory::AccountHistory(const Account& account)
     : m_connection(account.isOpen() ? account.connectionName() : QString()) {
@@ -94,4 +94,4 @@ std::vector<HistoryFill> AccountHistory::page(const QString& where, const QStrin
     return fills;
 }
 
-} // namespace workstation::paper
+} // namespace paper

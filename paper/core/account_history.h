@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-namespace workstation::paper {
+namespace paper {
 
 class Account;
 
@@ -60,4 +60,4 @@ private:
     mutable QString m_error;
 };
 
-} // namespace workstation::paper
+} // namespace paper

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace workstation::paper::account_journal {
+namespace paper::account_journal {
 
 namespace {
 
@@ -289,4 +289,4 @@ QString Keeper::closeCleanly(qint64 nowMs) {
     return checkpoint(nowMs);
 }
 
-} // namespace workstation::paper::account_journal
+} // namespace paper::account_journal

@@ -19,7 +19,7 @@
 #include <QString>
 #include <optional>
 
-namespace workstation::paper::account_journal {
+namespace paper::account_journal {
 
 inline const QString kLastWriteSuffix = QStringLiteral("-lastwrite");
 
@@ -97,4 +97,4 @@ private:
     int m_lastWriteFd = -1;
 };
 
-} // namespace workstation::paper::account_journal
+} // namespace paper::account_journal

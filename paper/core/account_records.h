@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace workstation::paper {
+namespace paper {
 
 struct SessionRecord {
     QString session;
@@ -183,4 +183,4 @@ struct LastPrice {
     bool operator==(const LastPrice&) const = default;
 };
 
-} // namespace workstation::paper
+} // namespace paper

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace workstation::paper::account_schema {
+namespace paper::account_schema {
 
 namespace {
 
@@ -391,4 +391,4 @@ Problem problem(QSqlDatabase& db) {
     return {};
 }
 
-} // namespace workstation::paper::account_schema
+} // namespace paper::account_schema

@@ -8,7 +8,7 @@
 
 class QSqlDatabase;
 
-namespace workstation::paper::account_schema {
+namespace paper::account_schema {
 
 // "PAPR": what SQLite's header holds for a paper account.
 constexpr qint32 kApplicationId = 0x50415052;
@@ -53,4 +53,4 @@ Problem problem(QSqlDatabase& db);
 // Such a file was made and never written (a crash before the first commit).
 bool isBlank(QSqlDatabase& db);
 
-} // namespace workstation::paper::account_schema
+} // namespace paper::account_schema

@@ -6,7 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-namespace workstation::paper {
+namespace paper {
 
 namespace {
 
@@ -147,4 +147,4 @@ void BlotterWriter::drain() {
         m_notifier->setEnabled(false);
 }
 
-} // namespace workstation::paper
+} // namespace paper

@@ -22,7 +22,7 @@
 #include <QString>
 #include <memory>
 
-namespace workstation::paper {
+namespace paper {
 
 class BlotterWriter : public QObject {
     Q_OBJECT
@@ -71,4 +71,4 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-} // namespace workstation::paper
+} // namespace paper

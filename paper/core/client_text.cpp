@@ -1,6 +1,6 @@
 #include "paper/core/client_text.h"
 
-namespace workstation::paper {
+namespace paper {
 
 QString printable(const QString& text) {
     QString clean = text;
@@ -13,4 +13,4 @@ QString printable(const QString& text) {
     return clean;
 }
 
-} // namespace workstation::paper
+} // namespace paper

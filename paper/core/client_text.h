@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace workstation::paper {
+namespace paper {
 
 // Client text as the blotter and the console show it: one line, and nothing
 // that hides or reorders what follows. Control characters, line and paragraph
@@ -10,4 +10,4 @@ namespace workstation::paper {
 // embeddings, overrides and isolates among them) become "?".
 QString printable(const QString& text);
 
-} // namespace workstation::paper
+} // namespace paper

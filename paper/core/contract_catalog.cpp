@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace workstation::paper {
+namespace paper {
 
 namespace {
 
@@ -264,4 +264,4 @@ CatalogLookup ContractCatalog::lookup(const QString& symbol, const QString& secT
         QStringLiteral("%1 %2 is not a listed month (%3)").arg(symbol, expiry, listedText));
 }
 
-} // namespace workstation::paper
+} // namespace paper

@@ -26,7 +26,7 @@
 #include <optional>
 #include <vector>
 
-namespace workstation::paper {
+namespace paper {
 
 // The highest price the catalog takes for anything, 2^22: the largest at
 // which single precision, the programs' prices, still holds a quarter tick.
@@ -121,4 +121,4 @@ private:
     Clock m_today;
 };
 
-} // namespace workstation::paper
+} // namespace paper

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace workstation::paper {
+namespace paper {
 
 QString positionMonth(const QString& secType, const QString& expiry) {
     return secType == terms::kFuture ? expiry : QString();
@@ -101,4 +101,4 @@ PositionTotals Positions::totals(const LastPrice& lastPrice) const {
     return totals;
 }
 
-} // namespace workstation::paper
+} // namespace paper

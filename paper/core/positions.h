@@ -24,7 +24,7 @@
 #include <tuple>
 #include <vector>
 
-namespace workstation::paper {
+namespace paper {
 
 // The month a position is kept under: the expiry for a future, none else.
 QString positionMonth(const QString& secType, const QString& expiry);
@@ -92,4 +92,4 @@ private:
     std::map<Key, Position> m_positions;
 };
 
-} // namespace workstation::paper
+} // namespace paper

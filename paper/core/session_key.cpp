@@ -3,7 +3,7 @@
 #include <QCryptographicHash>
 #include <algorithm>
 
-namespace workstation::paper {
+namespace paper {
 
 namespace {
 constexpr qsizetype kKeyLength = 64;
@@ -28,4 +28,4 @@ QString fingerprint(const QString& key) {
     return (isSessionKey(key) ? key : sessionKey(key)).left(kFingerprintLength);
 }
 
-} // namespace workstation::paper
+} // namespace paper

@@ -9,7 +9,7 @@
 
 #include <QString>
 
-namespace workstation::paper {
+namespace paper {
 
 // 64 lower-case hex digits.
 QString sessionKey(const QString& sessionName);
@@ -20,4 +20,4 @@ bool isSessionKey(const QString& text);
 // is; any other text is taken for a name, and its key's digits are shown.
 QString fingerprint(const QString& key);
 
-} // namespace workstation::paper
+} // namespace paper

@@ -3,7 +3,9 @@
 #include "paper/core/contract_catalog.h"
 #include "toolkit/numbers/shortest_float.h"
 
-namespace workstation::paper {
+namespace protocol = workstation::protocol;
+
+namespace paper {
 
 ExitCheck checkExits(const protocol::AttachedExits& exits, qint32 entryId, bool buyEntry,
                      bool closing, qint64 ticksPerPoint, const std::function<bool(qint32)>& used) {
@@ -59,4 +61,4 @@ ExitCheck checkExits(const protocol::AttachedExits& exits, qint32 entryId, bool 
     return ExitCheck{QString(), plan};
 }
 
-} // namespace workstation::paper
+} // namespace paper

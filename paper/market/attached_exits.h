@@ -9,7 +9,7 @@
 #include <QString>
 #include <functional>
 
-namespace workstation::paper {
+namespace paper {
 
 struct ExitCheck {
     QString problem; // why the entry is refused (error 201); empty when it is not
@@ -21,7 +21,8 @@ struct ExitCheck {
 // open what they would protect); an offset that is not a whole number of
 // ticks, or not above 0 for a BUY entry's target and below 0 for its stop
 // (the other way round for a SELL entry).
-ExitCheck checkExits(const protocol::AttachedExits& exits, qint32 entryId, bool buyEntry,
-                     bool closing, qint64 ticksPerPoint, const std::function<bool(qint32)>& used);
+ExitCheck checkExits(const workstation::protocol::AttachedExits& exits, qint32 entryId,
+                     bool buyEntry, bool closing, qint64 ticksPerPoint,
+                     const std::function<bool(qint32)>& used);
 
-} // namespace workstation::paper
+} // namespace paper

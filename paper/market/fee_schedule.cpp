@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <cstdlib>
 
-namespace workstation::paper {
+namespace paper {
 
 QString FeeSchedule::add(const QString& entry) {
     const qsizetype equals = entry.indexOf(u'=');
@@ -67,4 +67,4 @@ std::optional<qint64> FeeSchedule::parseMoney(const QString& text) {
     return whole * kMicrosPerUnit + fraction.toLongLong();
 }
 
-} // namespace workstation::paper
+} // namespace paper

@@ -10,7 +10,7 @@
 #include <map>
 #include <optional>
 
-namespace workstation::paper {
+namespace paper {
 
 constexpr qint64 kMicrosPerUnit = 1000000;
 
@@ -45,4 +45,4 @@ private:
     std::map<QString, qint64> m_perSide;
 };
 
-} // namespace workstation::paper
+} // namespace paper

@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace workstation::paper {
+namespace paper {
 
 namespace {
 constexpr int kBacklog = 128;
@@ -68,4 +68,4 @@ bool LoopbackBinding::listenOn(QTcpServer& server) {
     return true;
 }
 
-} // namespace workstation::paper
+} // namespace paper

@@ -11,7 +11,7 @@
 
 class QTcpServer;
 
-namespace workstation::paper {
+namespace paper {
 
 class LoopbackBinding {
 public:
@@ -35,4 +35,4 @@ private:
     QString m_error;
 };
 
-} // namespace workstation::paper
+} // namespace paper

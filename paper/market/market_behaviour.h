@@ -7,7 +7,7 @@
 #include "paper/market/fee_schedule.h"
 #include "paper/market/market_hours.h"
 
-namespace workstation::paper {
+namespace paper {
 
 // The largest volatility taken: a hundred ticks a step is a crash already.
 constexpr int kMaxVolatility = 100;
@@ -22,4 +22,4 @@ struct MarketBehaviour {
     FeeSchedule fees;
 };
 
-} // namespace workstation::paper
+} // namespace paper

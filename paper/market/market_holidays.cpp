@@ -6,7 +6,7 @@
 
 #include "paper/market/market_hours.h"
 
-namespace workstation::paper {
+namespace paper {
 
 namespace {
 
@@ -54,4 +54,4 @@ const std::vector<Holiday>& exchangeHolidays() {
     return holidays;
 }
 
-} // namespace workstation::paper
+} // namespace paper

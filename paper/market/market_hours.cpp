@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace workstation::paper {
+namespace paper {
 
 namespace {
 
@@ -135,4 +135,4 @@ QString MarketHours::describe() const {
         .arg(holidays);
 }
 
-} // namespace workstation::paper
+} // namespace paper

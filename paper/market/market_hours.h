@@ -28,7 +28,7 @@
 #include <optional>
 #include <vector>
 
-namespace workstation::paper {
+namespace paper {
 
 struct Holiday {
     QDate date;   // the observed date: a weekday
@@ -92,4 +92,4 @@ private:
     QTimeZone m_zone;
 };
 
-} // namespace workstation::paper
+} // namespace paper

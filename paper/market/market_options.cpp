@@ -5,7 +5,7 @@
 #include <QCommandLineParser>
 #include <cmath>
 
-namespace workstation::paper {
+namespace paper {
 
 MarketOptions::MarketOptions()
     : m_volatility(QStringLiteral("volatility"),
@@ -115,4 +115,4 @@ QStringList MarketOptions::describe(const MarketSetup& setup) {
     return lines;
 }
 
-} // namespace workstation::paper
+} // namespace paper

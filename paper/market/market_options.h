@@ -18,7 +18,7 @@
 
 class QCommandLineParser;
 
-namespace workstation::paper {
+namespace paper {
 
 struct MarketSetup {
     MarketBehaviour behaviour;
@@ -52,4 +52,4 @@ private:
     QCommandLineOption m_replaySpeed;
 };
 
-} // namespace workstation::paper
+} // namespace paper

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace workstation {
+namespace paper {
 
 OrderBook::Side& OrderBook::side(Trigger trigger) {
     switch (trigger) {
@@ -48,4 +48,4 @@ size_t OrderBook::size() const {
     return m_buyLimits.size() + m_sellLimits.size() + m_buyStops.size() + m_sellStops.size();
 }
 
-} // namespace workstation
+} // namespace paper

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace workstation {
+namespace paper {
 
 class OrderBook {
 public:
@@ -40,4 +40,4 @@ private:
     Side m_sellStops;
 };
 
-} // namespace workstation
+} // namespace paper

@@ -6,7 +6,9 @@
 
 #include <QDateTime>
 
-namespace workstation {
+namespace protocol = workstation::protocol;
+
+namespace paper {
 
 namespace {
 
@@ -123,4 +125,4 @@ MarketCounts PaperMarket::counts() const {
     return counts;
 }
 
-} // namespace workstation
+} // namespace paper

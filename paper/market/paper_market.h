@@ -190,14 +190,12 @@
 #include <utility>
 #include <vector>
 
-namespace workstation {
+namespace paper {
 
 // One connection of the market; ids are never reused within a run.
 using ClientId = quint64;
 // One session; ids are never reused within a run.
 using SessionId = quint64;
-
-namespace paper {
 
 constexpr qint32 kFirstValidOrderId = 1;
 constexpr qsizetype kMaxContractFieldLength = 64;
@@ -210,8 +208,6 @@ constexpr int kMaxIdleInstruments = 1000;
 constexpr int kMaxIdleSessions = 1000;
 // The client name shown on the blotter is cut to this.
 constexpr qsizetype kMaxClientNameLength = 32;
-
-} // namespace paper
 
 // What keeps one client from hurting the others. Past a limit the call gets
 // error 400 and changes nothing (an order is "Rejected").
@@ -231,7 +227,7 @@ struct MarketLimits {
 
 struct Delivery {
     ClientId client = 0;
-    protocol::Event event;
+    workstation::protocol::Event event;
 };
 
 // One instrument's changes in a step, encoded once, for each subscriber
@@ -262,7 +258,7 @@ struct CatchUp {
     paper::CatchUpCursor cursor;
     // Statuses the account could not take (a write that failed), over what
     // it holds, by order id.
-    std::map<qint32, protocol::OrderStatus> unrecorded;
+    std::map<qint32, workstation::protocol::OrderStatus> unrecorded;
     qint64 size = 0; // the statuses it covers, as counted when it started
     bool done() const { return cursor.done && unrecorded.empty(); }
 };
@@ -274,7 +270,7 @@ struct SessionOpening {
     bool resumed = false;
     qint32 nextValidId = paper::kFirstValidOrderId;
     CatchUp catchUp; // in order-id order; its mark is changeMark() once it is read
-    std::optional<protocol::Error> refusal;
+    std::optional<workstation::protocol::Error> refusal;
     QString label; // how the blotter names the session
     int workingOrders = 0;
     QStringList blotter;
@@ -440,9 +436,9 @@ public:
                                   const RunOpening& run = {});
     // The next statuses of a catch-up, up to max, each as it stands now; the
     // catch-up is done() after the last.
-    std::vector<protocol::OrderStatus> catchUpPage(CatchUp& catchUp, int max) const;
+    std::vector<workstation::protocol::OrderStatus> catchUpPage(CatchUp& catchUp, int max) const;
     // All of it at once, for a small one.
-    std::vector<protocol::OrderStatus> catchUpAll(CatchUp catchUp) const;
+    std::vector<workstation::protocol::OrderStatus> catchUpAll(CatchUp catchUp) const;
     // The change counter now: a catch-up's mark once its last page is read.
     qint64 changeMark() const { return m_changes; }
     // The connection that holds a named session, or 0.
@@ -456,7 +452,7 @@ public:
     // One call from a connected client (openConnection is the server's; here
     // it is ignored). Calls from a client not connected are ignored. nowMs:
     // the time the call arrived, for the late-order rule.
-    MarketOutput handle(ClientId client, const protocol::Call& call, qint64 nowMs = 0);
+    MarketOutput handle(ClientId client, const workstation::protocol::Call& call, qint64 nowMs = 0);
 
     // Forgets protocol 2 sessions that no connection holds, with no working
     // order, last connected keepMs or longer before nowMs: they come back as
@@ -586,7 +582,7 @@ private:
         qint64 historyMark = 0;            // its catch-ups leave out what is stamped before it
         // Statuses the account could not take, kept for the catch-up and
         // so that their ids stay used.
-        std::map<qint32, protocol::OrderStatus> unrecorded;
+        std::map<qint32, workstation::protocol::OrderStatus> unrecorded;
         QString run; // the run its group belongs to
         std::optional<qint32> group;
         bool groupSpent = false; // an order of the current group has filled
@@ -612,10 +608,10 @@ private:
     void forgetSpentSessions();
     void trimIdleSessions();
 
-    void subscribe(ClientId id, Client& client, const protocol::SubscribeQuotes& call,
+    void subscribe(ClientId id, Client& client, const workstation::protocol::SubscribeQuotes& call,
                    MarketOutput& out);
-    void unsubscribe(ClientId id, Client& client, const protocol::UnsubscribeQuotes& call,
-                     MarketOutput& out);
+    void unsubscribe(ClientId id, Client& client,
+                     const workstation::protocol::UnsubscribeQuotes& call, MarketOutput& out);
     // ---- Intake (paper_market_intake.cpp) ----
 
     // An order that passed the checks, not yet journaled or working.
@@ -626,30 +622,31 @@ private:
         bool cancelledAtOnce = false; // its group's order has already filled
     };
     // Checks, journals, puts to work and matches an order.
-    void submit(ClientId id, Session& session, const protocol::SubmitOrder& call, qint64 nowMs,
-                MarketOutput& out);
+    void submit(ClientId id, Session& session, const workstation::protocol::SubmitOrder& call,
+                qint64 nowMs, MarketOutput& out);
     // False (refused, kept nowhere) for an id below 1 or one used already;
     // usedBefore gets the exits' ids used before this order.
-    bool idsFree(ClientId id, Session& session, const protocol::SubmitOrder& call,
+    bool idsFree(ClientId id, Session& session, const workstation::protocol::SubmitOrder& call,
                  std::set<qint32>& usedBefore, MarketOutput& out) const;
     // Every check an order passes before it is journaled; nothing (rejected,
     // with its code) when one fails.
     std::optional<Intake> checkOrder(ClientId id, Session& session,
-                                     const protocol::SubmitOrder& call, qint64 nowMs,
+                                     const workstation::protocol::SubmitOrder& call, qint64 nowMs,
                                      const std::set<qint32>& usedBefore, MarketOutput& out);
     // Why the order's own fields are refused (201), or ""; its side and kind.
-    static QString orderProblem(const protocol::SubmitOrder& call,
+    static QString orderProblem(const workstation::protocol::SubmitOrder& call,
                                 const std::optional<paper::InstrumentTerms>& terms, Side& side,
                                 Kind& kind);
     // False (refused with 500, the id not taken) when the account could not take it.
-    bool journalOrder(ClientId id, Session& session, const protocol::SubmitOrder& call,
+    bool journalOrder(ClientId id, Session& session, const workstation::protocol::SubmitOrder& call,
                       const WorkingOrder& order, qint32 highestBefore, MarketOutput& out);
     // In the working orders, its group and position, and reported "Submitted".
-    quint64 startWorking(Session& session, const protocol::SubmitOrder& call,
+    quint64 startWorking(Session& session, const workstation::protocol::SubmitOrder& call,
                          const WorkingOrder& order, MarketOutput& out);
     // Filled or cancelled at once, or resting in its instrument's book.
     void matchOnArrival(quint64 seq, const Intake& intake, MarketOutput& out);
-    void setGroup(Session& session, const protocol::OrderGroup& call, MarketOutput& out);
+    void setGroup(Session& session, const workstation::protocol::OrderGroup& call,
+                  MarketOutput& out);
     void sendPositions(ClientId id, Client& client, MarketOutput& out);
     // Tells the clients that asked for positions each change since the last
     // call; every call that can change one ends with it.
@@ -768,14 +765,15 @@ private:
     bool journaled(Session& session, MarketOutput& out);
     void journalFailed(const QString& what, MarketOutput& out) const;
     void journalFailed(const QString& what, SessionOpening& opening) const;
-    paper::OrderRecord recordOf(const Session& session, const protocol::SubmitOrder& call,
+    paper::OrderRecord recordOf(const Session& session,
+                                const workstation::protocol::SubmitOrder& call,
                                 qint64 ticksPerPoint) const;
     // With a code, the owner hears the error first (its message is why).
     void cancel(quint64 seq, const QString& why, MarketOutput& out,
                 std::optional<qint32> code = std::nullopt);
     void removeWorking(quint64 seq);
 
-    void send(ClientId client, protocol::Event event, MarketOutput& out) const;
+    void send(ClientId client, workstation::protocol::Event event, MarketOutput& out) const;
     // Keeps the order's status for the catch-up and tells the session's
     // connection, if one holds it.
     // `recorded` false: the account could not take it, the catch-up has it
@@ -789,9 +787,9 @@ private:
     void refuseOrder(ClientId client, qint32 orderId, qint32 code, const QString& message,
                      MarketOutput& out) const;
     // The status as a session hears it: with its reason under protocol 2.
-    static protocol::OrderStatus statusOf(qint32 orderId, State state, qint32 filled,
-                                          qint32 remaining, float price, const QString& reason,
-                                          bool withReason);
+    static workstation::protocol::OrderStatus statusOf(qint32 orderId, State state, qint32 filled,
+                                                       qint32 remaining, float price,
+                                                       const QString& reason, bool withReason);
     static GroupKey groupOf(const WorkingOrder& order) {
         return GroupKey{order.session, order.run, order.group.value_or(0)};
     }
@@ -855,4 +853,4 @@ private:
     };
 };
 
-} // namespace workstation
+} // namespace paper

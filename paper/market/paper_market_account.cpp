@@ -7,7 +7,9 @@
 
 #include <QHash>
 
-namespace workstation {
+namespace protocol = workstation::protocol;
+
+namespace paper {
 
 void PaperMarket::setAccount(paper::Account* account, std::function<qint64()> clock) {
     if (!account) {
@@ -208,4 +210,4 @@ std::vector<paper::LastPrice> PaperMarket::lastPrices() const {
     return prices;
 }
 
-} // namespace workstation
+} // namespace paper

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace workstation {
+namespace paper {
 
 void PaperMarket::setBehaviour(const paper::MarketBehaviour& behaviour,
                                std::function<qint64()> clock) {
@@ -58,4 +58,4 @@ MarketOutput PaperMarket::replay(const paper::RecordedQuote& recorded) {
     return out;
 }
 
-} // namespace workstation
+} // namespace paper

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
-namespace workstation {
+namespace protocol = workstation::protocol;
+
+namespace paper {
 
 QString PaperMarket::contractText(const paper::PositionBook::Key& position) {
     const auto& [symbol, secType, month] = position;
@@ -86,4 +88,4 @@ void PaperMarket::publishPositions(MarketOutput& out) {
     }
 }
 
-} // namespace workstation
+} // namespace paper

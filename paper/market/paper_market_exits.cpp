@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace workstation {
+namespace paper {
 
 std::optional<bool> PaperMarket::usedId(const Session& session, qint32 orderId) const {
     if (orderId <= session.usedThrough || session.working.contains(orderId) ||
@@ -145,4 +145,4 @@ void PaperMarket::settleExits(const std::vector<quint64>& exits, MarketOutput& o
     }
 }
 
-} // namespace workstation
+} // namespace paper

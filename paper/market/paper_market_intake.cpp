@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace workstation {
+namespace protocol = workstation::protocol;
+
+namespace paper {
 
 using paper::formatPrice;
 using paper::groupText;
@@ -419,4 +421,4 @@ void PaperMarket::reject(ClientId client, SessionId session, qint32 orderId, qin
     report(session, orderId, State::Rejected, 0, 0, 0, out, message, recorded);
 }
 
-} // namespace workstation
+} // namespace paper

@@ -6,7 +6,9 @@
 #include "paper/core/client_text.h"
 #include "paper/market/paper_market_text.h"
 
-namespace workstation {
+namespace protocol = workstation::protocol;
+
+namespace paper {
 
 using paper::formatPrice;
 using paper::printable;
@@ -252,4 +254,4 @@ bool PaperMarket::isWorking(SessionId session, qint32 orderId) const {
     return found != m_sessions.end() && found->second.working.contains(orderId);
 }
 
-} // namespace workstation
+} // namespace paper

@@ -7,7 +7,9 @@
 #include "paper/market/paper_market_text.h"
 #include "terms/wire.h"
 
-namespace workstation {
+namespace protocol = workstation::protocol;
+
+namespace paper {
 
 using paper::bookSize;
 using paper::printable;
@@ -210,4 +212,4 @@ void PaperMarket::endSubscription(ClientId id, Client& client, qint32 tickerId) 
     noteIfIdle(*inst);
 }
 
-} // namespace workstation
+} // namespace paper

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 
-namespace workstation {
+namespace protocol = workstation::protocol;
+
+namespace paper {
 
 using paper::printable;
 
@@ -345,4 +347,4 @@ QStringList PaperMarket::forgetSessions(qint64 nowMs, qint64 keepMs) {
     return blotter;
 }
 
-} // namespace workstation
+} // namespace paper

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 
-namespace workstation {
+namespace protocol = workstation::protocol;
+
+namespace paper {
 
 using paper::bookSize;
 using paper::tradeSize;
@@ -183,4 +185,4 @@ MarketOutput PaperMarket::apply(const std::vector<std::pair<Instrument*, Quote>>
     return out;
 }
 
-} // namespace workstation
+} // namespace paper

@@ -8,7 +8,7 @@
 #include <QtGlobal>
 #include <optional>
 
-namespace workstation::paper {
+namespace paper {
 
 // FNV-1a: a hash that is the same in every run and on every machine (qHash is
 // seeded per process), so a symbol always starts at the same quote.
@@ -39,4 +39,4 @@ inline QString groupText(const std::optional<qint32>& group) {
     return group ? QString::number(*group) : QStringLiteral("\"\"");
 }
 
-} // namespace workstation::paper
+} // namespace paper

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace workstation {
+namespace protocol = workstation::protocol;
+
+namespace paper {
 
 using paper::formatPrice;
 
@@ -409,4 +411,4 @@ void PaperMarket::venueQuotesRefused(const QString& symbol, const QString& reaso
     });
 }
 
-} // namespace workstation
+} // namespace paper

@@ -4,7 +4,7 @@
 
 #include "paper/core/client_text.h"
 
-namespace workstation {
+namespace paper {
 
 using paper::printable;
 
@@ -89,4 +89,4 @@ MarketOutput PaperMarket::cancelOrder(SessionId session, qint32 orderId, const Q
     return out;
 }
 
-} // namespace workstation
+} // namespace paper

@@ -14,7 +14,10 @@
 #include <limits>
 #include <variant>
 
-namespace workstation {
+namespace protocol = workstation::protocol;
+namespace token = workstation::token;
+
+namespace paper {
 
 namespace {
 
@@ -896,4 +899,4 @@ void PaperServer::blot(const QStringList& lines) {
         Q_EMIT blotterLine(line);
 }
 
-} // namespace workstation
+} // namespace paper

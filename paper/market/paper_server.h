@@ -97,7 +97,7 @@
 
 class QTcpServer;
 
-namespace workstation {
+namespace paper {
 
 class PaperServer : public QObject {
     Q_OBJECT
@@ -198,7 +198,7 @@ public:
     const SessionOpening& openConsoleSession();
     ClientId consoleClient() const { return m_console.client; }
     // A call of the console's session, handled as if a connection had sent it.
-    void consoleCall(const protocol::Call& call);
+    void consoleCall(const workstation::protocol::Call& call);
     // Cancels a working order of any session; its owner is told "Cancelled",
     // now or by its catch-up. False when the order is not working.
     bool cancelOrder(SessionId session, qint32 orderId);
@@ -218,14 +218,14 @@ public:
 Q_SIGNALS:
     void blotterLine(const QString& line);
     // An event for the console's session.
-    void consoleEvent(const protocol::Event& event);
+    void consoleEvent(const workstation::protocol::Event& event);
 
 private:
     struct Connection {
         quint64 serial = 0;
         QPointer<QTcpSocket> socket;
         QString peer;
-        protocol::LineBuffer lines;
+        workstation::protocol::LineBuffer lines;
         ClientId client = 0; // 0 until openConnection
         int protocol = 0;    // the protocol spoken, once open
         bool closing = false;
@@ -253,15 +253,15 @@ private:
     void takeTurns();
     void handleLine(Connection* connection, const QByteArray& line);
     void refuseBadLine(Connection* connection, const QByteArray& line, const QString& error);
-    void open(Connection* connection, const protocol::OpenConnection& call);
+    void open(Connection* connection, const workstation::protocol::OpenConnection& call);
     // Whether the call may open: the right token, and room among the open
     // connections. Refuses (and closes) it when not.
-    bool admit(Connection* connection, const protocol::OpenConnection& call);
+    bool admit(Connection* connection, const workstation::protocol::OpenConnection& call);
     // Frees a waiting place for a connection just accepted.
     void makeWaitingRoom(const Connection* newcomer);
     // Handles what a waiting connection has sent, up to its openConnection.
     void settleWaiting(Connection* connection);
-    void openSession(Connection* connection, const protocol::OpenConnection& call);
+    void openSession(Connection* connection, const workstation::protocol::OpenConnection& call);
     void takeOver(Connection* older, Connection* newer);
     void sweep();
     // Writes a page of each catch-up under way, as the sockets take them,
@@ -270,7 +270,7 @@ private:
     void scheduleCatchUps();
     void saveLastPrices();
     int deliver(MarketOutput&& output);
-    void sendEvent(Connection* connection, const protocol::Event& event);
+    void sendEvent(Connection* connection, const workstation::protocol::Event& event);
     void write(Connection* connection, const QByteArray& bytes);
     // Closes after what is queued has gone out (an error the client should see).
     void closeAfterWrite(Connection* connection, const QString& why);
@@ -309,4 +309,4 @@ private:
     std::unique_ptr<paper::ReplayPlayer> m_replay; // plays into m_market: goes first
 };
 
-} // namespace workstation
+} // namespace paper

@@ -3,7 +3,7 @@
 
 #include "paper/market/paper_server.h"
 
-namespace workstation {
+namespace paper {
 
 void PaperServer::setUpBehaviour() {
     m_market.setBehaviour(m_options.behaviour, [this] { return now(); });
@@ -33,4 +33,4 @@ void PaperServer::runSteps(bool run) {
         m_timer.start(m_options.tickMs);
 }
 
-} // namespace workstation
+} // namespace paper

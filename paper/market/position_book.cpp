@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-namespace workstation::paper {
+namespace protocol = workstation::protocol;
+
+namespace paper {
 
 QString PositionBook::monthOf(const QString& secType, const QString& expiry) {
     return positionMonth(secType, expiry);
@@ -110,4 +112,4 @@ std::vector<protocol::Position> PositionBook::takeChanges() {
     return changes;
 }
 
-} // namespace workstation::paper
+} // namespace paper

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace workstation::paper {
+namespace paper {
 
 class PositionBook {
 public:
@@ -49,10 +49,10 @@ public:
     std::vector<Key> withClosingOrders() const;
 
     // Every position other than 0, by key.
-    std::vector<protocol::Position> snapshot() const;
+    std::vector<workstation::protocol::Position> snapshot() const;
     // Each position whose size or closing quantity is not what the last
     // snapshot or change told (0 when it went flat), and marks them told.
-    std::vector<protocol::Position> takeChanges();
+    std::vector<workstation::protocol::Position> takeChanges();
 
 private:
     struct Closing {
@@ -60,7 +60,7 @@ private:
         qint32 quantity = 0;
     };
 
-    protocol::Position eventOf(const Key& key) const;
+    workstation::protocol::Position eventOf(const Key& key) const;
 
     Positions m_positions;
     std::map<Key, Closing> m_closing;
@@ -69,4 +69,4 @@ private:
     std::map<Key, std::pair<qint64, qint32>> m_told; // (net, closing) as last told, 0s left out
 };
 
-} // namespace workstation::paper
+} // namespace paper

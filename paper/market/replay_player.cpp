@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-namespace workstation::paper {
+namespace paper {
 
 namespace {
 
@@ -107,4 +107,4 @@ void ReplayPlayer::arm() {
     m_timer.start(static_cast<int>(std::min(waitMs, kLongestWaitMs)));
 }
 
-} // namespace workstation::paper
+} // namespace paper

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-namespace workstation::paper {
+namespace paper {
 
 class ReplayPlayer : public QObject {
     Q_OBJECT
@@ -61,4 +61,4 @@ private:
     qint64 m_resumedAt = 0;        // the clock then
 };
 
-} // namespace workstation::paper
+} // namespace paper

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <variant>
 
-namespace workstation {
+namespace protocol = workstation::protocol;
+
+namespace paper {
 
 namespace {
 
@@ -63,4 +65,4 @@ qsizetype TickLine::sizeFor(qint32 tickerId) const {
     return m_head.size() + (m_tail.isEmpty() ? 0 : digitsOf(tickerId).size + m_tail.size());
 }
 
-} // namespace workstation
+} // namespace paper

@@ -8,12 +8,12 @@
 
 #include <QByteArray>
 
-namespace workstation {
+namespace paper {
 
 class TickLine {
 public:
     // A PriceTick or SizeTick; its own tickerId does not matter.
-    explicit TickLine(const protocol::Event& tick);
+    explicit TickLine(const workstation::protocol::Event& tick);
 
     void appendTo(QByteArray& out, qint32 tickerId) const;
     QByteArray lineFor(qint32 tickerId) const;
@@ -24,4 +24,4 @@ private:
     QByteArray m_tail; // from the field after the ticker id through "\n"
 };
 
-} // namespace workstation
+} // namespace paper

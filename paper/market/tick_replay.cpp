@@ -10,7 +10,7 @@
 #include <QTimeZone>
 #include <map>
 
-namespace workstation::paper {
+namespace paper {
 
 namespace {
 
@@ -174,4 +174,4 @@ QString TickReplay::describe() const {
         .arg(instruments.join(QStringLiteral(", ")), durationText(durationMs()));
 }
 
-} // namespace workstation::paper
+} // namespace paper

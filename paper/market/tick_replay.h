@@ -22,7 +22,7 @@
 
 class QIODevice;
 
-namespace workstation::paper {
+namespace paper {
 
 struct RecordedQuote {
     qint64 atMs = 0; // ms since 1970-01-01 UTC, as recorded
@@ -72,4 +72,4 @@ struct LoadedReplay {
     QString error; // "sample.csv line 12: ..."
 };
 
-} // namespace workstation::paper
+} // namespace paper

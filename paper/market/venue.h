@@ -33,7 +33,7 @@
 #include <QtGlobal>
 #include <optional>
 
-namespace workstation::paper {
+namespace paper {
 
 enum class VenueSide { Buy, Sell };
 enum class VenueOrderType { Market, Limit, Stop };
@@ -135,4 +135,4 @@ inline QString venueOrderId(const QString& journalName, qint32 orderId) {
     return journalName + QLatin1Char('/') + QString::number(orderId);
 }
 
-} // namespace workstation::paper
+} // namespace paper

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-namespace workstation::paper {
+namespace paper {
 
 bool StartupFailure::wantsBox(bool consoleShown, int stderrFd) {
     return consoleShown && ::isatty(stderrFd) == 0;
@@ -20,4 +20,4 @@ int StartupFailure::report(const QString& message) const {
     return 1;
 }
 
-} // namespace workstation::paper
+} // namespace paper

@@ -12,7 +12,7 @@ namespace toolkit {
 class Prompts;
 }
 
-namespace workstation::paper {
+namespace paper {
 
 class StartupFailure {
 public:
@@ -35,4 +35,4 @@ private:
     toolkit::Prompts* m_prompts;
 };
 
-} // namespace workstation::paper
+} // namespace paper

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 int main() {
-    const QByteArray text = workstation::testing::replaySampleText();
+    const QByteArray text = paper::testing::replaySampleText();
     return std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout) ==
                    static_cast<size_t>(text.size())
                ? 0

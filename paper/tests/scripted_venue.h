@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace workstation::paper::testing {
+namespace paper::testing {
 
 class ScriptedVenue : public Venue {
 public:
@@ -89,4 +89,4 @@ private:
     bool m_up = true;
 };
 
-} // namespace workstation::paper::testing
+} // namespace paper::testing

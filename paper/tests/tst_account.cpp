@@ -18,15 +18,15 @@
 
 #include "testsupport/test_registry.h"
 
-namespace account_schema = workstation::paper::account_schema;
-using workstation::paper::Account;
-using workstation::paper::FillRecord;
-using workstation::paper::FillWrite;
-using workstation::paper::LastPrice;
-using workstation::paper::OrderRecord;
-using workstation::paper::SessionRecord;
-namespace account_file = workstation::paper::account_file;
-namespace account_schema = workstation::paper::account_schema;
+namespace account_schema = paper::account_schema;
+using paper::Account;
+using paper::FillRecord;
+using paper::FillWrite;
+using paper::LastPrice;
+using paper::OrderRecord;
+using paper::SessionRecord;
+namespace account_file = paper::account_file;
+namespace account_schema = paper::account_schema;
 using account_file::Refusal;
 
 namespace {

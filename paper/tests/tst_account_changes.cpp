@@ -8,10 +8,10 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::Account;
-using workstation::paper::ExitPlan;
-using workstation::paper::FillWrite;
-using workstation::paper::OrderRecord;
+using paper::Account;
+using paper::ExitPlan;
+using paper::FillWrite;
+using paper::OrderRecord;
 
 namespace {
 

@@ -14,11 +14,11 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::Account;
-using workstation::paper::OrderRecord;
-namespace account_file = workstation::paper::account_file;
+using paper::Account;
+using paper::OrderRecord;
+namespace account_file = paper::account_file;
 using account_file::Refusal;
-using namespace workstation::testing;
+using namespace paper::testing;
 
 namespace {
 

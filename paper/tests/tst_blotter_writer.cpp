@@ -10,7 +10,7 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::BlotterWriter;
+using paper::BlotterWriter;
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::FeeSchedule;
-using workstation::paper::kMicrosPerUnit;
+using paper::FeeSchedule;
+using paper::kMicrosPerUnit;
 
 // Fees as --fee gives them: per contract per side, by symbol, exact money.
 class FeeScheduleTest : public QObject {

@@ -5,9 +5,9 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::exchangeHolidays;
-using workstation::paper::Holiday;
-using workstation::paper::MarketHours;
+using paper::exchangeHolidays;
+using paper::Holiday;
+using paper::MarketHours;
 
 namespace {
 

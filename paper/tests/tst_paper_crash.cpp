@@ -16,8 +16,8 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::Account;
-using namespace workstation::testing;
+using paper::Account;
+using namespace paper::testing;
 
 namespace {
 
@@ -176,7 +176,7 @@ private Q_SLOTS:
             for (const QString& session : kSessions) {
                 Orders& orders = account[session];
                 orders.clear();
-                for (const auto& record : kept.orders(workstation::paper::sessionKey(session)))
+                for (const auto& record : kept.orders(paper::sessionKey(session)))
                     orders[record.orderId] = Told{record.status, record.filled, record.remaining(),
                                                   float(record.avgFillPrice())};
                 for (const auto& [id, t] : told[session]) {

@@ -6,8 +6,8 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::testing;
+using namespace paper;
+using namespace paper::testing;
 namespace proto = workstation::protocol;
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
+using namespace paper;
 namespace proto = workstation::protocol;
 
 namespace {

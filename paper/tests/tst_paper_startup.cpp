@@ -22,9 +22,9 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::Account;
-using workstation::paper::StartupFailure;
-using namespace workstation::testing;
+using paper::Account;
+using paper::StartupFailure;
+using namespace paper::testing;
 
 namespace {
 

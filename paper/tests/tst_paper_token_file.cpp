@@ -14,7 +14,7 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation::testing;
+using namespace paper::testing;
 namespace token = workstation::token;
 
 namespace {

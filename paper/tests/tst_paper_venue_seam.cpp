@@ -8,14 +8,14 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
+using namespace paper;
 namespace proto = workstation::protocol;
-using workstation::paper::testing::ScriptedVenue;
-using workstation::testing::caughtUpOn;
-using workstation::testing::Journaled;
-using workstation::testing::quietOptions;
-using workstation::testing::RawClient;
-using workstation::testing::Served;
+using paper::testing::caughtUpOn;
+using paper::testing::Journaled;
+using paper::testing::quietOptions;
+using paper::testing::RawClient;
+using paper::testing::ScriptedVenue;
+using paper::testing::Served;
 
 namespace {
 

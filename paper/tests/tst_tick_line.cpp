@@ -5,7 +5,7 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::TickLine;
+using paper::TickLine;
 namespace proto = workstation::protocol;
 
 Q_DECLARE_METATYPE(proto::Event)

@@ -15,7 +15,7 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::testing::PaperProcess;
+using paper::testing::PaperProcess;
 
 // Pomeral against the real paper-workstation executable, through the real link.
 class PomeralEndToEndTest : public QObject {

@@ -17,7 +17,7 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::testing::PaperProcess;
+using paper::testing::PaperProcess;
 
 namespace {
 

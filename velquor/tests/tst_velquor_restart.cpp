@@ -6,8 +6,8 @@
 #include "testsupport/test_registry.h"
 
 using namespace velquor_testing;
-using workstation::testing::LoopbackRelay;
-using workstation::testing::PaperProcess;
+using paper::testing::LoopbackRelay;
+using paper::testing::PaperProcess;
 
 namespace {
 

@@ -127,8 +127,8 @@ struct LiveVelquor {
     }
 };
 
-inline std::optional<workstation::testing::PaperProcess::Quote>
-esQuote(const workstation::testing::PaperProcess& ws) {
+inline std::optional<paper::testing::PaperProcess::Quote>
+esQuote(const paper::testing::PaperProcess& ws) {
     return ws.quote(QStringLiteral("ES"), QStringLiteral("FUT"), QStringLiteral("200209"),
                     QStringLiteral("GLOBEX"));
 }
@@ -150,7 +150,7 @@ inline QStringList submittedLines(const QStringList& blotter) {
 
 // The account's positions as its feed gives them, "ES 200209: 1, closing 2",
 // "; " between; "no answer" when the workstation does not answer.
-inline QString positionsShown(const workstation::testing::PaperProcess& ws) {
+inline QString positionsShown(const paper::testing::PaperProcess& ws) {
     const auto positions = ws.positions();
     if (!positions)
         return QStringLiteral("no answer");

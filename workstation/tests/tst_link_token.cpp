@@ -9,10 +9,10 @@
 #include <QTest>
 #include <memory>
 
+using paper::PaperServer;
+using paper::testing::LiveWorkstation;
 using workstation::LinkOptions;
-using workstation::PaperServer;
 using workstation::WorkstationLink;
-using workstation::testing::LiveWorkstation;
 namespace protocol = workstation::protocol;
 namespace token = workstation::token;
 

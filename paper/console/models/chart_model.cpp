@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace workstation::console {
+namespace paper::console {
 
 namespace {
 
@@ -354,4 +354,4 @@ QVariant ChartModel::headerData(int section, Qt::Orientation orientation, int ro
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
 }
 
-} // namespace workstation::console
+} // namespace paper::console

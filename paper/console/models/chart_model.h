@@ -25,7 +25,7 @@
 #include <tuple>
 #include <vector>
 
-namespace workstation::console {
+namespace paper::console {
 
 class ChartModel : public QAbstractTableModel {
     Q_OBJECT
@@ -120,4 +120,4 @@ private:
     QTimer m_timer;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -3,7 +3,9 @@
 #include <limits>
 #include <variant>
 
-namespace workstation::console {
+namespace protocol = workstation::protocol;
+
+namespace paper::console {
 
 ConsoleDesk::ConsoleDesk(PaperServer& server, const paper::ContractCatalog& catalog,
                          QObject* parent)
@@ -99,4 +101,4 @@ void ConsoleDesk::hear(const protocol::Event& event) {
         Q_EMIT orderError(error->id, error->code, error->message);
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -16,7 +16,7 @@
 #include <QString>
 #include <optional>
 
-namespace workstation::console {
+namespace paper::console {
 
 // An order as the ticket shows it.
 struct OrderRequest {
@@ -64,7 +64,7 @@ Q_SIGNALS:
     void orderError(qint32 orderId, qint32 code, const QString& message);
 
 private:
-    void hear(const protocol::Event& event);
+    void hear(const workstation::protocol::Event& event);
     void keepFuturesLive(const paper::ContractCatalog& catalog);
 
     PaperServer& m_server;
@@ -75,4 +75,4 @@ private:
     bool m_subscribing = false; // answers to its own subscriptions are not orders'
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -1,6 +1,6 @@
 #include "paper/console/models/console_feed.h"
 
-namespace workstation::console {
+namespace paper::console {
 
 ConsoleFeed::ConsoleFeed(PaperMarket& market, Clock clock, QObject* parent)
     : QObject(parent)
@@ -48,4 +48,4 @@ void ConsoleFeed::sessionClient(SessionId session, const QString& client) {
     Q_EMIT clientNamed(session, client);
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -12,7 +12,7 @@
 #include <QObject>
 #include <functional>
 
-namespace workstation::console {
+namespace paper::console {
 
 class ConsoleFeed : public QObject, public MarketObserver {
     Q_OBJECT
@@ -30,10 +30,10 @@ public:
     static paper::FillRecord recordOf(const FillView& fill, qint64 atMs);
 
 Q_SIGNALS:
-    void working(const workstation::WorkingOrderView& order);
-    void filled(const workstation::paper::FillRecord& fill, const QString& exchange);
+    void working(const paper::WorkingOrderView& order);
+    void filled(const paper::FillRecord& fill, const QString& exchange);
     void ended(quint64 sequence);
-    void clientNamed(workstation::SessionId session, const QString& client);
+    void clientNamed(paper::SessionId session, const QString& client);
 
 private:
     void orderWorking(const WorkingOrderView& order) override;
@@ -46,4 +46,4 @@ private:
     qint64 m_fills = 0;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

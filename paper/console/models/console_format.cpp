@@ -6,7 +6,7 @@
 #include <cmath>
 #include <iterator>
 
-namespace workstation::console {
+namespace paper::console {
 
 int priceDecimals(qint64 ticksPerPoint) {
     qint64 scale = 1;
@@ -70,4 +70,4 @@ QString formatDateTime(qint64 msSinceEpoch) {
         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace workstation::console {
+namespace paper::console {
 
 // The decimals a price needs to show every tick of ticksPerPoint exactly.
 int priceDecimals(qint64 ticksPerPoint);
@@ -24,4 +24,4 @@ QString formatMoney(double money);
 QString formatTime(qint64 msSinceEpoch);
 QString formatDateTime(qint64 msSinceEpoch);
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace workstation::console {
+namespace paper::console {
 
 // Which side a row is on: 1 buy (or long), -1 sell (or short), 0 neither.
 // The text always says it too (BUY, SELL, a signed net), so the colour the
@@ -21,4 +21,4 @@ inline int sideOf(const QString& action) {
     return 0;
 }
 
-} // namespace workstation::console
+} // namespace paper::console

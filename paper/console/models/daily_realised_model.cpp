@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace workstation::console {
+namespace paper::console {
 
 DailyRealisedModel::DailyRealisedModel(FillFeed& feed, const paper::ContractCatalog& catalog,
                                        QObject* parent, int chunk)
@@ -146,4 +146,4 @@ QVariant DailyRealisedModel::headerData(int section, Qt::Orientation orientation
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <map>
 
-namespace workstation::console {
+namespace paper::console {
 
 class DailyRealisedModel : public QAbstractTableModel {
     Q_OBJECT
@@ -76,4 +76,4 @@ private:
     QTimer m_reader;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -1,6 +1,6 @@
 #include "paper/console/models/fill_feed.h"
 
-namespace workstation::console {
+namespace paper::console {
 
 namespace {
 constexpr int kReadAtOnce = 256;
@@ -38,4 +38,4 @@ void FillFeed::take(const paper::FillRecord& fill) {
         Q_EMIT added(fills);
 }
 
-} // namespace workstation::console
+} // namespace paper::console

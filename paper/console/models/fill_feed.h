@@ -13,7 +13,7 @@
 #include <QObject>
 #include <vector>
 
-namespace workstation::console {
+namespace paper::console {
 
 class FillFeed : public QObject {
     Q_OBJECT
@@ -29,7 +29,7 @@ public:
 
 Q_SIGNALS:
     // Fills new since the last, oldest first.
-    void added(const std::vector<workstation::paper::HistoryFill>& fills);
+    void added(const std::vector<paper::HistoryFill>& fills);
 
 private:
     void take(const paper::FillRecord& fill);
@@ -39,4 +39,4 @@ private:
     qint64 m_last = 0;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -7,7 +7,7 @@
 #include "paper/market/fee_schedule.h"
 #include <QScopedValueRollback>
 
-namespace workstation::console {
+namespace paper::console {
 
 FillsModel::FillsModel(FillFeed& feed, QObject* parent)
     : QAbstractTableModel(parent)
@@ -107,4 +107,4 @@ QVariant FillsModel::headerData(int section, Qt::Orientation orientation, int ro
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -13,7 +13,7 @@
 #include <QAbstractTableModel>
 #include <deque>
 
-namespace workstation::console {
+namespace paper::console {
 
 class FillsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -60,4 +60,4 @@ private:
     bool m_inserting = false;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -7,7 +7,7 @@
 #include <map>
 #include <tuple>
 
-namespace workstation::console {
+namespace paper::console {
 
 namespace {
 
@@ -177,4 +177,4 @@ QVariant MarketModel::headerData(int section, Qt::Orientation orientation, int r
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-namespace workstation::console {
+namespace paper::console {
 
 class MarketModel : public QAbstractTableModel {
     Q_OBJECT
@@ -65,4 +65,4 @@ private:
     QTimer m_timer;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -6,7 +6,7 @@
 
 #include <tuple>
 
-namespace workstation::console {
+namespace paper::console {
 
 namespace {
 
@@ -198,4 +198,4 @@ QVariant PositionsModel::headerData(int section, Qt::Orientation orientation, in
     return name;
 }
 
-} // namespace workstation::console
+} // namespace paper::console

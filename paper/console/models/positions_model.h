@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-namespace workstation::console {
+namespace paper::console {
 
 class PositionsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -76,4 +76,4 @@ private:
     QTimer m_timer;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -3,7 +3,7 @@
 #include "paper/console/models/console_format.h"
 #include "paper/console/models/console_roles.h"
 
-namespace workstation::console {
+namespace paper::console {
 
 SummaryModel::SummaryModel(const PositionsModel& positions, const DailyRealisedModel& days,
                            Today today, QObject* parent)
@@ -93,4 +93,4 @@ QVariant SummaryModel::headerData(int section, Qt::Orientation orientation, int 
     return {};
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-namespace workstation::console {
+namespace paper::console {
 
 class SummaryModel : public QAbstractTableModel {
     Q_OBJECT
@@ -53,4 +53,4 @@ private:
     std::vector<Line> m_lines;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace workstation::console {
+namespace paper::console {
 
 namespace {
 
@@ -225,4 +225,4 @@ JournalExport exportJournal(const paper::AccountHistory& history,
     return result;
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -21,7 +21,7 @@
 #include <tuple>
 #include <vector>
 
-namespace workstation::console {
+namespace paper::console {
 
 struct RoundTrip {
     QString client;
@@ -94,4 +94,4 @@ QString roundTripLine(const RoundTrip& trip);
 QString fillsHeader();
 QString fillLine(const paper::HistoryFill& fill);
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace workstation::console {
+namespace paper::console {
 
 namespace {
 
@@ -137,4 +137,4 @@ QVariant WorkingOrdersModel::headerData(int section, Qt::Orientation orientation
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace workstation::console {
+namespace paper::console {
 
 class WorkingOrdersModel : public QAbstractTableModel {
     Q_OBJECT
@@ -58,4 +58,4 @@ private:
     std::vector<WorkingOrderView> m_rows; // by sequence
 };
 
-} // namespace workstation::console
+} // namespace paper::console

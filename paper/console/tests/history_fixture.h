@@ -14,7 +14,7 @@
 #include "paper/core/account_history.h"
 #include "paper/testing/client/raw_client.h"
 
-namespace workstation::console::testing {
+namespace paper::console::testing {
 
 inline const QString kMonth = QStringLiteral("202606");
 inline const QDate kLastDay(2026, 3, 4);
@@ -64,4 +64,4 @@ struct HistoryFixture {
     }
 };
 
-} // namespace workstation::console::testing
+} // namespace paper::console::testing

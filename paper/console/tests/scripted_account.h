@@ -10,7 +10,7 @@
 #include <QHash>
 #include <QTemporaryDir>
 
-namespace workstation::console::testing {
+namespace paper::console::testing {
 
 // A local moment on a fixed day: no test reads "today" from the system.
 inline qint64 at(int year, int month, int day, int hour, int minute, int second = 0) {
@@ -54,4 +54,4 @@ private:
     QHash<QString, qint32> m_nextId;
 };
 
-} // namespace workstation::console::testing
+} // namespace paper::console::testing

@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-namespace workstation::testing {
+namespace paper::testing {
 
 constexpr int kWaitMs = 5000;
 
@@ -36,7 +36,7 @@ public:
     bool connectTo(quint16 port) {
         // As a link does: the workstation's token from its file, when there is one.
         if (findsToken && !token) {
-            const token::Found found = token::find(port);
+            const workstation::token::Found found = workstation::token::find(port);
             if (!found.token.isEmpty())
                 token = found.token;
         }
@@ -244,4 +244,4 @@ inline bool openedOn(RawClient& client, quint16 port) {
     return QTest::qWaitFor([&] { return client.named("onNextValidId").size() == 1; }, kWaitMs);
 }
 
-} // namespace workstation::testing
+} // namespace paper::testing

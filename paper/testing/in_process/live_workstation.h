@@ -7,7 +7,7 @@
 #include <QtGlobal>
 #include <memory>
 
-namespace workstation::testing {
+namespace paper::testing {
 
 // A real paper workstation in the test's own process, on a free loopback port,
 // which the real link reaches through WORKSTATION_ADDRESS for as long as this
@@ -26,7 +26,7 @@ public:
         if (door == Door::Open)
             options.token.reset();
         else if (!options.token)
-            options.token = token::draw();
+            options.token = workstation::token::draw();
         m_token = options.token.value_or(QString());
         // The programs' tests trade the fixed month 200209.
         options.checkContracts = false;
@@ -55,4 +55,4 @@ private:
     QString m_token;
 };
 
-} // namespace workstation::testing
+} // namespace paper::testing

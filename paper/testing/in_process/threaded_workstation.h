@@ -9,7 +9,7 @@
 #include <atomic>
 #include <memory>
 
-namespace workstation::testing {
+namespace paper::testing {
 
 // A real paper workstation on a thread of its own and a free loopback port,
 // so that clients in other threads load it as other programs would. It steps
@@ -20,7 +20,7 @@ public:
     explicit ThreadedWorkstation(PaperServer::Options options) {
         options.port = 0;
         if (!options.token)
-            options.token = token::draw();
+            options.token = workstation::token::draw();
         m_token = *options.token;
         m_context = std::make_unique<QObject>();
         m_context->moveToThread(&m_thread);
@@ -76,4 +76,4 @@ private:
     std::atomic<qint64> m_blotterLines{0};
 };
 
-} // namespace workstation::testing
+} // namespace paper::testing

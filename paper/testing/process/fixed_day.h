@@ -12,7 +12,7 @@
 #include <QTime>
 #include <QTimeZone>
 
-namespace workstation::testing {
+namespace paper::testing {
 
 // A Wednesday with the market open, no roll near and no holiday.
 inline QDate fixedDay() {
@@ -33,4 +33,4 @@ inline qint64 fixedDayClock() {
     return start + running.elapsed();
 }
 
-} // namespace workstation::testing
+} // namespace paper::testing

@@ -26,17 +26,17 @@
 #include <utility>
 #include <vector>
 
-namespace workstation::testing {
+namespace paper::testing {
 
 class LoopbackRelay {
 public:
     explicit LoopbackRelay(quint16 targetPort, const QString& tokenFile = QString())
         : m_target(targetPort)
-        , m_hadTokenFile(qEnvironmentVariableIsSet(token::kFileVariable))
-        , m_tokenFileBefore(qgetenv(token::kFileVariable)) {
-        qputenv(
-            token::kFileVariable,
-            QFile::encodeName(tokenFile.isEmpty() ? token::defaultPath(targetPort) : tokenFile));
+        , m_hadTokenFile(qEnvironmentVariableIsSet(workstation::token::kFileVariable))
+        , m_tokenFileBefore(qgetenv(workstation::token::kFileVariable)) {
+        qputenv(workstation::token::kFileVariable,
+                QFile::encodeName(tokenFile.isEmpty() ? workstation::token::defaultPath(targetPort)
+                                                      : tokenFile));
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection())
                 accept(socket);
@@ -47,9 +47,9 @@ public:
 
     ~LoopbackRelay() {
         if (m_hadTokenFile)
-            qputenv(token::kFileVariable, m_tokenFileBefore);
+            qputenv(workstation::token::kFileVariable, m_tokenFileBefore);
         else
-            qunsetenv(token::kFileVariable);
+            qunsetenv(workstation::token::kFileVariable);
     }
     LoopbackRelay(const LoopbackRelay&) = delete;
     LoopbackRelay& operator=(const LoopbackRelay&) = delete;
@@ -238,4 +238,4 @@ private:
     int m_cutsDone = 0;
 };
 
-} // namespace workstation::testing
+} // namespace paper::testing

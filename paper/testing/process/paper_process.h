@@ -33,7 +33,7 @@
 #include <sys/prctl.h>
 #include <utility>
 
-namespace workstation::testing {
+namespace paper::testing {
 
 class PaperProcess {
 public:
@@ -131,7 +131,8 @@ public:
     // there is none (started with --no-token, say).
     QString token() const {
         QString problem;
-        return m_tokenPath.isEmpty() ? QString() : token::readFile(m_tokenPath, &problem);
+        return m_tokenPath.isEmpty() ? QString()
+                                     : workstation::token::readFile(m_tokenPath, &problem);
     }
     // When the current run was seen listening.
     Clock::time_point listeningAt() const { return m_listeningAt; }
@@ -162,17 +163,18 @@ public:
         socket.connectToHost(QHostAddress::LocalHost, m_port);
         if (!socket.waitForConnected(5000))
             return std::nullopt;
-        socket.write(protocol::encode(opening()));
-        socket.write(protocol::encode(
-            protocol::SubscribeQuotes{1, symbol, secType, expiry, 0, QString(), exchange, {}}));
+        socket.write(workstation::protocol::encode(opening()));
+        socket.write(workstation::protocol::encode(workstation::protocol::SubscribeQuotes{
+            1, symbol, secType, expiry, 0, QString(), exchange, {}}));
         std::optional<float> bid, ask, last;
         while (!(bid && ask && last)) {
             if (!socket.canReadLine() && !socket.waitForReadyRead(5000))
                 return std::nullopt;
             while (socket.canReadLine()) {
-                const auto event = protocol::decodeEvent(socket.readLine());
+                const auto event = workstation::protocol::decodeEvent(socket.readLine());
                 const auto* tick =
-                    event.ok() ? std::get_if<protocol::PriceTick>(&*event.message) : nullptr;
+                    event.ok() ? std::get_if<workstation::protocol::PriceTick>(&*event.message)
+                               : nullptr;
                 if (!tick || tick->tickerId != 1)
                     continue;
                 if (tick->tickType == 1)
@@ -195,17 +197,18 @@ public:
         socket.connectToHost(QHostAddress::LocalHost, m_port);
         if (!socket.waitForConnected(5000))
             return false;
-        socket.write(protocol::encode(opening()));
-        socket.write(protocol::encode(protocol::SubmitOrder{
+        socket.write(workstation::protocol::encode(opening()));
+        socket.write(workstation::protocol::encode(workstation::protocol::SubmitOrder{
             1, action, quantity, symbol, QStringLiteral("FUT"), expiry, 0, QString(),
             QStringLiteral("GLOBEX"), QString(), QStringLiteral("MKT"), 0, 0}));
         for (;;) {
             if (!socket.canReadLine() && !socket.waitForReadyRead(5000))
                 return false;
             while (socket.canReadLine()) {
-                const auto event = protocol::decodeEvent(socket.readLine());
+                const auto event = workstation::protocol::decodeEvent(socket.readLine());
                 const auto* status =
-                    event.ok() ? std::get_if<protocol::OrderStatus>(&*event.message) : nullptr;
+                    event.ok() ? std::get_if<workstation::protocol::OrderStatus>(&*event.message)
+                               : nullptr;
                 if (status && status->orderId == 1 && status->status != QLatin1String("Submitted"))
                     return status->status == QLatin1String("Filled");
             }
@@ -215,29 +218,30 @@ public:
     // The account's positions now, as its positions feed gives them to a
     // session of its own (one with the name "probe" on the blotter), up to
     // positionEnd. Blocks the thread a moment; nothing when it does not answer.
-    std::optional<QList<protocol::Position>> positions() const {
+    std::optional<QList<workstation::protocol::Position>> positions() const {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, m_port);
         if (!socket.waitForConnected(5000))
             return std::nullopt;
-        protocol::OpenConnection open{
-            QString(), m_port, protocol::kProtocol2,
+        workstation::protocol::OpenConnection open{
+            QString(), m_port, workstation::protocol::kProtocol2,
             QStringLiteral("positions-probe-%1").arg(++m_probes, 8, 10, QLatin1Char('0')),
             QStringLiteral("probe")};
         open.token = opening().token;
-        socket.write(protocol::encode(open));
-        socket.write(protocol::encode(protocol::ReqPositions{}));
-        QList<protocol::Position> found;
+        socket.write(workstation::protocol::encode(open));
+        socket.write(workstation::protocol::encode(workstation::protocol::ReqPositions{}));
+        QList<workstation::protocol::Position> found;
         for (;;) {
             if (!socket.canReadLine() && !socket.waitForReadyRead(5000))
                 return std::nullopt;
             while (socket.canReadLine()) {
-                const auto event = protocol::decodeEvent(socket.readLine());
+                const auto event = workstation::protocol::decodeEvent(socket.readLine());
                 if (!event.ok())
                     continue;
-                if (std::holds_alternative<protocol::PositionEnd>(*event.message))
+                if (std::holds_alternative<workstation::protocol::PositionEnd>(*event.message))
                     return found;
-                if (const auto* position = std::get_if<protocol::Position>(&*event.message))
+                if (const auto* position =
+                        std::get_if<workstation::protocol::Position>(&*event.message))
                     found << *position;
             }
         }
@@ -245,9 +249,9 @@ public:
 
 private:
     // A protocol 1 opening of its own, through the door.
-    protocol::OpenConnection opening() const {
-        protocol::OpenConnection call{QString(), m_port, protocol::kProtocolVersion, std::nullopt,
-                                      std::nullopt};
+    workstation::protocol::OpenConnection opening() const {
+        workstation::protocol::OpenConnection call{
+            QString(), m_port, workstation::protocol::kProtocolVersion, std::nullopt, std::nullopt};
         if (const QString given = token(); !given.isEmpty())
             call.token = given;
         return call;
@@ -293,4 +297,4 @@ private:
     mutable int m_probes = 0; // each positions() is a session of its own
 };
 
-} // namespace workstation::testing
+} // namespace paper::testing

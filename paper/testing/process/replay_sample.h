@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <random>
 
-namespace workstation::testing {
+namespace paper::testing {
 
 constexpr int kReplaySampleQuotes = 400;
 // The quote that gaps through the low.
@@ -54,4 +54,4 @@ inline QByteArray replaySampleText() {
     return text.toUtf8();
 }
 
-} // namespace workstation::testing
+} // namespace paper::testing

@@ -25,7 +25,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace workstation::testing {
+namespace paper::testing {
 
 // Two futures and 37 stocks, as on a quote board.
 inline QStringList boardSymbols() {
@@ -235,4 +235,4 @@ private:
     qint64 m_windowTicks = 0;
 };
 
-} // namespace workstation::testing
+} // namespace paper::testing

@@ -21,7 +21,7 @@
 #include <functional>
 #include <optional>
 
-namespace workstation::start {
+namespace paper::start {
 
 void printLine(FILE* stream, const QString& line);
 std::optional<qint64> readWhole(const QString& text, qint64 low, qint64 high);
@@ -90,4 +90,4 @@ QString listen(PaperServer& server, quint16 port, const QString& program, const 
 int run(PaperServer& server, const paper::ContractCatalog& catalog, const paper::Account& account,
         bool withConsole, const QString& program, const Say& say);
 
-} // namespace workstation::start
+} // namespace paper::start

@@ -1,4 +1,4 @@
-#include "paper/workstation_start/workstation_start.h"
+#include "paper/start/workstation_start.h"
 
 #include "paper/console/console_window.h"
 #include "paper/core/account_file.h"
@@ -14,7 +14,9 @@
 #include <memory>
 #include <unistd.h>
 
-namespace workstation::start {
+namespace token = workstation::token;
+
+namespace paper::start {
 
 namespace {
 
@@ -260,4 +262,4 @@ int run(PaperServer& server, const paper::ContractCatalog& catalog, const paper:
     return status;
 }
 
-} // namespace workstation::start
+} // namespace paper::start
