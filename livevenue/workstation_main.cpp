@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
                        "(0700)."),
         QStringLiteral("SESSION.cfg"));
     parser.addOption(fixOption);
-    const paper::start::SharedOptions shared(kCommand, workstation::live::defaultAccount());
+    const paper::start::SharedOptions shared(kCommand, livevenue::defaultAccount());
     shared.addTo(parser);
 
     const auto fail = [&parser](const QString& message) {
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     if (!read.error.isEmpty())
         return fail(read.error);
     const paper::start::SharedValues& values = read.values;
-    const auto settings = workstation::live::readSettings(parser.value(fixOption));
+    const auto settings = livevenue::readSettings(parser.value(fixOption));
     if (!settings.error.isEmpty())
         return startupFailure.report(settings.error);
 
@@ -116,16 +116,16 @@ int main(int argc, char** argv) {
     paper::Account account;
     if (const QString refused = paper::start::openAccount(account, values, say); !refused.isEmpty())
         return startupFailure.report(refused);
-    const QString folder = workstation::live::sessionFolder(account.path());
-    if (const QString refused = workstation::live::makePrivate(folder); !refused.isEmpty())
+    const QString folder = livevenue::sessionFolder(account.path());
+    if (const QString refused = livevenue::makePrivate(folder); !refused.isEmpty())
         return startupFailure.report(refused);
 
     QString tagError;
-    const QString tag = workstation::live::accountTag(folder, newAccount, &tagError);
+    const QString tag = livevenue::accountTag(folder, newAccount, &tagError);
     if (tag.isEmpty())
         return startupFailure.report(tagError);
 
-    workstation::live::FixLiveVenue venue;
+    livevenue::FixLiveVenue venue;
     venue.setCounterparty(settings.counterparty);
     venue.setIdPrefix(tag + QLatin1Char(':'));
     const QDate today = values.today;

@@ -14,7 +14,10 @@
 #include <QTest>
 #include <memory>
 
-namespace paper::testing {
+namespace livevenue::testing {
+
+using paper::testing::PaperProcess;
+using paper::testing::RawClient;
 
 inline constexpr int kLiveWaitMs = 15000;
 
@@ -93,4 +96,4 @@ inline bool hasError(const RawClient& client, int id, const QString& text) {
     });
 }
 
-} // namespace paper::testing
+} // namespace livevenue::testing

@@ -8,6 +8,7 @@
 #include <QTest>
 
 using namespace paper::testing;
+using namespace livevenue::testing;
 
 class LiveAgainstExecutor : public QObject {
     Q_OBJECT

@@ -16,6 +16,7 @@
 using namespace workstation;
 using namespace paper;
 using namespace paper::testing;
+using namespace livevenue::testing;
 
 namespace {
 
@@ -39,7 +40,7 @@ class LiveAgainstOrdermatch : public QObject {
 
     std::unique_ptr<LiveRig> m_rig;
     std::unique_ptr<paper::Account> m_account;
-    std::unique_ptr<live::FixLiveVenue> m_venue;
+    std::unique_ptr<livevenue::FixLiveVenue> m_venue;
     std::unique_ptr<Served> m_served;
     std::unique_ptr<paper::ContractCatalog> m_catalog;
     std::unique_ptr<console::ConsoleWindow> m_console;
@@ -54,7 +55,7 @@ private Q_SLOTS:
                                  {QStringLiteral("LIVE1"), QStringLiteral("OTHER")}));
         m_account = std::make_unique<paper::Account>();
         QVERIFY(m_account->open(m_rig->path("live.sqlite")));
-        m_venue = std::make_unique<live::FixLiveVenue>();
+        m_venue = std::make_unique<livevenue::FixLiveVenue>();
         m_venue->setCounterparty(QStringLiteral("ORDERMATCH"));
         PaperServer::Options options = quietOptions();
         options.account = m_account.get();

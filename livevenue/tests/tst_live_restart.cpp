@@ -10,6 +10,7 @@
 #include <QTest>
 
 using namespace paper::testing;
+using namespace livevenue::testing;
 
 namespace {
 
