@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using workstation::testing::FakeWorkstation;
+
 // Dastrin keeps no log: the venue, and a change of it since the last run,
 // are in its link status (Workstation1), through the real link against the
 // fake workstation.

@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+using workstation::testing::FakeWorkstation;
+
 using namespace velquor_testing;
 namespace protocol = workstation::protocol;
 

@@ -13,6 +13,8 @@
 
 namespace linktest {
 
+using workstation::testing::FakeWorkstation;
+
 namespace protocol = workstation::protocol;
 
 inline QByteArray encoded(std::initializer_list<protocol::Event> events) {

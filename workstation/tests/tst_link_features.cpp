@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+using workstation::testing::FakeWorkstation;
+
 using workstation::LinkOptions;
 using workstation::LinkTimings;
 using workstation::WorkstationLink;

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <memory>
 
+using workstation::testing::FakeWorkstation;
+
 using workstation::LinkOptions;
 using workstation::WorkstationLink;
 namespace protocol = workstation::protocol;

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <memory>
 
+using workstation::testing::FakeWorkstation;
+
 using paper::PaperServer;
 using paper::testing::LiveWorkstation;
 using workstation::LinkOptions;

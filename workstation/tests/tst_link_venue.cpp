@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using workstation::testing::FakeWorkstation;
+
 using workstation::LinkLevel;
 using workstation::LinkOptions;
 using workstation::LinkStatusView;

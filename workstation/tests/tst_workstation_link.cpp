@@ -19,6 +19,8 @@
 #include <functional>
 #include <poll.h>
 
+using workstation::testing::FakeWorkstation;
+
 using workstation::LinkOptions;
 using workstation::LinkStatusView;
 using workstation::LinkTimings;

@@ -16,6 +16,8 @@
 
 namespace linktest {
 
+using workstation::testing::FakeWorkstation;
+
 // The ticker id of the ticks that show the link heard the workstation.
 constexpr qint32 kHeardTicker = 9999;
 

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+namespace workstation::testing {
+
 class FakeWorkstation {
 public:
     enum class Answers {
@@ -311,3 +313,5 @@ private:
     bool m_echoesHeld = false;
     QList<std::pair<Connection*, QByteArray>> m_heldEchoes;
 };
+
+} // namespace workstation::testing
