@@ -7,7 +7,8 @@
 
 #include <QTest>
 
-using namespace workstation::testing;
+using namespace paper::testing;
+using namespace livevenue::testing;
 
 class LiveAgainstExecutor : public QObject {
     Q_OBJECT

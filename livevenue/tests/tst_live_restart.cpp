@@ -9,7 +9,8 @@
 
 #include <QTest>
 
-using namespace workstation::testing;
+using namespace paper::testing;
+using namespace livevenue::testing;
 
 namespace {
 

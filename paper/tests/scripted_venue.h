@@ -3,13 +3,13 @@
 // A venue the test scripts: it keeps what the workstation asks of it and
 // answers only when told, as a counterparty answers later.
 
-#include "paper/venue.h"
+#include "paper/market/venue.h"
 
 #include <QStringList>
 #include <utility>
 #include <vector>
 
-namespace workstation::paper::testing {
+namespace paper::testing {
 
 class ScriptedVenue : public Venue {
 public:
@@ -89,4 +89,4 @@ private:
     bool m_up = true;
 };
 
-} // namespace workstation::paper::testing
+} // namespace paper::testing
