@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace orderdesk {
+
 // Every order placed in the run, oldest first, with the last status the
 // workstation reported for it. Each order is kept as its typed ticket; its
 // line is rendered from the ticket when asked for, so the log holds no text of
@@ -65,3 +67,5 @@ private:
     QList<QString> m_texts;
     QHash<QString, quint32> m_textIndex;
 };
+
+} // namespace orderdesk
