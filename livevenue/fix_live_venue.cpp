@@ -69,13 +69,14 @@ void FixLiveVenue::wire() {
                                                                              "reason given")
                                                             : why));
             });
-    connect(
-        pump, &VenuePump::orderCancelRefused, this, [this](const QString& id, const QString& why) {
-            if (m_listener)
-                m_listener->venueCancelRefused(
-                    id, QStringLiteral("%1 refused the cancel: %2")
+    connect(pump, &VenuePump::orderCancelRefused, this,
+            [this](const QString& clOrdId, const QString& why) {
+                if (const auto id = venueIdOf(clOrdId))
+                    m_listener->venueCancelRefused(
+                        *id,
+                        QStringLiteral("%1 refused the cancel: %2")
                             .arg(m_name, why.isEmpty() ? QStringLiteral("no reason given") : why));
-        });
+            });
     connect(pump, &VenuePump::venueLoggedOn, this, [this](const QString& counterparty) {
         if (!counterparty.isEmpty())
             m_name = counterparty;
