@@ -593,6 +593,7 @@ private:
         // Kept for the console's view of it.
         float trigger = 0; // a stop's trigger, as given
         QString exchange;
+        QString currency; // as the program gave it; empty: the venue's own
         qint64 submittedMs = 0;
     };
     struct Session {

@@ -52,7 +52,7 @@ void PaperMarket::placeAtVenue(quint64 seq, MarketOutput& out) {
     sent.side = order.side == Side::Buy ? paper::VenueSide::Buy : paper::VenueSide::Sell;
     sent.quantity = order.quantity;
     sent.contract = paper::VenueContract{order.instrument->symbol, order.instrument->secType,
-                                         order.expiry, order.exchange, QString()};
+                                         order.expiry, order.exchange, order.currency};
     sent.type = order.kind == Kind::Market  ? paper::VenueOrderType::Market
                 : order.kind == Kind::Limit ? paper::VenueOrderType::Limit
                                             : paper::VenueOrderType::Stop;

@@ -142,6 +142,7 @@ private Q_SLOTS:
         QCOMPARE(sent.contract.symbol, QStringLiteral("ES"));
         QCOMPARE(sent.contract.expiry, QStringLiteral("200209"));
         QCOMPARE(sent.contract.exchange, QStringLiteral("GLOBEX"));
+        QCOMPARE(sent.contract.currency, QString()); // none given: the venue's own
         // Taken by the workstation: "Submitted" at once, working until the venue says.
         QCOMPARE(s.last(4)->status, QStringLiteral("Submitted"));
         QVERIFY(s.market.isWorking(s.market.sessionOf(s.client), 4));
@@ -338,8 +339,10 @@ private Q_SLOTS:
         Seam s;
         proto::SubmitOrder entry = orderFor(7, "BUY", "MKT");
         entry.exits = proto::AttachedExits{3, proto::ExitLeg{8, 2.f}, proto::ExitLeg{9, -2.f}};
+        entry.currency = QStringLiteral("USD");
         s.call(entry);
         QCOMPARE(s.venue.placed.size(), size_t(1));
+        QCOMPARE(s.venue.placed.front().contract.currency, QStringLiteral("USD"));
         s.venue.filled(s.idOf(7), 1, 5000.25);
         QCOMPARE(s.last(7)->status, QStringLiteral("Filled"));
         QCOMPARE(s.last(8)->status, QStringLiteral("Submitted"));
@@ -352,6 +355,9 @@ private Q_SLOTS:
         QCOMPARE(target->limit, 5002.25);
         QCOMPARE(stop->type, paper::VenueOrderType::Stop);
         QCOMPARE(stop->stop, 4998.25);
+        // The exits trade the entry's contract, in its currency.
+        QCOMPARE(target->contract.currency, QStringLiteral("USD"));
+        QCOMPARE(stop->contract.currency, QStringLiteral("USD"));
         // The target's fill ends the pair: the stop is cancelled at the venue.
         s.venue.filled(s.idOf(8), 1, 5002.25);
         QCOMPARE(s.venue.cancels, QStringList{s.idOf(9)});
