@@ -47,6 +47,20 @@ private Q_SLOTS:
         QVERIFY(!run.out.contains("--tick-ms"));
     }
 
+    // paper-workstation lists --fix too, on a line of its own, to say it is refused there.
+    void paperHelpListsFixAsRefused() {
+        const Run run = runProgram(QStringLiteral(PAPER_WORKSTATION_PROGRAM), {"--help"});
+        QCOMPARE(run.status, 0);
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        const auto fix = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.trimmed().startsWith("--fix <SESSION.cfg>");
+        });
+        QVERIFY2(fix != lines.end(), qPrintable(run.out));
+        QVERIFY2(fix->contains("Refused"), qPrintable(*fix));
+        // Wrapped as the terminal's width says.
+        QVERIFY(run.out.simplified().contains("start \"workstation --fix SESSION.cfg\""));
+    }
+
     void withoutFixItRefusesToStart() {
         const Run run = runProgram(QStringLiteral(WORKSTATION_PROGRAM), {"--headless"});
         QCOMPARE(run.status, 2);
