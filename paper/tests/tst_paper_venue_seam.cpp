@@ -183,6 +183,23 @@ private Q_SLOTS:
         QVERIFY(!s.market.isWorking(s.market.sessionOf(s.client), 1));
     }
 
+    // The venue's fills cost what the venue charges: the paper market's
+    // fee schedule is not applied to them, whole or in parts.
+    void thePaperFeesAreNotChargedOnTheVenuesFills() {
+        Seam s;
+        paper::MarketBehaviour behaviour;
+        QVERIFY(behaviour.fees.add(QStringLiteral("ES=2.25")).isEmpty());
+        s.market.setBehaviour(behaviour);
+        s.buy(1, 2, 5000.0);
+        s.call(orderFor(2, "BUY", "LMT", 5000.f, 0, 3));
+        s.venue.working(s.idOf(2), 1, 5000.0);
+        s.venue.filled(s.idOf(2), 3, 5000.0);
+        QCOMPARE(s.net(), 5);
+        QCOMPARE(s.market.positions().find("ES", "FUT", "200209")->feesMicros, 0);
+        QVERIFY(std::none_of(s.blotter.begin(), s.blotter.end(),
+                             [](const QString& line) { return line.contains("fee"); }));
+    }
+
     void aPartFillThenACancelEndsCancelledWithThePart() {
         Seam s;
         s.call(orderFor(1, "BUY", "LMT", 5000.f, 0, 3));
