@@ -162,6 +162,18 @@ paper::VenueResult FixLiveVenue::place(const paper::VenueOrder& order) {
     return resultOf(m_venue.submit(orderOf(order, m_prefix)));
 }
 
+paper::Venue::Handed FixLiveVenue::handed(const QString& venueId, qint64 madeMs) const {
+    switch (m_venue.handed(bytes(m_prefix + venueId), madeMs)) {
+    case fixvenue::FixVenue::Handed::Sent:
+        return Handed::Sent;
+    case fixvenue::FixVenue::Handed::Never:
+        return Handed::Never;
+    case fixvenue::FixVenue::Handed::NotKnown:
+        break;
+    }
+    return Handed::NotKnown;
+}
+
 paper::VenueResult FixLiveVenue::cancel(const QString& venueId) {
     return resultOf(m_venue.cancel(bytes(m_prefix + venueId)));
 }

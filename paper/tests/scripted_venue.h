@@ -6,6 +6,7 @@
 #include "paper/venue.h"
 
 #include <QStringList>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,16 @@ public:
         return VenueResult::taken();
     }
     void unwatch(const VenueContract& contract) override { watched.removeOne(contract.symbol); }
+    Handed handed(const QString& venueId, qint64 madeMs) const override {
+        askedMadeMs.push_back(madeMs);
+        const auto found = handedAs.find(venueId);
+        return found == handedAs.end() ? Handed::Sent : found->second;
+    }
+
+    // What handed() says of a venue id (Sent when not listed), and the
+    // times it was asked about.
+    std::map<QString, Handed> handedAs;
+    mutable std::vector<qint64> askedMadeMs;
 
     // What the workstation asked for, in order.
     std::vector<VenueOrder> placed;

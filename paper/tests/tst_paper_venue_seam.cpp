@@ -508,6 +508,58 @@ private Q_SLOTS:
         QCOMPARE(lastStatusOf(c, 1).value("status").toString(), QStringLiteral("Filled"));
         QCOMPARE(lastStatusOf(c, 1).value("filled").toInt(), 2);
     }
+
+    // Killed between recording orders and sending them: after the restart
+    // what the venue never got ends Rejected, unsent; what it cannot tell
+    // about stays working, said in the blotter; nothing is sent.
+    void ordersTheVenueNeverGotEndUnsentAfterARestart() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("account.sqlite"));
+        QStringList ids;
+        {
+            ScriptedVenue venue;
+            PaperServer::Options options = quietOptions();
+            options.venue = &venue;
+            Journaled j;
+            QVERIFY(j.start(path, options));
+            RawClient c;
+            QVERIFY(c.connectTo(j.server().port()));
+            c.openSession(kSession);
+            QVERIFY(caughtUpOn(c));
+            for (int id = 1; id <= 3; ++id)
+                c.order(id, "BUY", "LMT", 5000 - id, 0, 1);
+            QTRY_COMPARE(venue.placed.size(), size_t(3));
+            for (const paper::VenueOrder& placed : venue.placed)
+                ids << placed.venueId;
+        }
+        ScriptedVenue venue;
+        venue.handedAs = {{ids[1], paper::Venue::Handed::Never},
+                          {ids[2], paper::Venue::Handed::NotKnown}};
+        PaperServer::Options options = quietOptions();
+        options.venue = &venue;
+        Journaled j;
+        QVERIFY(j.start(path, options));
+        j.server().market().settleUnsent();
+        QVERIFY(venue.placed.empty());
+        QCOMPARE(venue.askedMadeMs.size(), size_t(3));
+        QVERIFY(std::all_of(venue.askedMadeMs.begin(), venue.askedMadeMs.end(),
+                            [](qint64 ms) { return ms > 0; }));
+        RawClient c;
+        QVERIFY(c.connectTo(j.server().port()));
+        c.openSession(kSession);
+        QVERIFY(caughtUpOn(c));
+        QCOMPARE(lastStatusOf(c, 1).value("status").toString(), QStringLiteral("Submitted"));
+        QCOMPARE(lastStatusOf(c, 2).value("status").toString(), QStringLiteral("Rejected"));
+        QVERIFY2(lastStatusOf(c, 2).value("reason").toString().startsWith("never sent to "),
+                 qPrintable(lastStatusOf(c, 2).value("reason").toString()));
+        QCOMPARE(lastStatusOf(c, 3).value("status").toString(), QStringLiteral("Submitted"));
+        const QStringList& blotter = j.served->blotter;
+        QVERIFY(std::any_of(blotter.begin(), blotter.end(), [](const QString& line) {
+            return line.contains("order 3: whether") && line.contains("cannot be told");
+        }));
+        // The one it never got is no longer working: a report of it would find nothing.
+        QCOMPARE(j.server().market().workingOrders().size(), size_t(2));
+    }
 };
 
 REGISTER_TEST(PaperVenueSeamTest)
