@@ -155,9 +155,12 @@ int main(int argc, char** argv) {
     if (const QString refused = workstation::start::listen(server, options.port, kCommand, say);
         !refused.isEmpty())
         return startupFailure.report(refused);
-    say(QStringLiteral("LIVE: orders go to %1 over FIX (%2), account %3, FIX store and log in %4")
+    // Each where the settings put it, as given, else in the folder beside the account.
+    say(QStringLiteral("LIVE: orders go to %1 over FIX (%2), account %3, FIX store %4, log %5")
             .arg(settings.counterparty, settings.path, account.path(),
-                 settings.ownStore ? QStringLiteral("the folders the settings name") : folder));
+                 settings.storePath.isEmpty() ? folder + QStringLiteral("/store")
+                                              : settings.storePath,
+                 settings.logPath.isEmpty() ? folder + QStringLiteral("/log") : settings.logPath));
     const int status =
         workstation::start::run(server, catalog, account, withConsole, kCommand, say);
     venue.stop();
