@@ -226,6 +226,12 @@ FixVenue::Handed FixVenue::handed(const std::string& clOrdId, long long madeMs) 
     }
 }
 
+std::string FixVenue::currencySent(const std::string& clOrdId) const {
+    std::lock_guard<std::mutex> lock(m_impl->state.mutex);
+    const SentOrder* sent = m_impl->state.ledger.find(clOrdId);
+    return sent ? sent->order.contract.currency : std::string();
+}
+
 int FixVenue::knownOrders() const {
     std::lock_guard<std::mutex> lock(m_impl->state.mutex);
     return m_impl->state.ledger.orders();

@@ -142,6 +142,9 @@ public:
     // Asked after start.
     enum class Handed { Sent, Never, NotKnown };
     Handed handed(const std::string& clOrdId, long long madeMs) const;
+    // The Currency (15) an order the venue knows was sent with; empty for
+    // none, or for an order it does not know.
+    std::string currencySent(const std::string& clOrdId) const;
 
 private:
     struct Impl;

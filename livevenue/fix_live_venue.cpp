@@ -174,6 +174,10 @@ paper::Venue::Handed FixLiveVenue::handed(const QString& venueId, qint64 madeMs)
     return Handed::NotKnown;
 }
 
+QString FixLiveVenue::sentCurrency(const QString& venueId) const {
+    return QString::fromStdString(m_venue.currencySent(bytes(m_prefix + venueId)));
+}
+
 paper::VenueResult FixLiveVenue::cancel(const QString& venueId) {
     return resultOf(m_venue.cancel(bytes(m_prefix + venueId)));
 }

@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
             QStringLiteral("the FIX session cannot start: %1").arg(refused));
     // Killed between recording an order and sending it, the last run left
     // orders the counterparty never got: they end now, unsent.
-    server.market().settleUnsent();
+    server.market().takeUpFromVenue();
     if (const QString refused = workstation::start::listen(server, options.port, kCommand, say);
         !refused.isEmpty())
         return startupFailure.report(refused);

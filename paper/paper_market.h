@@ -546,8 +546,9 @@ public:
     // working order the account holds that the venue never got (the
     // workstation stopped between recording and sending it) ends Rejected,
     // since it is not sent late; one the venue cannot tell about stays
-    // working, said in the blotter.
-    void settleUnsent();
+    // working, said in the blotter; one it has takes back the currency it
+    // was sent in (the account does not keep it), for the exits it places.
+    void takeUpFromVenue();
 
 private:
     enum class Side { Buy, Sell };

@@ -255,7 +255,7 @@ void PaperMarket::endAtVenue(quint64 seq, qint32 filled, double averagePrice, co
     completeFill(seq, total, price, priceTicks, rest, code, last, out);
 }
 
-void PaperMarket::settleUnsent() {
+void PaperMarket::takeUpFromVenue() {
     if (!m_venue)
         return;
     withOutput([&](MarketOutput& out) {
@@ -265,9 +265,13 @@ void PaperMarket::settleUnsent() {
                 asked.emplace_back(seq, m_venue->handed(order.venueId, order.submittedMs));
         for (const auto& [seq, handed] : asked) {
             const auto found = m_working.find(seq);
-            if (found == m_working.end() || handed == paper::Venue::Handed::Sent)
+            if (found == m_working.end())
                 continue;
-            const WorkingOrder& order = found->second;
+            WorkingOrder& order = found->second;
+            if (handed == paper::Venue::Handed::Sent) {
+                order.currency = m_venue->sentCurrency(order.venueId);
+                continue;
+            }
             if (handed == paper::Venue::Handed::NotKnown) {
                 out.blotter << QStringLiteral("%1 order %2: whether %3 has it cannot be told (its "
                                               "record of what it was sent starts after the "

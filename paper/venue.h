@@ -136,6 +136,12 @@ public:
         Q_UNUSED(madeMs);
         return Handed::NotKnown;
     }
+    // The currency the venue was handed an order in, as it remembers it
+    // after a restart; empty for none or when it does not know the order.
+    virtual QString sentCurrency(const QString& venueId) const {
+        Q_UNUSED(venueId);
+        return {};
+    }
 };
 
 // The id the workstation gives an order at a venue: the session's name in

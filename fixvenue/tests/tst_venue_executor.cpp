@@ -127,6 +127,9 @@ private Q_SLOTS:
                     .ok());
         QCOMPARE(m_venue->venue.handed("H1", now), Handed::Sent);
         QCOMPARE(m_venue->venue.handed("H2", now + 2000), Handed::Never);
+        // And the currency it went in, which its owner's account does not keep.
+        QCOMPARE(m_venue->venue.currencySent("H1"), std::string("USD"));
+        QCOMPARE(m_venue->venue.currencySent("H2"), std::string());
     }
 
     // The counterparty crashes and comes back: the venue says so both ways,

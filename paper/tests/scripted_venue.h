@@ -5,6 +5,7 @@
 
 #include "paper/venue.h"
 
+#include <QHash>
 #include <QStringList>
 #include <map>
 #include <utility>
@@ -42,10 +43,17 @@ public:
         return found == handedAs.end() ? Handed::Sent : found->second;
     }
 
+    QString sentCurrency(const QString& venueId) const override {
+        const VenueOrder* sent = order(venueId);
+        return sent ? sent->contract.currency : rememberedCurrency.value(venueId);
+    }
+
     // What handed() says of a venue id (Sent when not listed), and the
     // times it was asked about.
     std::map<QString, Handed> handedAs;
     mutable std::vector<qint64> askedMadeMs;
+    // What sentCurrency() says of orders a venue of an earlier run was handed.
+    QHash<QString, QString> rememberedCurrency;
 
     // What the workstation asked for, in order.
     std::vector<VenueOrder> placed;

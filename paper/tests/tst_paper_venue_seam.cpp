@@ -539,7 +539,7 @@ private Q_SLOTS:
         options.venue = &venue;
         Journaled j;
         QVERIFY(j.start(path, options));
-        j.server().market().settleUnsent();
+        j.server().market().takeUpFromVenue();
         QVERIFY(venue.placed.empty());
         QCOMPARE(venue.askedMadeMs.size(), size_t(3));
         QVERIFY(std::all_of(venue.askedMadeMs.begin(), venue.askedMadeMs.end(),
@@ -559,6 +559,47 @@ private Q_SLOTS:
         }));
         // The one it never got is no longer working: a report of it would find nothing.
         QCOMPARE(j.server().market().workingOrders().size(), size_t(2));
+    }
+
+    // An entry working across a restart keeps its currency for its exits:
+    // the venue remembers what it was sent in, the account does not.
+    void exitsOfAnEntryTakenUpAfterARestartGoInItsCurrency() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("account.sqlite"));
+        QString venueId;
+        {
+            ScriptedVenue venue;
+            PaperServer::Options options = quietOptions();
+            options.venue = &venue;
+            Journaled j;
+            QVERIFY(j.start(path, options));
+            RawClient c;
+            QVERIFY(c.connectTo(j.server().port()));
+            c.openSession(kSession);
+            QVERIFY(caughtUpOn(c));
+            QJsonObject entry = RawClient::orderCall(1, "BUY", "LMT", 5000, 0, 1);
+            entry.insert("currency", "USD");
+            entry.insert("sentAt", QDateTime::currentMSecsSinceEpoch());
+            entry.insert("exits",
+                         QJsonObject{{"group", 3},
+                                     {"target", QJsonObject{{"orderId", 2}, {"offset", 2}}},
+                                     {"stop", QJsonObject{{"orderId", 3}, {"offset", -2}}}});
+            c.call(entry);
+            QTRY_COMPARE(venue.placed.size(), size_t(1));
+            QCOMPARE(venue.placed.front().contract.currency, QStringLiteral("USD"));
+            venueId = venue.placed.front().venueId;
+        }
+        ScriptedVenue venue;
+        venue.rememberedCurrency.insert(venueId, QStringLiteral("USD"));
+        PaperServer::Options options = quietOptions();
+        options.venue = &venue;
+        Journaled j;
+        QVERIFY(j.start(path, options));
+        j.server().market().takeUpFromVenue();
+        venue.filled(venueId, 1, 5000.0);
+        QCOMPARE(venue.placed.size(), size_t(2));
+        for (const paper::VenueOrder& exit : venue.placed)
+            QCOMPARE(exit.contract.currency, QStringLiteral("USD"));
     }
 };
 
