@@ -769,6 +769,11 @@ private:
     // Sends a working order to the venue, or rejects it (205) when it refuses.
     void placeAtVenue(quint64 seq, MarketOutput& out);
     // The venue refused it after all: 205 with its text, then "Rejected".
+    // Per session (its name in the account): the restored working orders
+    // of a group, with the stamp of their last change.
+    using GroupedStamps = std::map<QString, std::vector<std::pair<quint64, qint64>>>;
+    void cancelSpentGroups(const paper::Account& account, const GroupedStamps& grouped,
+                           MarketOutput& out);
     // byVenue: the venue refused it (else the workstation ended it unsent).
     void rejectAtVenue(quint64 seq, const QString& reason, MarketOutput& out, bool byVenue = true);
     // The venue's fills so far of an order, short of all of it: the new

@@ -601,6 +601,75 @@ private Q_SLOTS:
         for (const paper::VenueOrder& exit : venue.placed)
             QCOMPARE(exit.contract.currency, QStringLiteral("USD"));
     }
+
+    // Killed between recording a fill and the cancels it made: at the
+    // restart the rest of its group goes (at the venue, or in the paper
+    // market itself); another group's order stays.
+    void aFillsGroupLosesItsPartnersAtTheRestart_data() {
+        QTest::addColumn<bool>("atVenue");
+        QTest::newRow("at a venue") << true;
+        QTest::newRow("in the paper market") << false;
+    }
+    void aFillsGroupLosesItsPartnersAtTheRestart() {
+        QFETCH(bool, atVenue);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("account.sqlite"));
+        {
+            ScriptedVenue venue;
+            PaperServer::Options options = quietOptions();
+            options.venue = atVenue ? &venue : nullptr;
+            Journaled j;
+            QVERIFY(j.start(path, options));
+            RawClient c;
+            QVERIFY(c.connectTo(j.server().port()));
+            c.openSession(kSession);
+            QVERIFY(caughtUpOn(c));
+            c.call({{"call", "orderGroup"}, {"value", 5}});
+            c.order(1, "BUY", "LMT", 4000, 0, 1);
+            c.order(2, "BUY", "LMT", 3990, 0, 1);
+            c.call({{"call", "orderGroup"}, {"value", 6}});
+            c.order(3, "BUY", "LMT", 3980, 0, 1);
+            QTRY_COMPARE(lastStatusOf(c, 3).value("status").toString(),
+                         QStringLiteral("Submitted"));
+        }
+        {
+            // The fill as it was journaled, the partner's cancel never made.
+            paper::Account account;
+            QVERIFY(account.open(path));
+            paper::FillWrite fill;
+            fill.session = paper::sessionKey(kSession);
+            fill.orderId = 1;
+            fill.quantity = 1;
+            fill.priceTicks = 4000 * 4;
+            fill.atMs = QDateTime::currentMSecsSinceEpoch();
+            fill.change = account.changeMark() + 1;
+            QVERIFY(account.recordFill(fill));
+        }
+        ScriptedVenue venue;
+        PaperServer::Options options = quietOptions();
+        options.venue = atVenue ? &venue : nullptr;
+        Journaled j;
+        QVERIFY(j.start(path, options));
+        RawClient c;
+        QVERIFY(c.connectTo(j.server().port()));
+        c.openSession(kSession);
+        QVERIFY(caughtUpOn(c));
+        QCOMPARE(lastStatusOf(c, 1).value("status").toString(), QStringLiteral("Filled"));
+        if (atVenue) {
+            QCOMPARE(venue.cancels,
+                     QStringList{paper::venueOrderId(paper::sessionKey(kSession), 2)});
+            QCOMPARE(lastStatusOf(c, 2).value("status").toString(), QStringLiteral("Submitted"));
+            venue.cancelled(paper::venueOrderId(paper::sessionKey(kSession), 2));
+            QTRY_COMPARE(lastStatusOf(c, 2).value("status").toString(),
+                         QStringLiteral("Cancelled"));
+        } else {
+            QCOMPARE(lastStatusOf(c, 2).value("status").toString(), QStringLiteral("Cancelled"));
+        }
+        QCOMPARE(lastStatusOf(c, 2).value("reason").toString(),
+                 QStringLiteral("order 1 of group 5 filled"));
+        QCOMPARE(lastStatusOf(c, 3).value("status").toString(), QStringLiteral("Submitted"));
+        QVERIFY(venue.placed.empty());
+    }
 };
 
 REGISTER_TEST(PaperVenueSeamTest)
