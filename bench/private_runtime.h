@@ -3,7 +3,7 @@
 // The workstations a benchmark starts keep their token files in a folder of
 // the benchmark's own, never in the user's runtime folder: one killed there
 // would leave its file behind. The benchmark's own clients read the tokens
-// from there, as a link does (workstation/workstation_token.h).
+// from there, as a link does (workstation/protocol/workstation_token.h).
 
 #include <QFile>
 #include <QTemporaryDir>

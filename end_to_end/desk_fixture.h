@@ -4,18 +4,18 @@
 // process, which the programs reach through their real links, and the
 // trader's hands on the console.
 
-#include "paper/console/chart_model.h"
 #include "paper/console/console_window.h"
-#include "paper/console/daily_realised_model.h"
-#include "paper/console/fills_model.h"
-#include "paper/console/market_model.h"
-#include "paper/console/positions_model.h"
-#include "paper/console/summary_model.h"
-#include "paper/console/working_orders_model.h"
-#include "paper/testing/fixed_day.h"
-#include "paper/testing/live_workstation.h"
+#include "paper/console/models/chart_model.h"
+#include "paper/console/models/daily_realised_model.h"
+#include "paper/console/models/fills_model.h"
+#include "paper/console/models/market_model.h"
+#include "paper/console/models/positions_model.h"
+#include "paper/console/models/summary_model.h"
+#include "paper/console/models/working_orders_model.h"
+#include "paper/testing/in_process/live_workstation.h"
+#include "paper/testing/process/fixed_day.h"
 #include "velquor/form1.h"
-#include "workstation/link_options.h"
+#include "workstation/link/link_options.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
@@ -31,7 +31,8 @@
 namespace end_to_end {
 
 using namespace workstation;
-using namespace workstation::console;
+using namespace paper;
+using namespace paper::console;
 
 // The day the desk trades on, whatever day the test runs: the server's
 // clock, the catalog and the programs' calendars all read it.

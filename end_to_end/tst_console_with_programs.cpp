@@ -4,8 +4,8 @@
 #include "pomeral/form1.h"
 #include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,13 +1,13 @@
 #include "orderdesk/order_desk.h"
-#include "paper/testing/loopback_relay.h"
-#include "paper/testing/paper_process.h"
+#include "paper/testing/process/loopback_relay.h"
+#include "paper/testing/process/paper_process.h"
 #include "pomeral/form1.h"
 #include "toolkit/log_box.h"
 #include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
-#include "workstation/link_options.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/link_options.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QDate>
 #include <QLineEdit>
@@ -21,8 +21,8 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::testing::LoopbackRelay;
-using workstation::testing::PaperProcess;
+using paper::testing::LoopbackRelay;
+using paper::testing::PaperProcess;
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "desk_fixture.h"
 
 #include "orderdesk/order_desk.h"
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 #include "pomeral/form1.h"
 #include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -21,7 +21,7 @@
 #include "testsupport/test_registry.h"
 
 using namespace end_to_end;
-using workstation::testing::RawClient;
+using paper::testing::RawClient;
 
 namespace {
 
@@ -32,7 +32,7 @@ bool openRaw(RawClient& raw, quint16 port, const QString& name) {
         return false;
     raw.openRun(name + QStringLiteral("-session-0123456789"),
                 name + QStringLiteral("-run-0123456789abcd"), std::nullopt, name);
-    return workstation::testing::caughtUpOn(raw);
+    return paper::testing::caughtUpOn(raw);
 }
 
 // An ES order of the month in force, sent now; closing when asked.
@@ -40,7 +40,7 @@ QJsonObject esOrder(const Desk& desk, qint32 orderId, const QString& action, con
                     double price = 0, double auxPrice = 0, bool closing = false) {
     QJsonObject order = RawClient::orderCall(orderId, action, type, price, auxPrice);
     order.insert("expiry", desk.month());
-    order.insert("sentAt", workstation::testing::fixedDayClock());
+    order.insert("sentAt", paper::testing::fixedDayClock());
     if (closing)
         order.insert("closing", true);
     return order;

@@ -1,6 +1,6 @@
 #include "livevenue/fix_live_venue.h"
 
-namespace workstation::live {
+namespace livevenue {
 
 namespace {
 
@@ -212,4 +212,4 @@ void FixLiveVenue::unwatch(const paper::VenueContract& contract) {
     }
 }
 
-} // namespace workstation::live
+} // namespace livevenue

@@ -12,7 +12,7 @@
 
 #include "fixvenue/fix_venue.h"
 #include "fixvenue/venue_pump.h"
-#include "paper/venue.h"
+#include "paper/market/venue.h"
 
 #include <QHash>
 #include <QObject>
@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-namespace workstation::live {
+namespace livevenue {
 
 class FixLiveVenue : public QObject, public paper::Venue {
     Q_OBJECT
@@ -71,4 +71,4 @@ private:
     QHash<QString, paper::VenueContract> m_watchedContracts;
 };
 
-} // namespace workstation::live
+} // namespace livevenue

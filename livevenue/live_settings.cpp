@@ -7,7 +7,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-namespace workstation::live {
+namespace livevenue {
 
 QString defaultAccount() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
@@ -83,4 +83,4 @@ Settings readSettings(const QString& path) {
     return out;
 }
 
-} // namespace workstation::live
+} // namespace livevenue

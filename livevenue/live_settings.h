@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace workstation::live {
+namespace livevenue {
 
 // <the workstation's data folder>/live-account.sqlite: never paper's account.
 QString defaultAccount();
@@ -36,4 +36,4 @@ struct Settings {
 // reads it whole (and refuses it with its own reasons).
 Settings readSettings(const QString& path);
 
-} // namespace workstation::live
+} // namespace livevenue

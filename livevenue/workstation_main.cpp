@@ -11,13 +11,13 @@
 
 #include "livevenue/fix_live_venue.h"
 #include "livevenue/live_settings.h"
-#include "paper/account.h"
-#include "paper/blotter_writer.h"
 #include "paper/console/console_launch.h"
-#include "paper/contract_catalog.h"
-#include "paper/paper_server.h"
-#include "paper/startup_failure.h"
-#include "paper/workstation_start.h"
+#include "paper/core/account.h"
+#include "paper/core/blotter_writer.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/market/paper_server.h"
+#include "paper/start/workstation_start.h"
+#include "paper/startup/startup_failure.h"
 #include "toolkit/program_start/program_start.h"
 #include "toolkit/qt_prompts.h"
 
@@ -32,14 +32,14 @@
 
 namespace {
 
-using workstation::start::printLine;
+using paper::start::printLine;
 
 const QString kCommand = QStringLiteral("workstation");
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool withConsole = workstation::console::consoleWanted(argc, argv);
+    bool withConsole = paper::console::consoleWanted(argc, argv);
     if (withConsole)
         toolkit::tryDisplaysThenOffscreen();
     const std::unique_ptr<QCoreApplication> application =
@@ -54,9 +54,8 @@ int main(int argc, char** argv) {
     // The application name is the folder of its default account: not paper's.
     toolkit::identify({kCommand, kCommand, QString(), QString()});
     toolkit::QtPrompts prompts(QStringLiteral("Workstation"));
-    const workstation::paper::StartupFailure startupFailure(
-        stderr, workstation::paper::StartupFailure::wantsBox(withConsole, STDERR_FILENO) ? &prompts
-                                                                                         : nullptr);
+    const paper::StartupFailure startupFailure(
+        stderr, paper::StartupFailure::wantsBox(withConsole, STDERR_FILENO) ? &prompts : nullptr);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -72,7 +71,7 @@ int main(int argc, char** argv) {
                        "(0700)."),
         QStringLiteral("SESSION.cfg"));
     parser.addOption(fixOption);
-    const workstation::start::SharedOptions shared(kCommand, workstation::live::defaultAccount());
+    const paper::start::SharedOptions shared(kCommand, livevenue::defaultAccount());
     shared.addTo(parser);
 
     const auto fail = [&parser](const QString& message) {
@@ -103,45 +102,44 @@ int main(int argc, char** argv) {
     const auto read = shared.read(parser);
     if (!read.error.isEmpty())
         return fail(read.error);
-    const workstation::start::SharedValues& values = read.values;
-    const auto settings = workstation::live::readSettings(parser.value(fixOption));
+    const paper::start::SharedValues& values = read.values;
+    const auto settings = livevenue::readSettings(parser.value(fixOption));
     if (!settings.error.isEmpty())
         return startupFailure.report(settings.error);
 
-    if (!workstation::start::quitOnStopSignals())
+    if (!paper::start::quitOnStopSignals())
         return startupFailure.report(QStringLiteral("cannot install signal handlers"));
-    workstation::paper::BlotterWriter blotter(STDOUT_FILENO);
+    paper::BlotterWriter blotter(STDOUT_FILENO);
     const auto say = [&blotter](const QString& line) { blotter.writeLine(line); };
     // A new account's ClOrdIDs must not meet those the FIX store keeps from an old one.
     const bool newAccount = values.fresh || !QFileInfo::exists(values.accountPath);
-    workstation::paper::Account account;
-    if (const QString refused = workstation::start::openAccount(account, values, say);
-        !refused.isEmpty())
+    paper::Account account;
+    if (const QString refused = paper::start::openAccount(account, values, say); !refused.isEmpty())
         return startupFailure.report(refused);
-    const QString folder = workstation::live::sessionFolder(account.path());
-    if (const QString refused = workstation::live::makePrivate(folder); !refused.isEmpty())
+    const QString folder = livevenue::sessionFolder(account.path());
+    if (const QString refused = livevenue::makePrivate(folder); !refused.isEmpty())
         return startupFailure.report(refused);
 
     QString tagError;
-    const QString tag = workstation::live::accountTag(folder, newAccount, &tagError);
+    const QString tag = livevenue::accountTag(folder, newAccount, &tagError);
     if (tag.isEmpty())
         return startupFailure.report(tagError);
 
-    workstation::live::FixLiveVenue venue;
+    livevenue::FixLiveVenue venue;
     venue.setCounterparty(settings.counterparty);
     venue.setIdPrefix(tag + QLatin1Char(':'));
     const QDate today = values.today;
-    const workstation::paper::ContractCatalog catalog(
+    const paper::ContractCatalog catalog(
         [today] { return today.isValid() ? today : QDate::currentDate(); });
-    workstation::PaperServer::Options options;
-    workstation::start::applyTo(values, options);
+    paper::PaperServer::Options options;
+    paper::start::applyTo(values, options);
     options.account = &account;
     options.venue = &venue;
     // The counterparty's quotes move the market: no steps of its own.
     options.tickMs = 0;
-    workstation::PaperServer server(options);
+    paper::PaperServer server(options);
     QObject::connect(
-        &server, &workstation::PaperServer::blotterLine, &app, [&blotter](const QString& line) {
+        &server, &paper::PaperServer::blotterLine, &app, [&blotter](const QString& line) {
             blotter.writeLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) +
                               QStringLiteral("  ") + line);
         });
@@ -152,7 +150,7 @@ int main(int argc, char** argv) {
     // Killed between recording an order and sending it, the last run left
     // orders the counterparty never got: they end now, unsent.
     server.market().takeUpFromVenue();
-    if (const QString refused = workstation::start::listen(server, options.port, kCommand, say);
+    if (const QString refused = paper::start::listen(server, options.port, kCommand, say);
         !refused.isEmpty())
         return startupFailure.report(refused);
     // Each where the settings put it, as given, else in the folder beside the account.
@@ -161,8 +159,7 @@ int main(int argc, char** argv) {
                  settings.storePath.isEmpty() ? folder + QStringLiteral("/store")
                                               : settings.storePath,
                  settings.logPath.isEmpty() ? folder + QStringLiteral("/log") : settings.logPath));
-    const int status =
-        workstation::start::run(server, catalog, account, withConsole, kCommand, say);
+    const int status = paper::start::run(server, catalog, account, withConsole, kCommand, say);
     venue.stop();
     return status;
 }

@@ -424,8 +424,7 @@ QString OrderDesk::warningText(qint32 orderId, qint32 code, const QString& text)
     if (!ticket)
         return {};
     const QString why = text.isEmpty() ? QStringLiteral("no text given") : text;
-    constexpr qint32 kOverfill = 207;
-    if (code == kOverfill)
+    if (code == terms::error::kOverfill)
         return QStringLiteral("OVERFILL: the venue filled %1 beyond the position it was to "
                               "close: %2. The account now holds a position on the other side - "
                               "check it in the workstation.")

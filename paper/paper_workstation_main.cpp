@@ -6,17 +6,17 @@
 // blotter on standard output without ever blocking.
 // With a display and without --headless it opens its console window too.
 
-#include "paper/account.h"
-#include "paper/account_file.h"
-#include "paper/account_history.h"
-#include "paper/blotter_writer.h"
 #include "paper/console/console_launch.h"
-#include "paper/console/trade_journal.h"
-#include "paper/contract_catalog.h"
-#include "paper/market_options.h"
-#include "paper/paper_server.h"
-#include "paper/startup_failure.h"
-#include "paper/workstation_start.h"
+#include "paper/console/models/trade_journal.h"
+#include "paper/core/account.h"
+#include "paper/core/account_file.h"
+#include "paper/core/account_history.h"
+#include "paper/core/blotter_writer.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/market/market_options.h"
+#include "paper/market/paper_server.h"
+#include "paper/start/workstation_start.h"
+#include "paper/startup/startup_failure.h"
 #include "toolkit/program_start/program_start.h"
 #include "toolkit/qt_prompts.h"
 
@@ -34,30 +34,29 @@
 
 namespace {
 
-using workstation::start::printLine;
-using workstation::start::readWhole;
+using paper::start::printLine;
+using paper::start::readWhole;
 
 // --export-journal: the account's round trips and fills of a range of days
 // as CSV, without a market or a window. The account is opened as a start
 // would open it (and refused as a start would refuse it), so a running paper
 // workstation's account is refused as in use: its console exports it then.
 int exportJournal(const QString& accountPath, const QString& tripsPath, const QDate& from,
-                  const QDate& to, const QDate& today,
-                  const workstation::paper::StartupFailure& failure) {
+                  const QDate& to, const QDate& today, const paper::StartupFailure& failure) {
     if (!QFileInfo::exists(accountPath))
         return failure.report(QStringLiteral("there is no account at %1").arg(accountPath));
-    workstation::paper::Account account;
+    paper::Account account;
     if (!account.open(accountPath))
         return failure.report(
-            account.refusal() == workstation::paper::account_file::Refusal::InUse
+            account.refusal() == paper::account_file::Refusal::InUse
                 ? QStringLiteral("%1; a running paper workstation exports its journal from its "
                                  "console (Realised by day, Export journal)")
                       .arg(account.errorString())
                 : account.errorString());
-    const workstation::paper::ContractCatalog catalog([today] { return today; });
-    const workstation::paper::AccountHistory history(account);
-    const workstation::console::JournalExport written =
-        workstation::console::exportJournal(history, catalog, from, to, tripsPath);
+    const paper::ContractCatalog catalog([today] { return today; });
+    const paper::AccountHistory history(account);
+    const paper::console::JournalExport written =
+        paper::console::exportJournal(history, catalog, from, to, tripsPath);
     if (!written.ok)
         return failure.report(
             QStringLiteral("the journal was not exported: %1").arg(written.error));
@@ -94,7 +93,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The console needs a QApplication; a run without it must not need a display.
-    bool withConsole = workstation::console::consoleWanted(argc, argv);
+    bool withConsole = paper::console::consoleWanted(argc, argv);
     if (withConsole)
         toolkit::tryDisplaysThenOffscreen();
     const std::unique_ptr<QCoreApplication> application =
@@ -113,9 +112,8 @@ int main(int argc, char** argv) {
     // Started from a menu, its standard error reaches no one: a failure to
     // start shows in a box too.
     toolkit::QtPrompts prompts(QStringLiteral("Paper Workstation"));
-    const workstation::paper::StartupFailure startupFailure(
-        stderr, workstation::paper::StartupFailure::wantsBox(withConsole, STDERR_FILENO) ? &prompts
-                                                                                         : nullptr);
+    const paper::StartupFailure startupFailure(
+        stderr, paper::StartupFailure::wantsBox(withConsole, STDERR_FILENO) ? &prompts : nullptr);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -124,8 +122,8 @@ int main(int argc, char** argv) {
                        "anywhere real (the live workstation is \"workstation --fix\")."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const workstation::start::SharedOptions shared(QStringLiteral("paper-workstation"),
-                                                   workstation::paper::account_file::defaultPath());
+    const paper::start::SharedOptions shared(QStringLiteral("paper-workstation"),
+                                             paper::account_file::defaultPath());
     const QCommandLineOption tickOption(QStringLiteral("tick-ms"),
                                         QStringLiteral("Milliseconds between market steps "
                                                        "(default 250)."),
@@ -134,8 +132,8 @@ int main(int argc, char** argv) {
         QStringLiteral("seed"),
         QStringLiteral("Seed of the market's random moves (default %1); the same seed replays "
                        "the same run.")
-            .arg(workstation::PaperMarket::kDefaultSeed),
-        QStringLiteral("N"), QString::number(workstation::PaperMarket::kDefaultSeed));
+            .arg(paper::PaperMarket::kDefaultSeed),
+        QStringLiteral("N"), QString::number(paper::PaperMarket::kDefaultSeed));
     const QCommandLineOption exportOption(
         QStringLiteral("export-journal"),
         QStringLiteral("Write the account's round trips (entry, exit, points, money, fees, "
@@ -164,7 +162,7 @@ int main(int argc, char** argv) {
     parser.addOption(exportOption);
     parser.addOption(fromOption);
     parser.addOption(toOption);
-    const workstation::paper::MarketOptions marketOptions;
+    const paper::MarketOptions marketOptions;
     marketOptions.addTo(parser);
 
     const auto fail = [&parser](const QString& message) {
@@ -191,7 +189,7 @@ int main(int argc, char** argv) {
     const auto read = shared.read(parser);
     if (!read.error.isEmpty())
         return fail(read.error);
-    const workstation::start::SharedValues& values = read.values;
+    const paper::start::SharedValues& values = read.values;
     const auto tickMs = readWhole(parser.value(tickOption), 1, 3600000);
     if (!tickMs)
         return fail(QStringLiteral("--tick-ms takes a whole number from 1 to 3600000"));
@@ -199,7 +197,7 @@ int main(int argc, char** argv) {
     if (!seed)
         return fail(QStringLiteral("--seed takes a whole number from 0 to 4294967295"));
     const QDate today = values.today;
-    const workstation::paper::ContractCatalog catalog(
+    const paper::ContractCatalog catalog(
         [today] { return today.isValid() ? today : QDate::currentDate(); });
     const auto market = marketOptions.read(parser, catalog);
     if (!market.setup)
@@ -227,33 +225,32 @@ int main(int argc, char** argv) {
                              today.isValid() ? today : QDate::currentDate(), startupFailure);
     }
 
-    if (!workstation::start::quitOnStopSignals())
+    if (!paper::start::quitOnStopSignals())
         return startupFailure.report(QStringLiteral("cannot install signal handlers"));
     // The blotter goes through a bounded buffer: a reader that stops reading
     // costs lines, never the market.
-    workstation::paper::BlotterWriter blotter(STDOUT_FILENO);
+    paper::BlotterWriter blotter(STDOUT_FILENO);
     const auto say = [&blotter](const QString& line) { blotter.writeLine(line); };
-    workstation::paper::Account account;
-    if (const QString refused = workstation::start::openAccount(account, values, say);
-        !refused.isEmpty())
+    paper::Account account;
+    if (const QString refused = paper::start::openAccount(account, values, say); !refused.isEmpty())
         return startupFailure.report(refused);
 
-    workstation::PaperServer::Options options;
-    workstation::start::applyTo(values, options);
+    paper::PaperServer::Options options;
+    paper::start::applyTo(values, options);
     options.account = &account;
     options.tickMs = static_cast<int>(*tickMs);
     options.seed = static_cast<quint32>(*seed);
     options.behaviour = market.setup->behaviour;
     options.replay = market.setup->replay;
     options.replaySpeed = market.setup->replaySpeed;
-    workstation::PaperServer server(options);
+    paper::PaperServer server(options);
     QObject::connect(
-        &server, &workstation::PaperServer::blotterLine, &app, [&blotter](const QString& line) {
+        &server, &paper::PaperServer::blotterLine, &app, [&blotter](const QString& line) {
             blotter.writeLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) +
                               QStringLiteral("  ") + line);
         });
-    if (const QString refused = workstation::start::listen(
-            server, options.port, QStringLiteral("paper-workstation"), say);
+    if (const QString refused =
+            paper::start::listen(server, options.port, QStringLiteral("paper-workstation"), say);
         !refused.isEmpty())
         return startupFailure.report(refused);
     say(QStringLiteral("market step %1 ms, seed %2, late limit %3, account %4")
@@ -262,8 +259,8 @@ int main(int argc, char** argv) {
             .arg(options.limits.lateMs > 0 ? QStringLiteral("%1 ms").arg(options.limits.lateMs)
                                            : QStringLiteral("off"))
             .arg(account.path()));
-    for (const QString& line : workstation::paper::MarketOptions::describe(*market.setup))
+    for (const QString& line : paper::MarketOptions::describe(*market.setup))
         say(line);
-    return workstation::start::run(server, catalog, account, withConsole,
-                                   QStringLiteral("paper-workstation"), say);
+    return paper::start::run(server, catalog, account, withConsole,
+                             QStringLiteral("paper-workstation"), say);
 }

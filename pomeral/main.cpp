@@ -2,8 +2,8 @@
 
 #include "orderdesk/order_desk.h"
 #include "toolkit/window_program.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QApplication>
 #include <QDate>

@@ -3,8 +3,8 @@
 #include "orderdesk/order_desk.h"
 #include "toolkit/qt_prompts.h"
 #include "toolkit/window_program.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QApplication>
 #include <QDate>

@@ -10,13 +10,13 @@
 #include "orderdesk/testing/recording_control.h"
 #include "paper/console/console_window.h"
 #include "paper/console/journal_dialog.h"
-#include "paper/contract_catalog.h"
-#include "paper/paper_server.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/market/paper_server.h"
 #include "pomeral/form1.h"
 #include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -62,8 +62,8 @@ inline const QStringList& windows() {
 }
 
 // The console's server: quiet, on loopback, on the ordinary day.
-inline workstation::PaperServer::Options consoleServer() {
-    workstation::PaperServer::Options options;
+inline paper::PaperServer::Options consoleServer() {
+    paper::PaperServer::Options options;
     options.port = 0;
     options.tickMs = 0;
     options.token.reset();
@@ -101,12 +101,12 @@ struct ProgramWindow {
     // Never opened: its view shows "not connected", as a program's does before
     // the workstation is up.
     workstation::WorkstationLink link;
-    std::unique_ptr<workstation::PaperServer> server;
-    std::unique_ptr<workstation::paper::ContractCatalog> catalog;
+    std::unique_ptr<paper::PaperServer> server;
+    std::unique_ptr<paper::ContractCatalog> catalog;
     QWidget host;
     QWidget* window = nullptr;
     // The console is a main window of its own, not a child of the host.
-    std::unique_ptr<workstation::console::ConsoleWindow> mainWindow;
+    std::unique_ptr<paper::console::ConsoleWindow> mainWindow;
     // The top-level window shown: the host, the console or its dialog.
     QWidget* top = &host;
 
@@ -129,15 +129,15 @@ struct ProgramWindow {
         else
             delete view;
         if (name == console() || name == journal()) {
-            server = std::make_unique<workstation::PaperServer>(consoleServer());
-            catalog = std::make_unique<workstation::paper::ContractCatalog>(ordinaryDay);
+            server = std::make_unique<paper::PaperServer>(consoleServer());
+            catalog = std::make_unique<paper::ContractCatalog>(ordinaryDay);
             // Listening, so the console has its session and its ticket can trade.
             if (server->listen()) {
-                workstation::console::ConsoleWindow::Options options;
+                paper::console::ConsoleWindow::Options options;
                 options.refreshMs = 0;
                 options.chart = true;
-                mainWindow = std::make_unique<workstation::console::ConsoleWindow>(
-                    *server, *catalog, options);
+                mainWindow =
+                    std::make_unique<paper::console::ConsoleWindow>(*server, *catalog, options);
                 window = mainWindow.get();
                 // The dialog is made over the console, shown on its screen.
                 if (name == journal()) {

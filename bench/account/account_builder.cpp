@@ -1,7 +1,7 @@
 #include "account_builder.h"
 
-#include "paper/account.h"
-#include "paper/session_key.h"
+#include "paper/core/account.h"
+#include "paper/core/session_key.h"
 
 #include <QFile>
 
@@ -9,9 +9,9 @@ namespace bench::account {
 
 namespace {
 
-using workstation::paper::Account;
-using workstation::paper::FillWrite;
-using workstation::paper::OrderRecord;
+using paper::Account;
+using paper::FillWrite;
+using paper::OrderRecord;
 
 constexpr qint64 kStartMs = 1766400000000; // the history's first day
 // When its sessions were last connected: ahead of any clock, so that no
@@ -43,7 +43,7 @@ OrderRecord orderOf(const QString& session, qint32 id, qint64 atMs, qint64 chang
 // keeps it by its key, as the market does), each finished as its id says.
 bool finishedOrders(Account& account, const QString& name, qint64 count, qint64& change,
                     qint64& atMs) {
-    const QString session = workstation::paper::sessionKey(name);
+    const QString session = paper::sessionKey(name);
     if (!account.recordSession(session, QStringLiteral("bench"), kConnectedMs))
         return false;
     for (qint32 id = 1; id <= count; ++id) {
@@ -97,7 +97,7 @@ QString buildAccount(const QString& path, qint64 history, bool bare) {
         }
         if (!finishedOrders(account, kCatchUpSession, kCatchUpOrders, change, atMs))
             return false;
-        const QString working = workstation::paper::sessionKey(kWorkingSession);
+        const QString working = paper::sessionKey(kWorkingSession);
         if (!account.recordSession(working, QStringLiteral("bench"), kConnectedMs))
             return false;
         for (qint32 id = 1; id <= kWorking; ++id) {

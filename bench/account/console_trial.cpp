@@ -2,9 +2,9 @@
 
 #include "server_trial.h"
 
-#include "paper/account.h"
 #include "paper/console/console_window.h"
-#include "paper/paper_server.h"
+#include "paper/core/account.h"
+#include "paper/market/paper_server.h"
 
 #include <QApplication>
 #include <QDate>
@@ -38,23 +38,23 @@ private:
 
 int runConsoleTrial(int argc, char** argv, const QString& path) {
     QApplication app(argc, argv);
-    workstation::paper::Account account;
+    paper::Account account;
     if (!account.open(path)) {
         std::fprintf(stderr, "%s\n", qPrintable(account.errorString()));
         return 1;
     }
-    workstation::PaperServer::Options options;
+    paper::PaperServer::Options options;
     options.account = &account;
     options.port = 0;
-    workstation::PaperServer server(options);
+    paper::PaperServer server(options);
     if (!server.listen())
         return 1;
-    const workstation::paper::ContractCatalog catalog([] { return QDate::currentDate(); });
+    const paper::ContractCatalog catalog([] { return QDate::currentDate(); });
     // As the paper workstation's start gives the console its account, whose
     // history it reads a page at a time.
-    workstation::console::ConsoleWindow::Options consoleOptions;
+    paper::console::ConsoleWindow::Options consoleOptions;
     consoleOptions.account = &account;
-    workstation::console::ConsoleWindow console(server, catalog, consoleOptions);
+    paper::console::ConsoleWindow console(server, catalog, consoleOptions);
     FirstPaint painted;
     console.installEventFilter(&painted);
     console.show();

@@ -2,8 +2,8 @@
 
 #include "account_builder.h"
 
-#include "paper/contract_catalog.h"
-#include "workstation/workstation_token.h"
+#include "paper/core/contract_catalog.h"
+#include "workstation/protocol/workstation_token.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -184,7 +184,7 @@ ServerTrial runServerTrial(const QString& executable, const QString& account, in
             return trial;
         }
         watcher.open();
-        const workstation::paper::ContractCatalog catalog([] { return QDate::currentDate(); });
+        const paper::ContractCatalog catalog([] { return QDate::currentDate(); });
         int ticker = 0;
         for (const QString& symbol : catalog.futuresSymbols())
             watcher.call({{"call", "subscribeQuotes"},

@@ -1,7 +1,7 @@
 #include "write_costs.h"
 
 #include "bench/median.h"
-#include "paper/account.h"
+#include "paper/core/account.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,8 +16,8 @@ namespace bench::account {
 
 namespace {
 
-using workstation::paper::Account;
-using workstation::paper::OrderRecord;
+using paper::Account;
+using paper::OrderRecord;
 
 const QString kSession = QStringLiteral("bench-session-0123456789");
 

@@ -27,15 +27,15 @@
 
 #include "bench/median.h"
 #include "bench/private_runtime.h"
-#include "paper/account.h"
-#include "paper/account_file.h"
 #include "paper/console/console_window.h"
-#include "paper/console/daily_realised_model.h"
-#include "paper/console/market_model.h"
-#include "paper/console/working_orders_model.h"
-#include "paper/paper_server.h"
-#include "workstation/protocol_codec.h"
-#include "workstation/workstation_token.h"
+#include "paper/console/models/daily_realised_model.h"
+#include "paper/console/models/market_model.h"
+#include "paper/console/models/working_orders_model.h"
+#include "paper/core/account.h"
+#include "paper/core/account_file.h"
+#include "paper/market/paper_server.h"
+#include "workstation/protocol/protocol_codec.h"
+#include "workstation/protocol/workstation_token.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -59,6 +59,7 @@
 namespace {
 
 using namespace workstation;
+using namespace paper;
 namespace proto = workstation::protocol;
 
 constexpr int kClients = 3;

@@ -5,12 +5,12 @@
 
 #include "bench/null_control.h"
 #include "orderdesk/order_desk.h"
-#include "paper/testing/paper_process.h"
+#include "paper/testing/process/paper_process.h"
 #include "toolkit/log_box.h"
 #include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
 #include "velquor/testing/form1_state.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
 
 #include <QApplication>
 #include <QDate>
@@ -29,7 +29,7 @@ namespace exitlatency {
 
 namespace {
 
-using workstation::testing::PaperProcess;
+using paper::testing::PaperProcess;
 
 // The window's day, on which it trades 200209, and a market that never steps
 // while the bench runs: every entry fills at the ask the window was sent on

@@ -38,8 +38,8 @@
 #include "toolkit/log_box.h"
 #include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
-#include "workstation/protocol_codec.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/protocol/protocol_codec.h"
 
 #include <QApplication>
 #include <QDate>

@@ -5,7 +5,7 @@
 // clock readings are not held up by the window's event loop; and the line of
 // a fill's length the bare round trip sends.
 
-#include "workstation/protocol_codec.h"
+#include "workstation/protocol/protocol_codec.h"
 
 #include <QByteArray>
 #include <QString>

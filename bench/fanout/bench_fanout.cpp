@@ -17,11 +17,11 @@
 
 #include "bench/median.h"
 #include "bench/private_runtime.h"
-#include "paper/paper_server.h"
-#include "paper/testing/threaded_workstation.h"
-#include "paper/testing/tick_probe.h"
-#include "workstation/protocol_codec.h"
-#include "workstation/workstation_token.h"
+#include "paper/market/paper_server.h"
+#include "paper/testing/in_process/threaded_workstation.h"
+#include "paper/testing/process/tick_probe.h"
+#include "workstation/protocol/protocol_codec.h"
+#include "workstation/protocol/workstation_token.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -170,18 +170,18 @@ using Rounds = std::vector<std::vector<QByteArray>>; // [round][client]
 // The paper server stepping as fast as its clients take the ticks; the bytes
 // each client read in each round are kept for the bare run.
 bool runPaper(double seconds, Figures& figures, Rounds& rounds) {
-    workstation::PaperServer::Options options;
+    paper::PaperServer::Options options;
     options.port = 0;
     options.tickMs = 0;
     options.checkContracts = false; // the board trades 200209
     // With its account, as the executable runs: ticks are not journaled.
     QTemporaryDir folder;
-    workstation::paper::Account account;
+    paper::Account account;
     if (!folder.isValid() || !account.open(folder.filePath(QStringLiteral("account.sqlite"))))
         return false;
     options.account = &account;
     options.token = workstation::token::draw();
-    workstation::PaperServer server(options);
+    paper::PaperServer server(options);
     if (!server.listen())
         return false;
     Timing timing;
@@ -264,8 +264,8 @@ bool runBare(const Rounds& rounds, Figures& figures) {
 
 // ---- Across clients and fairness: the server on a thread of its own ----
 
-using workstation::testing::ThreadedWorkstation;
-using workstation::testing::TickProbe;
+using paper::testing::ThreadedWorkstation;
+using paper::testing::TickProbe;
 
 QString probeSession(const char* kind, int i) {
     return QStringLiteral("%1-%2-0123456789abcdef").arg(QLatin1String(kind)).arg(i);
@@ -297,7 +297,7 @@ struct SweepFigures {
 
 // n clients with 39 subscriptions each, all to the same board.
 bool runSweep(int tickMs, int clients, int seconds, SweepFigures& figures) {
-    workstation::PaperServer::Options options;
+    paper::PaperServer::Options options;
     options.tickMs = tickMs;
     options.checkContracts = false;
     ThreadedWorkstation workstation(options);
@@ -352,7 +352,7 @@ struct FairnessFigures {
     TickProbe::Window alone;
     TickProbe::Window pushed;
     qint64 refusals = 0;
-    workstation::MarketCounts counts;
+    paper::MarketCounts counts;
     int connections = 0;
 };
 
@@ -362,8 +362,8 @@ struct FairnessFigures {
 // market's working-order limits, then a flood of calls for the rest of the
 // window, while the well-behaved client watches its 39-line board.
 bool runFairness(int seconds, FairnessFigures& figures) {
-    workstation::PaperServer::Options options; // as the executable runs
-    options.checkContracts = false;            // but the board trades 200209
+    paper::PaperServer::Options options; // as the executable runs
+    options.checkContracts = false;      // but the board trades 200209
     ThreadedWorkstation workstation(options);
     if (!workstation.listening())
         return false;
@@ -378,7 +378,7 @@ bool runFairness(int seconds, FairnessFigures& figures) {
     runFor(seconds * 1000);
     figures.alone = probe.endWindow();
 
-    const workstation::MarketLimits& limits = options.limits;
+    const paper::MarketLimits& limits = options.limits;
     std::vector<std::unique_ptr<Pusher>> pushers;
     probe.beginWindow();
     for (int i = 0; i < 63; ++i) {
@@ -391,7 +391,7 @@ bool runFairness(int seconds, FairnessFigures& figures) {
                                .arg(probeSession("push", i), workstation.token())
                                .toUtf8();
         for (int k = 1; k <= limits.subscriptionsPerClient; ++k)
-            lines += workstation::testing::subscribeLine(k, QStringLiteral("P%1Q%2").arg(i).arg(k));
+            lines += paper::testing::subscribeLine(k, QStringLiteral("P%1Q%2").arg(i).arg(k));
         const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
         for (int id = 1; id <= limits.workingPerSession + 10; ++id)
             lines += QStringLiteral(
@@ -437,8 +437,8 @@ struct SoakFigures {
     qint64 warmRss = 0;
     qint64 endRss = 0;
     qint64 peakRss = 0;
-    workstation::MarketCounts warmCounts;
-    workstation::MarketCounts endCounts;
+    paper::MarketCounts warmCounts;
+    paper::MarketCounts endCounts;
     qint64 churns = 0;
     qint64 reconnects = 0;
     qint64 lines = 0;
@@ -448,12 +448,12 @@ struct SoakFigures {
 // pool, and one client in turn reconnects every second, while the market
 // steps every 5 ms.
 bool runSoak(int seconds, SoakFigures& figures) {
-    workstation::PaperServer::Options options;
+    paper::PaperServer::Options options;
     options.port = 0;
     options.tickMs = 5;
     options.checkContracts = false;
     options.token = workstation::token::draw();
-    workstation::PaperServer server(options);
+    paper::PaperServer server(options);
     if (!server.listen())
         return false;
     Timing timing;
@@ -528,7 +528,7 @@ bool runSoak(int seconds, SoakFigures& figures) {
     return ok && timing.badLines == 0;
 }
 
-void printCounts(const char* label, const workstation::MarketCounts& c) {
+void printCounts(const char* label, const paper::MarketCounts& c) {
     std::printf("  %-10s clients %d, subscriptions %d, instruments %d (idle %d), working orders "
                 "%d\n",
                 label, c.clients, c.subscriptions, c.instruments, c.idleInstruments,

@@ -13,7 +13,7 @@
 #include "bench/median.h"
 #include "fixvenue/bare/bare_initiator.h"
 #include "fixvenue/tests/fix_peer.h"
-#include "paper/testing/paper_process.h"
+#include "paper/testing/process/paper_process.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -144,11 +144,11 @@ int main(int argc, char** argv) {
                                     "FileLogPath=%1/bare/log\n")
                          .arg(folder.path())));
 
-    workstation::testing::PaperProcess live(
-        QStringLiteral(WORKSTATION_PROGRAM),
-        {QStringLiteral("--fix"), liveSettings, QStringLiteral("--today"),
-         QStringLiteral("2002-08-01"), QStringLiteral("--token-file"),
-         folder.filePath(QStringLiteral("token"))});
+    paper::testing::PaperProcess live(QStringLiteral(WORKSTATION_PROGRAM),
+                                      {QStringLiteral("--fix"), liveSettings,
+                                       QStringLiteral("--today"), QStringLiteral("2002-08-01"),
+                                       QStringLiteral("--token-file"),
+                                       folder.filePath(QStringLiteral("token"))});
     if (!live.start()) {
         std::fprintf(stderr, "cannot start the workstation: %s\n", qPrintable(live.errorString()));
         return 1;

@@ -15,8 +15,8 @@
 #include "tick_feeder.h"
 #include "toolkit/numbers/numbers.h"
 #include "toolkit/testing/recording_prompts.h"
-#include "workstation/protocol_codec.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/protocol/protocol_codec.h"
 
 #include <QApplication>
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "tick_feeder.h"
 
-#include "workstation/protocol_codec.h"
+#include "workstation/protocol/protocol_codec.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -11,10 +11,10 @@
 
 #include "bench/median.h"
 #include "bench/private_runtime.h"
-#include "paper/account.h"
-#include "paper/paper_server.h"
-#include "workstation/protocol_codec.h"
-#include "workstation/workstation_token.h"
+#include "paper/core/account.h"
+#include "paper/market/paper_server.h"
+#include "workstation/protocol/protocol_codec.h"
+#include "workstation/protocol/workstation_token.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -95,8 +95,8 @@ struct Figures {
 };
 
 bool run(const QString& accountPath, bool preload, int orders, Figures& figures) {
-    workstation::paper::Account account;
-    workstation::PaperServer::Options options;
+    paper::Account account;
+    paper::PaperServer::Options options;
     options.port = 0;
     options.tickMs = 0;
     options.checkContracts = false;
@@ -108,7 +108,7 @@ bool run(const QString& accountPath, bool preload, int orders, Figures& figures)
         }
         options.account = &account;
     }
-    workstation::PaperServer server(options);
+    paper::PaperServer server(options);
     if (!server.listen())
         return false;
     if (preload) {

@@ -24,15 +24,15 @@
 #include "bench/private_runtime.h"
 #include "dastrin/form1.h"
 #include "orderdesk/order_desk.h"
-#include "paper/testing/loopback_relay.h"
-#include "paper/testing/paper_process.h"
+#include "paper/testing/process/loopback_relay.h"
+#include "paper/testing/process/paper_process.h"
 #include "pomeral/form1.h"
 #include "toolkit/grid_adapter.h"
 #include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
 #include "velquor/testing/form1_state.h"
-#include "workstation/link_options.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/link_options.h"
+#include "workstation/link/workstation_link.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -58,9 +58,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using paper::testing::LoopbackRelay;
+using paper::testing::PaperProcess;
 using workstation::WorkstationLink;
-using workstation::testing::LoopbackRelay;
-using workstation::testing::PaperProcess;
 
 constexpr int kRounds = 8;
 constexpr int kTimeoutMs = 30000;

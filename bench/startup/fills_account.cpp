@@ -1,8 +1,8 @@
 #include "fills_account.h"
 
-#include "paper/account.h"
-#include "paper/contract_catalog.h"
-#include "paper/session_key.h"
+#include "paper/core/account.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/core/session_key.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -13,16 +13,16 @@ namespace bench::startup {
 
 namespace {
 
-using workstation::paper::Account;
-using workstation::paper::FillWrite;
-using workstation::paper::OrderRecord;
+using paper::Account;
+using paper::FillWrite;
+using paper::OrderRecord;
 
 constexpr int kResting = 100;
 
 OrderRecord orderOf(const QString& session, qint32 id, const QString& symbol, bool buy,
                     qint64 limitTicks, qint64 atMs, qint64 change) {
     static const QString month =
-        workstation::paper::ContractCatalog([] { return QDate::currentDate(); }).monthInForce();
+        paper::ContractCatalog([] { return QDate::currentDate(); }).monthInForce();
     OrderRecord order;
     order.session = session;
     order.orderId = id;
@@ -52,9 +52,9 @@ QString makeFillsAccount(const QString& path, int fills) {
         return account.errorString();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 dayMs = 24LL * 60 * 60 * 1000;
-    const QString traders[] = {workstation::paper::sessionKey(QStringLiteral("bench-velquor")),
-                               workstation::paper::sessionKey(QStringLiteral("bench-pomeral"))};
-    const QString resting = workstation::paper::sessionKey(QStringLiteral("bench-resting"));
+    const QString traders[] = {paper::sessionKey(QStringLiteral("bench-velquor")),
+                               paper::sessionKey(QStringLiteral("bench-pomeral"))};
+    const QString resting = paper::sessionKey(QStringLiteral("bench-resting"));
     qint64 change = 0;
     const bool ok = account.recordAll(QStringLiteral("the bench account not made"), [&] {
         for (const QString& session : {traders[0], traders[1], resting})

@@ -5,7 +5,7 @@
 #include "orderdesk/order_desk.h"
 #include "toolkit/testing/recording_prompts.h"
 #include "velquor/form1.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
 
 #include <QApplication>
 #include <QDate>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "paper/paper_market.h"
+#include "paper/market/paper_market.h"
 #include "toolkit/grid_adapter.h"
 #include "toolkit/numbers/numbers.h"
 
@@ -10,7 +10,7 @@
 namespace dastrin_test {
 
 // A row's quote cells (columns 2 to 7) as the window shows `quote`.
-inline QStringList shown(const workstation::Quote& quote) {
+inline QStringList shown(const paper::Quote& quote) {
     return {QString::number(quote.bidSize),     toolkit::formatPrice(quote.bid()),
             toolkit::formatPrice(quote.ask()),  QString::number(quote.askSize),
             toolkit::formatPrice(quote.last()), QString::number(quote.lastSize)};

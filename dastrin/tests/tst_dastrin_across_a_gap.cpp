@@ -1,11 +1,11 @@
 #include "dastrin/form1.h"
-#include "paper/paper_server.h"
-#include "paper/testing/fixed_day.h"
+#include "paper/market/paper_server.h"
+#include "paper/testing/process/fixed_day.h"
 #include "quote_cells.h"
 #include "toolkit/grid_adapter.h"
 #include "toolkit/testing/recording_prompts.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,7 +18,7 @@
 #include "testsupport/test_registry.h"
 
 using namespace dastrin_test;
-using workstation::PaperServer;
+using paper::PaperServer;
 
 namespace {
 
@@ -51,7 +51,7 @@ PaperServer::Options serverOptions(quint16 port) {
     options.port = port;
     options.tickMs = 0; // the market moves only when the test steps it
     options.heartbeatMs = 50;
-    options.today = &workstation::testing::fixedDay; // the months it lists, whatever the day
+    options.today = &paper::testing::fixedDay; // the months it lists, whatever the day
     return options;
 }
 
@@ -86,7 +86,7 @@ private Q_SLOTS:
         workstation::WorkstationLink link(quickLink(config));
         toolkit::RecordingPrompts prompts;
         dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts,
-                              &workstation::testing::fixedDay);
+                              &paper::testing::fixedDay);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));

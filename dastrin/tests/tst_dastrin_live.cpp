@@ -1,13 +1,13 @@
 #include "dastrin/form1.h"
-#include "paper/paper_server.h"
-#include "paper/testing/fixed_day.h"
-#include "paper/testing/live_workstation.h"
+#include "paper/market/paper_server.h"
+#include "paper/testing/in_process/live_workstation.h"
+#include "paper/testing/process/fixed_day.h"
 #include "quote_cells.h"
 #include "toolkit/grid_adapter.h"
 #include "toolkit/numbers/numbers.h"
 #include "toolkit/testing/recording_prompts.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,7 +28,7 @@ class DastrinLiveTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_live = std::make_unique<workstation::testing::LiveWorkstation>();
+        m_live = std::make_unique<paper::testing::LiveWorkstation>();
         QVERIFY2(m_live->listening(), qPrintable(m_live->errorString()));
         m_server = &m_live->server();
     }
@@ -45,7 +45,7 @@ private Q_SLOTS:
         workstation::WorkstationLink link(options);
         toolkit::RecordingPrompts prompts;
         dastrin::Form1 window(link, new workstation::LinkStatusView(link), prompts,
-                              &workstation::testing::fixedDay);
+                              &paper::testing::fixedDay);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -109,12 +109,12 @@ private Q_SLOTS:
     // brings its quotes.
     void aRefusedSymbolIsMarkedInItsRow() {
         const auto today = [] { return QDate(2024, 7, 15); };
-        workstation::PaperServer::Options serverOptions;
+        paper::PaperServer::Options serverOptions;
         serverOptions.port = 0;
         serverOptions.tickMs = 0;
         serverOptions.checkContracts = true;
         serverOptions.today = today;
-        workstation::PaperServer server(serverOptions);
+        paper::PaperServer server(serverOptions);
         QVERIFY2(server.listen(), qPrintable(server.errorString()));
         // In place of the one init() started (whose end unsets it).
         qputenv("WORKSTATION_ADDRESS", "127.0.0.1:" + QByteArray::number(server.port()));
@@ -172,8 +172,8 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<workstation::testing::LiveWorkstation> m_live;
-    workstation::PaperServer* m_server = nullptr;
+    std::unique_ptr<paper::testing::LiveWorkstation> m_live;
+    paper::PaperServer* m_server = nullptr;
 };
 
 REGISTER_TEST(DastrinLiveTest)

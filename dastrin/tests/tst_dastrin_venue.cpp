@@ -1,9 +1,9 @@
 #include "dastrin/form1.h"
 #include "toolkit/testing/recording_prompts.h"
-#include "workstation/link_options.h"
-#include "workstation/link_status_view.h"
-#include "workstation/tests/fake_workstation.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/link_options.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include "testsupport/test_registry.h"
 
@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+using workstation::testing::FakeWorkstation;
 
 // Dastrin keeps no log: the venue, and a change of it since the last run,
 // are in its link status (Workstation1), through the real link against the

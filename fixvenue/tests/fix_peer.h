@@ -92,7 +92,6 @@ public:
     }
     ~PeerProcess() { kill(); }
 
-    static bool available() { return !peersFolder().isEmpty(); }
     quint16 port() const { return m_port; }
     QString settingsPath() const { return m_folder + QStringLiteral("/peer.cfg"); }
 

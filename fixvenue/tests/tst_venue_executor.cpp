@@ -26,8 +26,6 @@ class VenueAgainstExecutor : public QObject {
 
 private Q_SLOTS:
     void init() {
-        if (!PeerProcess::available())
-            QSKIP("QuickFIX's example counterparties are not built (Debian: libquickfix-doc)");
         m_folder = std::make_unique<QTemporaryDir>();
         m_executor = std::make_unique<PeerProcess>(QStringLiteral("executor"), path("executor"),
                                                    QStringLiteral("EXECUTOR"),

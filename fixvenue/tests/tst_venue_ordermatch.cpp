@@ -34,8 +34,6 @@ class VenueAgainstOrderMatch : public QObject {
 
 private Q_SLOTS:
     void init() {
-        if (!PeerProcess::available())
-            QSKIP("QuickFIX's example counterparties are not built (Debian: libquickfix-doc)");
         m_folder = std::make_unique<QTemporaryDir>();
         m_book = std::make_unique<PeerProcess>(
             QStringLiteral("ordermatch"), path("ordermatch"), QStringLiteral("ORDERMATCH"),

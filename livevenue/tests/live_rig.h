@@ -3,18 +3,21 @@
 // A live workstation against one of QuickFIX's example counterparties, for
 // the tests: the peer on a free loopback port (fixvenue/tests/fix_peer.h),
 // the FIX settings file the workstation is given, and the real `workstation`
-// executable on an account of its own (paper/testing/paper_process.h).
+// executable on an account of its own (paper/testing/process/paper_process.h).
 
 #include "fix_peer.h"
-#include "paper/testing/paper_process.h"
-#include "raw_client.h"
+#include "paper/testing/client/raw_client.h"
+#include "paper/testing/process/paper_process.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
-namespace workstation::testing {
+namespace livevenue::testing {
+
+using paper::testing::PaperProcess;
+using paper::testing::RawClient;
 
 inline constexpr int kLiveWaitMs = 15000;
 
@@ -93,4 +96,4 @@ inline bool hasError(const RawClient& client, int id, const QString& text) {
     });
 }
 
-} // namespace workstation::testing
+} // namespace livevenue::testing

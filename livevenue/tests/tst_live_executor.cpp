@@ -7,7 +7,8 @@
 
 #include <QTest>
 
-using namespace workstation::testing;
+using namespace paper::testing;
+using namespace livevenue::testing;
 
 class LiveAgainstExecutor : public QObject {
     Q_OBJECT
@@ -16,8 +17,6 @@ class LiveAgainstExecutor : public QObject {
 
 private Q_SLOTS:
     void init() {
-        if (!fixvenue::testing::PeerProcess::available())
-            QSKIP("QuickFIX's example counterparties are not built (Debian: libquickfix-doc)");
         m_rig = std::make_unique<LiveRig>();
         QVERIFY(m_rig->startPeer(QStringLiteral("executor"), QStringLiteral("EXECUTOR"),
                                  {QStringLiteral("LIVE1")}));

@@ -6,7 +6,7 @@
 #include "live_rig.h"
 #include "livevenue/fix_live_venue.h"
 #include "paper/console/console_window.h"
-#include "paper/console/positions_model.h"
+#include "paper/console/models/positions_model.h"
 #include "test_venue.h"
 #include "testsupport/test_registry.h"
 
@@ -14,7 +14,9 @@
 #include <QTest>
 
 using namespace workstation;
-using namespace workstation::testing;
+using namespace paper;
+using namespace paper::testing;
+using namespace livevenue::testing;
 
 namespace {
 
@@ -38,7 +40,7 @@ class LiveAgainstOrdermatch : public QObject {
 
     std::unique_ptr<LiveRig> m_rig;
     std::unique_ptr<paper::Account> m_account;
-    std::unique_ptr<live::FixLiveVenue> m_venue;
+    std::unique_ptr<livevenue::FixLiveVenue> m_venue;
     std::unique_ptr<Served> m_served;
     std::unique_ptr<paper::ContractCatalog> m_catalog;
     std::unique_ptr<console::ConsoleWindow> m_console;
@@ -46,14 +48,12 @@ class LiveAgainstOrdermatch : public QObject {
 
 private Q_SLOTS:
     void init() {
-        if (!fixvenue::testing::PeerProcess::available())
-            QSKIP("QuickFIX's example counterparties are not built (Debian: libquickfix-doc)");
         m_rig = std::make_unique<LiveRig>();
         QVERIFY(m_rig->startPeer(QStringLiteral("ordermatch"), QStringLiteral("ORDERMATCH"),
                                  {QStringLiteral("LIVE1"), QStringLiteral("OTHER")}));
         m_account = std::make_unique<paper::Account>();
         QVERIFY(m_account->open(m_rig->path("live.sqlite")));
-        m_venue = std::make_unique<live::FixLiveVenue>();
+        m_venue = std::make_unique<livevenue::FixLiveVenue>();
         m_venue->setCounterparty(QStringLiteral("ORDERMATCH"));
         PaperServer::Options options = quietOptions();
         options.account = m_account.get();

@@ -14,7 +14,9 @@
 #include <QTest>
 
 using namespace workstation;
-using namespace workstation::testing;
+using namespace paper;
+using namespace paper::testing;
+using namespace livevenue::testing;
 
 class LiveRefusals : public QObject {
     Q_OBJECT
@@ -23,7 +25,7 @@ class LiveRefusals : public QObject {
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<fixvenue::testing::ScriptedPeer> m_peer;
     std::unique_ptr<paper::Account> m_account;
-    std::unique_ptr<live::FixLiveVenue> m_venue;
+    std::unique_ptr<livevenue::FixLiveVenue> m_venue;
     std::unique_ptr<Served> m_served;
 
     bool blotterHas(const QString& text) const {
@@ -37,7 +39,7 @@ private Q_SLOTS:
         m_peer = std::make_unique<fixvenue::testing::ScriptedPeer>();
         m_account = std::make_unique<paper::Account>();
         QVERIFY(m_account->open(m_folder->filePath("live.sqlite")));
-        m_venue = std::make_unique<live::FixLiveVenue>();
+        m_venue = std::make_unique<livevenue::FixLiveVenue>();
         m_venue->setCounterparty(QStringLiteral("SCRIPTED"));
         m_venue->setIdPrefix(QStringLiteral("t3st01:"));
         PaperServer::Options options = quietOptions();

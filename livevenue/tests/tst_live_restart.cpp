@@ -9,7 +9,8 @@
 
 #include <QTest>
 
-using namespace workstation::testing;
+using namespace paper::testing;
+using namespace livevenue::testing;
 
 namespace {
 
@@ -29,8 +30,6 @@ class LiveRestarts : public QObject {
 
 private Q_SLOTS:
     void init() {
-        if (!fixvenue::testing::PeerProcess::available())
-            QSKIP("QuickFIX's example counterparties are not built (Debian: libquickfix-doc)");
         m_rig = std::make_unique<LiveRig>();
         QVERIFY(m_rig->startPeer(QStringLiteral("executor"), QStringLiteral("EXECUTOR"),
                                  {QStringLiteral("LIVE1")}));

@@ -11,7 +11,8 @@
 
 #include <QTest>
 
-using namespace workstation::testing;
+using namespace paper::testing;
+using namespace livevenue::testing;
 using fixvenue::Side;
 using fixvenue::testing::limitOrder;
 
@@ -23,8 +24,6 @@ class LiveRestartAtTheBook : public QObject {
 
 private Q_SLOTS:
     void init() {
-        if (!fixvenue::testing::PeerProcess::available())
-            QSKIP("QuickFIX's example counterparties are not built (Debian: libquickfix-doc)");
         m_rig = std::make_unique<LiveRig>();
         QVERIFY(m_rig->startPeer(QStringLiteral("ordermatch"), QStringLiteral("ORDERMATCH"),
                                  {QStringLiteral("LIVE1"), QStringLiteral("OTHER")}));

@@ -3,7 +3,7 @@
 
 #include "fix_peer.h"
 #include "livevenue/live_settings.h"
-#include "paper/testing/paper_process.h"
+#include "paper/testing/process/paper_process.h"
 #include "testsupport/test_registry.h"
 
 #include <QFile>
@@ -119,8 +119,8 @@ private Q_SLOTS:
                 fixvenue::testing::freePort(), QStringLiteral("LIVE1"), QStringLiteral("NOBODY")) +
                 (named ? QStringLiteral("FileStorePath=%1\nFileLogPath=%2\n").arg(store, log)
                        : QString()));
-        workstation::testing::PaperProcess live(QStringLiteral(WORKSTATION_PROGRAM),
-                                                {QStringLiteral("--fix"), settings});
+        paper::testing::PaperProcess live(QStringLiteral(WORKSTATION_PROGRAM),
+                                          {QStringLiteral("--fix"), settings});
         QVERIFY2(live.start(), qPrintable(live.errorString()));
         const QString beside = live.accountPath() + QStringLiteral(".fix");
         const QString storeAt = named ? store : beside + QStringLiteral("/store");
@@ -144,12 +144,12 @@ private Q_SLOTS:
     }
 
     void liveKeepsItsOwnAccountAndFolder() {
-        QVERIFY(workstation::live::defaultAccount().endsWith("/live-account.sqlite"));
-        QVERIFY(!workstation::live::defaultAccount().contains("paper"));
+        QVERIFY(livevenue::defaultAccount().endsWith("/live-account.sqlite"));
+        QVERIFY(!livevenue::defaultAccount().contains("paper"));
         QTemporaryDir folder;
-        const QString fix = workstation::live::sessionFolder(folder.filePath("a.sqlite"));
+        const QString fix = livevenue::sessionFolder(folder.filePath("a.sqlite"));
         QCOMPARE(fix, folder.filePath("a.sqlite.fix"));
-        QVERIFY(workstation::live::makePrivate(fix).isEmpty());
+        QVERIFY(livevenue::makePrivate(fix).isEmpty());
         QCOMPARE(QFileInfo(fix).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                                  QFileDevice::WriteGroup | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
@@ -158,17 +158,17 @@ private Q_SLOTS:
     void anAccountKeepsItsTagAndANewOneDrawsAnother() {
         QTemporaryDir folder;
         QString error;
-        const QString first = workstation::live::accountTag(folder.path(), false, &error);
+        const QString first = livevenue::accountTag(folder.path(), false, &error);
         QCOMPARE(first.size(), 6);
-        QCOMPARE(workstation::live::accountTag(folder.path(), false, &error), first);
+        QCOMPARE(livevenue::accountTag(folder.path(), false, &error), first);
         QCOMPARE(QFileInfo(folder.filePath("account-tag")).permissions() &
                      (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
         // Started afresh: its ClOrdIDs must not meet the old account's.
-        const QString fresh = workstation::live::accountTag(folder.path(), true, &error);
+        const QString fresh = livevenue::accountTag(folder.path(), true, &error);
         QVERIFY(!fresh.isEmpty());
         QVERIFY(fresh != first);
-        QCOMPARE(workstation::live::accountTag(folder.path(), false, &error), fresh);
+        QCOMPARE(livevenue::accountTag(folder.path(), false, &error), fresh);
     }
 };
 

@@ -1,10 +1,10 @@
 #include "paper/console/blotter_pane.h"
 
-#include "paper/client_text.h"
+#include "paper/core/client_text.h"
 
 #include <QScrollBar>
 
-namespace workstation::console {
+namespace paper::console {
 
 BlotterPane::BlotterPane(int flushMs, QWidget* parent)
     : QPlainTextEdit(parent) {
@@ -43,4 +43,4 @@ void BlotterPane::flush() {
         bar->setValue(bar->maximum());
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 
-namespace workstation::console {
+namespace paper::console {
 
 class BlotterPane : public QPlainTextEdit {
     Q_OBJECT
@@ -29,4 +29,4 @@ private:
     QTimer m_timer;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

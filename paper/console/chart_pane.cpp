@@ -1,7 +1,7 @@
 #include "paper/console/chart_pane.h"
 
-#include "paper/console/chart_model.h"
-#include "paper/console/console_format.h"
+#include "paper/console/models/chart_model.h"
+#include "paper/console/models/console_format.h"
 #include "paper/console/side_delegate.h"
 
 #include <QChart>
@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace workstation::console {
+namespace paper::console {
 
 namespace {
 
@@ -313,4 +313,4 @@ void ChartPane::placeLabels() {
     }
 }
 
-} // namespace workstation::console
+} // namespace paper::console

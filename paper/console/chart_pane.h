@@ -24,7 +24,7 @@ class QStackedWidget;
 class QTableView;
 class QValueAxis;
 
-namespace workstation::console {
+namespace paper::console {
 
 class ChartModel;
 
@@ -65,4 +65,4 @@ private:
     bool m_stale = true;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -9,7 +9,7 @@
 #include <QTableView>
 #include <algorithm>
 
-namespace workstation::console {
+namespace paper::console {
 
 ColumnFit::ColumnFit(QTableView* view, QStringList samples, QList<int> optional)
     : QObject(view)
@@ -114,4 +114,4 @@ void ColumnFit::showMenu(const QPoint& at) {
     m_menu->popup(m_view->horizontalHeader()->mapToGlobal(at));
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -15,7 +15,7 @@
 class QMenu;
 class QTableView;
 
-namespace workstation::console {
+namespace paper::console {
 
 class ColumnFit : public QObject {
     Q_OBJECT
@@ -49,4 +49,4 @@ private:
     QTimer m_later;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace workstation::console {
+namespace paper::console {
 
 bool consoleWanted(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
@@ -22,4 +22,4 @@ bool consoleWanted(int argc, const char* const* argv) {
     return !toolkit::headlessPlatformChosen() && toolkit::displayNamed();
 }
 
-} // namespace workstation::console
+} // namespace paper::console

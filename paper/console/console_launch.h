@@ -12,8 +12,8 @@
 // offscreen after the displays' platforms, and the console is left closed
 // when only offscreen would have it (toolkit::displayOpened()).
 
-namespace workstation::console {
+namespace paper::console {
 
 bool consoleWanted(int argc, const char* const* argv);
 
-} // namespace workstation::console
+} // namespace paper::console

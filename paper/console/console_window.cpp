@@ -1,27 +1,28 @@
 #include "paper/console/console_window.h"
 
 #include "terms/order_status.h"
+#include "terms/wire.h"
 
-#include "paper/account_history.h"
 #include "paper/console/blotter_pane.h"
-#include "paper/console/chart_model.h"
 #include "paper/console/chart_pane.h"
 #include "paper/console/column_fit.h"
-#include "paper/console/console_desk.h"
-#include "paper/console/console_feed.h"
-#include "paper/console/console_format.h"
-#include "paper/console/daily_realised_model.h"
-#include "paper/console/fill_feed.h"
-#include "paper/console/fills_model.h"
 #include "paper/console/journal_dialog.h"
 #include "paper/console/market_control.h"
-#include "paper/console/market_model.h"
+#include "paper/console/models/chart_model.h"
+#include "paper/console/models/console_desk.h"
+#include "paper/console/models/console_feed.h"
+#include "paper/console/models/console_format.h"
+#include "paper/console/models/daily_realised_model.h"
+#include "paper/console/models/fill_feed.h"
+#include "paper/console/models/fills_model.h"
+#include "paper/console/models/market_model.h"
+#include "paper/console/models/positions_model.h"
+#include "paper/console/models/summary_model.h"
+#include "paper/console/models/working_orders_model.h"
 #include "paper/console/order_ticket.h"
-#include "paper/console/positions_model.h"
 #include "paper/console/side_delegate.h"
-#include "paper/console/summary_model.h"
 #include "paper/console/summary_strip.h"
-#include "paper/console/working_orders_model.h"
+#include "paper/core/account_history.h"
 #include "toolkit/announcer.h"
 
 #include <QAction>
@@ -41,7 +42,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace workstation::console {
+namespace paper::console {
 
 namespace {
 
@@ -123,7 +124,7 @@ ConsoleWindow::ConsoleWindow(PaperServer& server, const paper::ContractCatalog& 
     const QString size = QStringLiteral("0000");
     m_fits << new ColumnFit(
         m_marketView,
-        {QStringLiteral("MSFT"), QStringLiteral("202612"), QStringLiteral("FUT"), size, price,
+        {QStringLiteral("MSFT"), QStringLiteral("202612"), QString(terms::kFuture), size, price,
          price, size, price, size},
         {MarketModel::SecType, MarketModel::BidSize, MarketModel::AskSize, MarketModel::LastSize});
     m_fits << new ColumnFit(
@@ -476,4 +477,4 @@ void ConsoleWindow::showOrdersMenu(const QPoint& at) {
     m_ordersMenu->popup(m_ordersView->viewport()->mapToGlobal(at));
 }
 
-} // namespace workstation::console
+} // namespace paper::console

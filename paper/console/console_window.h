@@ -17,9 +17,9 @@
 // order that brings the selected position to zero. Realised by day: Export
 // journal writes the round trips and fills of a range of days as CSV.
 
-#include "paper/account.h"
-#include "paper/contract_catalog.h"
-#include "paper/paper_server.h"
+#include "paper/core/account.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/market/paper_server.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -32,11 +32,11 @@ class QSplitter;
 class QTabWidget;
 class QTableView;
 
-namespace workstation::paper {
+namespace paper {
 class AccountHistory;
 }
 
-namespace workstation::console {
+namespace paper::console {
 
 class BlotterPane;
 class ChartModel;
@@ -161,4 +161,4 @@ private:
     int m_fillsTop = -1; // the scroll position before fills came, when not at the top
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace workstation::console {
+namespace paper::console {
 
 JournalDialog::JournalDialog(const paper::AccountHistory* history,
                              const paper::ContractCatalog& catalog, const QDate& today,
@@ -106,4 +106,4 @@ JournalExport JournalDialog::exportNow() {
     return result;
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -4,9 +4,9 @@
 // the round trips go to (the fills go beside it, "-fills" added to its
 // name) and Export, which says what it wrote or why it could not.
 
-#include "paper/account_history.h"
-#include "paper/console/trade_journal.h"
-#include "paper/contract_catalog.h"
+#include "paper/console/models/trade_journal.h"
+#include "paper/core/account_history.h"
+#include "paper/core/contract_catalog.h"
 
 #include <QDialog>
 
@@ -15,7 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace workstation::console {
+namespace paper::console {
 
 class ReadOut;
 
@@ -45,4 +45,4 @@ private:
     ReadOut* m_result;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-namespace workstation::console {
+namespace paper::console {
 
 MarketControl::MarketControl(PaperServer& server, QWidget* parent)
     : QGroupBox(QStringLiteral("Market control"), parent)
@@ -101,4 +101,4 @@ void MarketControl::say(const QString& text) {
     m_status->setText(text);
 }
 
-} // namespace workstation::console
+} // namespace paper::console

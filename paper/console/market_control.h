@@ -5,7 +5,7 @@
 // one-tick steps in a row so every stop, limit and group rule on the way
 // fires as it would in a running market.
 
-#include "paper/paper_server.h"
+#include "paper/market/paper_server.h"
 
 #include <QGroupBox>
 
@@ -13,7 +13,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 
-namespace workstation::console {
+namespace paper::console {
 
 class ReadOut;
 
@@ -46,4 +46,4 @@ private:
     ReadOut* m_status;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

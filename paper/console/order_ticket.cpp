@@ -2,7 +2,7 @@
 
 #include "terms/order_status.h"
 
-#include "paper/console/console_format.h"
+#include "paper/console/models/console_format.h"
 #include "paper/console/read_out.h"
 
 #include <QComboBox>
@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-namespace workstation::console {
+namespace paper::console {
 
 namespace {
 
@@ -311,4 +311,4 @@ void OrderTicket::heardError(qint32 orderId, qint32 code, const QString& message
     showAnswer(QStringLiteral("Order %1: %2").arg(orderId).arg(m_lastError));
 }
 
-} // namespace workstation::console
+} // namespace paper::console

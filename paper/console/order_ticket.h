@@ -8,9 +8,9 @@
 // A limit or trigger must be a positive whole number of the instrument's
 // ticks; the ticket says so instead of sending one that is not.
 
-#include "paper/console/console_desk.h"
-#include "paper/console/market_model.h"
-#include "paper/contract_catalog.h"
+#include "paper/console/models/console_desk.h"
+#include "paper/console/models/market_model.h"
+#include "paper/core/contract_catalog.h"
 
 #include <QGroupBox>
 #include <optional>
@@ -22,7 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-namespace workstation::console {
+namespace paper::console {
 
 class ReadOut;
 
@@ -80,4 +80,4 @@ private:
     QString m_lastError;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

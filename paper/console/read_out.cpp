@@ -2,7 +2,7 @@
 
 #include <QEvent>
 
-namespace workstation::console {
+namespace paper::console {
 
 ReadOut::ReadOut(const QString& objectName, const QString& accessibleName, int lines,
                  QWidget* parent)
@@ -45,4 +45,4 @@ void ReadOut::setText(const QString& text) {
     setPlainText(text);
 }
 
-} // namespace workstation::console
+} // namespace paper::console

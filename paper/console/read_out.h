@@ -8,7 +8,7 @@
 
 #include <QPlainTextEdit>
 
-namespace workstation::console {
+namespace paper::console {
 
 class ReadOut : public QPlainTextEdit {
     Q_OBJECT
@@ -32,4 +32,4 @@ private:
     int m_lines;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

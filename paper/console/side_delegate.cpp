@@ -1,8 +1,8 @@
 #include "paper/console/side_delegate.h"
 
-#include "paper/console/console_roles.h"
+#include "paper/console/models/console_roles.h"
 
-namespace workstation::console {
+namespace paper::console {
 
 SideDelegate::SideDelegate(QList<int> columns, QObject* parent)
     : QStyledItemDelegate(parent)
@@ -27,4 +27,4 @@ void SideDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
     option->palette.setColor(QPalette::Text, colourOf(side, option->palette.color(QPalette::Base)));
 }
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -10,7 +10,7 @@
 #include <QList>
 #include <QStyledItemDelegate>
 
-namespace workstation::console {
+namespace paper::console {
 
 class SideDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -29,4 +29,4 @@ private:
     QList<int> m_columns;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -1,13 +1,13 @@
 #include "paper/console/summary_strip.h"
 
-#include "paper/console/console_roles.h"
+#include "paper/console/models/console_roles.h"
 #include "paper/console/side_delegate.h"
 
 #include <QAbstractItemModel>
 #include <QHBoxLayout>
 #include <QLabel>
 
-namespace workstation::console {
+namespace paper::console {
 
 SummaryStrip::SummaryStrip(QAbstractItemModel& model, QWidget* parent)
     : QFrame(parent)
@@ -68,4 +68,4 @@ QString SummaryStrip::text() const {
     return parts.join(QStringLiteral("; "));
 }
 
-} // namespace workstation::console
+} // namespace paper::console

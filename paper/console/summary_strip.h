@@ -13,7 +13,7 @@ class QAbstractItemModel;
 class QHBoxLayout;
 class QLabel;
 
-namespace workstation::console {
+namespace paper::console {
 
 class SummaryStrip : public QFrame {
     Q_OBJECT
@@ -33,4 +33,4 @@ private:
     QList<QLabel*> m_labels;
 };
 
-} // namespace workstation::console
+} // namespace paper::console

@@ -3,7 +3,7 @@
 // Test helpers for an account's files on the disk: every byte of them, a
 // copy of them as a crash would leave them, and the harms a log can come to.
 
-#include "paper/account_file.h"
+#include "paper/core/account_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,7 +12,7 @@
 #include <QString>
 #include <sys/stat.h>
 
-namespace workstation::testing {
+namespace paper::testing {
 
 // The account file and every side file beside it: each one's name and the
 // hash of its bytes, or "absent".
@@ -87,4 +87,4 @@ inline int modeOf(const QString& path) {
     return static_cast<int>(st.st_mode & 07777);
 }
 
-} // namespace workstation::testing
+} // namespace paper::testing

@@ -3,7 +3,7 @@
 // A venue the test scripts: it keeps what the workstation asks of it and
 // answers only when told, as a counterparty answers later.
 
-#include "paper/venue.h"
+#include "paper/market/venue.h"
 
 #include <QHash>
 #include <QStringList>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace workstation::paper::testing {
+namespace paper::testing {
 
 class ScriptedVenue : public Venue {
 public:
@@ -108,4 +108,4 @@ private:
     bool m_up = true;
 };
 
-} // namespace workstation::paper::testing
+} // namespace paper::testing

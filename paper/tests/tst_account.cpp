@@ -1,6 +1,6 @@
-#include "paper/account.h"
-#include "paper/account_file.h"
-#include "paper/account_schema.h"
+#include "paper/core/account.h"
+#include "paper/core/account_file.h"
+#include "paper/core/account_schema.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,16 +18,15 @@
 
 #include "testsupport/test_registry.h"
 
-namespace account_schema = workstation::paper::account_schema;
-using workstation::paper::Account;
-using workstation::paper::FillRecord;
-using workstation::paper::FillWrite;
-using workstation::paper::LastPrice;
-using workstation::paper::OrderRecord;
-using workstation::paper::SessionRecord;
-namespace account_file = workstation::paper::account_file;
-namespace account_schema = workstation::paper::account_schema;
-namespace order_status = workstation::paper::order_status;
+namespace account_schema = paper::account_schema;
+using paper::Account;
+using paper::FillRecord;
+using paper::FillWrite;
+using paper::LastPrice;
+using paper::OrderRecord;
+using paper::SessionRecord;
+namespace account_file = paper::account_file;
+namespace account_schema = paper::account_schema;
 using account_file::Refusal;
 
 namespace {
@@ -359,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(account.fills().size(), size_t(2));
         QVERIFY(account.recordPartFill(part(1, 20002, 13), 20000));
         orders = account.orders();
-        QCOMPARE(orders[0].status, order_status::kFilled);
+        QCOMPARE(orders[0].status, QStringLiteral("Filled"));
         QCOMPARE(orders[0].filled, 3);
         QCOMPARE(account.positions().front().net, qint64(3));
         QVERIFY(!account.recordPartFill(part(1, 20000, 14), 20000)); // filled already

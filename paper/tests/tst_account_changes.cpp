@@ -1,4 +1,4 @@
-#include "paper/account.h"
+#include "paper/core/account.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,11 +8,10 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::Account;
-using workstation::paper::ExitPlan;
-using workstation::paper::FillWrite;
-using workstation::paper::OrderRecord;
-namespace order_status = workstation::paper::order_status;
+using paper::Account;
+using paper::ExitPlan;
+using paper::FillWrite;
+using paper::OrderRecord;
 
 namespace {
 

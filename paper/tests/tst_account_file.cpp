@@ -1,5 +1,5 @@
-#include "paper/account.h"
-#include "paper/account_file.h"
+#include "paper/core/account.h"
+#include "paper/core/account_file.h"
 #include "paper/tests/account_files.h"
 
 #include <QDir>
@@ -14,11 +14,11 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::Account;
-using workstation::paper::OrderRecord;
-namespace account_file = workstation::paper::account_file;
+using paper::Account;
+using paper::OrderRecord;
+namespace account_file = paper::account_file;
 using account_file::Refusal;
-using namespace workstation::testing;
+using namespace paper::testing;
 
 namespace {
 

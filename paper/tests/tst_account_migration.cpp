@@ -1,7 +1,7 @@
-#include "paper/account.h"
-#include "paper/account_schema.h"
-#include "paper/positions.h"
-#include "paper/session_key.h"
+#include "paper/core/account.h"
+#include "paper/core/account_schema.h"
+#include "paper/core/positions.h"
+#include "paper/core/session_key.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,19 +15,18 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::Account;
-using workstation::paper::CatchUpCursor;
-using workstation::paper::ExitPlan;
-using workstation::paper::OrderRecord;
-using workstation::paper::SessionRecord;
-namespace account_schema = workstation::paper::account_schema;
-namespace order_status = workstation::paper::order_status;
+using paper::Account;
+using paper::CatchUpCursor;
+using paper::ExitPlan;
+using paper::OrderRecord;
+using paper::SessionRecord;
+namespace account_schema = paper::account_schema;
 
 namespace {
 
 const QString kSession = QStringLiteral("velquor-session-0123456789");
 // How the account knows it from schema 3 on.
-const QString kKey = workstation::paper::sessionKey(kSession);
+const QString kKey = paper::sessionKey(kSession);
 
 // Runs statements on an SQLite file outside the account; the last query's
 // rows, each as its values joined by "|".
@@ -285,10 +284,8 @@ private Q_SLOTS:
         QVERIFY(!path.isEmpty());
         QCOMPARE(sql(path, {"PRAGMA user_version"}), QStringList{"2"});
         // The sessions are known by their keys from schema 5 on.
-        const QString velquor =
-            workstation::paper::sessionKey(QStringLiteral("velquor-session-fixture-0001"));
-        const QString dastrin =
-            workstation::paper::sessionKey(QStringLiteral("dastrin-session-fixture-0002"));
+        const QString velquor = paper::sessionKey(QStringLiteral("velquor-session-fixture-0001"));
+        const QString dastrin = paper::sessionKey(QStringLiteral("dastrin-session-fixture-0002"));
         const QString run = QStringLiteral("run-fixture-000000001");
         for (int opening = 1; opening <= 2; ++opening) {
             Account account;
@@ -339,9 +336,9 @@ private Q_SLOTS:
             QCOMPARE(account.changeMark(), qint64(16));
 
             // The positions are those every fill makes, replayed in order.
-            workstation::paper::Positions replayed;
-            for (workstation::paper::FillRecord fill : account.fills()) {
-                fill.month = workstation::paper::positionMonth(fill.secType, fill.month);
+            paper::Positions replayed;
+            for (paper::FillRecord fill : account.fills()) {
+                fill.month = paper::positionMonth(fill.secType, fill.month);
                 replayed.apply(fill);
             }
             const auto kept = account.positions();

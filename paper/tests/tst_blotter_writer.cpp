@@ -1,4 +1,4 @@
-#include "paper/blotter_writer.h"
+#include "paper/core/blotter_writer.h"
 
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -10,7 +10,7 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::BlotterWriter;
+using paper::BlotterWriter;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "paper/contract_catalog.h"
+#include "paper/core/contract_catalog.h"
 
 #include <QDate>
 #include <QTest>
@@ -7,9 +7,9 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::CatalogLookup;
-using workstation::paper::ContractCatalog;
-using workstation::paper::InstrumentTerms;
+using paper::CatalogLookup;
+using paper::ContractCatalog;
+using paper::InstrumentTerms;
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "paper/fee_schedule.h"
+#include "paper/market/fee_schedule.h"
 
 #include <QTest>
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::FeeSchedule;
-using workstation::paper::kMicrosPerUnit;
+using paper::FeeSchedule;
+using paper::kMicrosPerUnit;
 
 // Fees as --fee gives them: per contract per side, by symbol, exact money.
 class FeeScheduleTest : public QObject {

@@ -1,13 +1,13 @@
-#include "paper/market_hours.h"
+#include "paper/market/market_hours.h"
 
 #include <QTest>
 #include <map>
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::exchangeHolidays;
-using workstation::paper::Holiday;
-using workstation::paper::MarketHours;
+using paper::exchangeHolidays;
+using paper::Holiday;
+using paper::MarketHours;
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "paper/market_options.h"
-#include "paper/testing/paper_process.h"
+#include "paper/market/market_options.h"
+#include "paper/testing/process/paper_process.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -10,11 +10,11 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::ContractCatalog;
-using workstation::paper::MarketHours;
-using workstation::paper::MarketOptions;
-using workstation::paper::MarketSetup;
-using workstation::testing::PaperProcess;
+using paper::ContractCatalog;
+using paper::MarketHours;
+using paper::MarketOptions;
+using paper::MarketSetup;
+using paper::testing::PaperProcess;
 
 namespace {
 

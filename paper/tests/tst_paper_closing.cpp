@@ -1,14 +1,14 @@
-#include "paper/session_key.h"
-#include "paper/tests/raw_client.h"
+#include "paper/core/session_key.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "testsupport/test_registry.h"
 
-using workstation::PaperMarket;
-using workstation::PaperServer;
-using namespace workstation::testing;
+using paper::PaperMarket;
+using paper::PaperServer;
+using namespace paper::testing;
 
 namespace {
 
@@ -294,12 +294,12 @@ private Q_SLOTS:
         const QTemporaryDir folder;
         const QString path = folder.filePath("account.sqlite");
         {
-            workstation::paper::Account account;
+            paper::Account account;
             QVERIFY(account.open(path));
             // The account knows a session by its key.
-            const QString key = workstation::paper::sessionKey(kVelquor);
+            const QString key = paper::sessionKey(kVelquor);
             QVERIFY(account.recordSession(key, "velquor", 1));
-            workstation::paper::OrderRecord order;
+            paper::OrderRecord order;
             order.session = key;
             order.orderId = 4;
             order.action = "SELL";

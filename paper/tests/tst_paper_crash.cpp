@@ -1,8 +1,8 @@
-#include "paper/account.h"
-#include "paper/session_key.h"
-#include "paper/testing/paper_process.h"
+#include "paper/core/account.h"
+#include "paper/core/session_key.h"
+#include "paper/testing/client/raw_client.h"
+#include "paper/testing/process/paper_process.h"
 #include "paper/tests/account_files.h"
-#include "paper/tests/raw_client.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -16,8 +16,8 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::Account;
-using namespace workstation::testing;
+using paper::Account;
+using namespace paper::testing;
 
 namespace {
 
@@ -176,7 +176,7 @@ private Q_SLOTS:
             for (const QString& session : kSessions) {
                 Orders& orders = account[session];
                 orders.clear();
-                for (const auto& record : kept.orders(workstation::paper::sessionKey(session)))
+                for (const auto& record : kept.orders(paper::sessionKey(session)))
                     orders[record.orderId] = Told{record.status, record.filled, record.remaining(),
                                                   float(record.avgFillPrice())};
                 for (const auto& [id, t] : told[session]) {

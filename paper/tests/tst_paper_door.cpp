@@ -1,5 +1,5 @@
-#include "paper/tests/raw_client.h"
-#include "workstation/workstation_token.h"
+#include "paper/testing/client/raw_client.h"
+#include "workstation/protocol/workstation_token.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +14,8 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::PaperServer;
-using namespace workstation::testing;
+using paper::PaperServer;
+using namespace paper::testing;
 namespace token = workstation::token;
 
 namespace {

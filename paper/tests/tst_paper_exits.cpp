@@ -1,4 +1,4 @@
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -8,10 +8,10 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::PaperMarket;
-using workstation::PaperServer;
-using workstation::WorkingOrderView;
-using namespace workstation::testing;
+using paper::PaperMarket;
+using paper::PaperServer;
+using paper::WorkingOrderView;
+using namespace paper::testing;
 
 namespace {
 

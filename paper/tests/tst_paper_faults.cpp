@@ -1,5 +1,5 @@
-#include "paper/testing/threaded_workstation.h"
-#include "paper/testing/tick_probe.h"
+#include "paper/testing/in_process/threaded_workstation.h"
+#include "paper/testing/process/tick_probe.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -12,8 +12,8 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::PaperServer;
-using namespace workstation::testing;
+using paper::PaperServer;
+using namespace paper::testing;
 
 namespace {
 

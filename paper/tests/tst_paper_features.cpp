@@ -1,12 +1,12 @@
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QJsonArray>
 #include <QTest>
 
 #include "testsupport/test_registry.h"
 
-using workstation::PaperServer;
-using namespace workstation::testing;
+using paper::PaperServer;
+using namespace paper::testing;
 
 namespace {
 

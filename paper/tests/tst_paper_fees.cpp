@@ -1,7 +1,7 @@
-#include "paper/account.h"
-#include "paper/paper_market.h"
-#include "paper/positions.h"
-#include "paper/tests/raw_client.h"
+#include "paper/core/account.h"
+#include "paper/core/positions.h"
+#include "paper/market/paper_market.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,8 +9,8 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::testing;
+using namespace paper;
+using namespace paper::testing;
 namespace proto = workstation::protocol;
 
 namespace {

@@ -1,13 +1,13 @@
-#include "paper/paper_market.h"
-#include "paper/tests/raw_client.h"
+#include "paper/market/paper_market.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QTest>
 #include <cstdlib>
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::testing;
+using namespace paper;
+using namespace paper::testing;
 namespace proto = workstation::protocol;
 
 namespace {

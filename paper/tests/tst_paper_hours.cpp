@@ -1,13 +1,13 @@
-#include "paper/paper_market.h"
-#include "paper/tests/raw_client.h"
+#include "paper/market/paper_market.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QTest>
 #include <QTimeZone>
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::testing;
+using namespace paper;
+using namespace paper::testing;
 namespace proto = workstation::protocol;
 
 namespace {
@@ -135,14 +135,14 @@ private Q_SLOTS:
         }
         QCOMPARE(f.errors().size(), size_t(1));
         QCOMPARE(f.errors()[0].id, 1);
-        QCOMPARE(f.errors()[0].code, qint32(paper::kMarketClosed));
+        QCOMPARE(f.errors()[0].code, qint32(terms::error::kMarketClosed));
         QCOMPARE(f.errors()[0].message, closed);
         QCOMPARE(f.statuses(1), QStringList{"Rejected"});
         QVERIFY(!f.market.isWorking(f.market.sessionOf(f.client), 1));
         QVERIFY(f.blotter.join(u'\n').contains(QStringLiteral("order 1 rejected: ") + closed));
         // The id is used, as with any rejection.
         f.call(orderFor(1, secType, QStringLiteral("MKT")));
-        QCOMPARE(f.errors().back().code, qint32(paper::kOrderRefused));
+        QCOMPARE(f.errors().back().code, qint32(terms::error::kOrderRefused));
     }
 
     // A stop resting over the close neither moves nor fills until the open.
@@ -209,7 +209,7 @@ private Q_SLOTS:
         client.orderSentAt(saturday, 1, "BUY", "MKT");
         QTRY_COMPARE_WITH_TIMEOUT(client.statuses(1), QStringList{"Rejected"}, kWaitMs);
         const QJsonObject error = client.named("error").last();
-        QCOMPARE(error.value("code").toInt(), int(paper::kMarketClosed));
+        QCOMPARE(error.value("code").toInt(), int(terms::error::kMarketClosed));
         const QString why = QStringLiteral(
             "the market is closed (the weekend): it opens Sunday 2026-03-08 17:00 CT");
         QCOMPARE(error.value("message").toString(), why);

@@ -1,4 +1,4 @@
-#include "paper/paper_market.h"
+#include "paper/market/paper_market.h"
 
 #include <QTest>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
+using namespace paper;
 namespace proto = workstation::protocol;
 
 namespace {

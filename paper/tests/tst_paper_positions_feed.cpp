@@ -1,13 +1,13 @@
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "testsupport/test_registry.h"
 
-using workstation::PaperMarket;
-using workstation::PaperServer;
-using namespace workstation::testing;
+using paper::PaperMarket;
+using paper::PaperServer;
+using namespace paper::testing;
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "paper/paper_market.h"
-#include "paper/testing/replay_sample.h"
-#include "paper/tests/raw_client.h"
-#include "paper/tick_replay.h"
+#include "paper/market/paper_market.h"
+#include "paper/market/tick_replay.h"
+#include "paper/testing/client/raw_client.h"
+#include "paper/testing/process/replay_sample.h"
 
 #include <QTest>
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::testing;
+using namespace paper;
+using namespace paper::testing;
 namespace proto = workstation::protocol;
 
 namespace {

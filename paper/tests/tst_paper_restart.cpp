@@ -1,5 +1,5 @@
-#include "paper/account.h"
-#include "paper/tests/raw_client.h"
+#include "paper/core/account.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -7,8 +7,8 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::PaperServer;
-using namespace workstation::testing;
+using paper::PaperServer;
+using namespace paper::testing;
 
 namespace {
 
@@ -42,10 +42,10 @@ private Q_SLOTS:
     void aRestartOnTheSameAccountGoesOnWhereItStopped() {
         const QTemporaryDir folder;
         const QString path = folder.filePath("account.sqlite");
-        const auto start = workstation::PaperMarket::startQuote("ES", "FUT");
+        const auto start = paper::PaperMarket::startQuote("ES", "FUT");
         QList<QJsonObject> before;
-        workstation::Quote lastQuote;
-        std::vector<workstation::paper::Position> positions;
+        paper::Quote lastQuote;
+        std::vector<paper::Position> positions;
         {
             Journaled first;
             QVERIFY(first.start(path));
@@ -110,7 +110,7 @@ private Q_SLOTS:
     void aProtocol1ClientsWorkingOrderWorksOnAfterARestart() {
         const QTemporaryDir folder;
         const QString path = folder.filePath("account.sqlite");
-        const auto start = workstation::PaperMarket::startQuote("ES", "FUT");
+        const auto start = paper::PaperMarket::startQuote("ES", "FUT");
         {
             Journaled first;
             QVERIFY(first.start(path));

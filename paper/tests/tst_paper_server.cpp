@@ -1,5 +1,5 @@
-#include "paper/account.h"
-#include "paper/paper_server.h"
+#include "paper/core/account.h"
+#include "paper/market/paper_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,18 +17,18 @@
 #include <QTest>
 #include <memory>
 
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 #include "testsupport/test_registry.h"
 
-using workstation::PaperServer;
+using paper::PaperServer;
 
 namespace {
 
-using workstation::testing::kWaitMs;
-using workstation::testing::openedOn;
-using workstation::testing::quietOptions;
-using workstation::testing::RawClient;
-using workstation::testing::Served;
+using paper::testing::kWaitMs;
+using paper::testing::openedOn;
+using paper::testing::quietOptions;
+using paper::testing::RawClient;
+using paper::testing::Served;
 
 QString paperWorkstationPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/paper-workstation");
@@ -367,7 +367,7 @@ private Q_SLOTS:
         a.order(40, "SELL", "LMT", double(q.ask()));
         a.order(50, "SELL", "STP", 0, double(q.bid() - 2.0f));
         QTRY_COMPARE(a.statuses(50), QStringList{"Submitted"});
-        const workstation::SessionId aSession = s.server.market().sessionOf(1);
+        const paper::SessionId aSession = s.server.market().sessionOf(1);
         s.server.step({{"ES", "FUT", -1}}); // a stream on its way to a, and a leaves
         a.socket.abort();
         QTRY_COMPARE(s.server.connectionCount(), 1);
@@ -562,11 +562,11 @@ private Q_SLOTS:
         const qint64 early = QDateTime(QDate(2001, 3, 1), QTime(12, 0)).toMSecsSinceEpoch();
         const qint64 later = QDateTime(QDate(2001, 3, 3), QTime(12, 0)).toMSecsSinceEpoch();
         {
-            workstation::paper::Account old;
+            paper::Account old;
             QVERIFY(old.open(folder.filePath("account.sqlite")));
             QVERIFY(old.recordSession(session, "velquor", later));
             for (const auto& [id, at] : {std::pair{1, early}, std::pair{2, later}}) {
-                workstation::paper::OrderRecord order;
+                paper::OrderRecord order;
                 order.session = session;
                 order.orderId = id;
                 order.action = "BUY";
@@ -600,7 +600,7 @@ private Q_SLOTS:
                  out.constData());
         process.terminate();
         QVERIFY(process.waitForFinished(kWaitMs));
-        workstation::paper::Account after;
+        paper::Account after;
         QVERIFY(after.open(folder.filePath("account.sqlite")));
         QCOMPARE(after.orders().size(), size_t(1));
         QCOMPARE(after.orders()[0].orderId, 2);
@@ -616,7 +616,7 @@ private Q_SLOTS:
                  "the build makes paper-workstation before these tests");
         const QTemporaryDir folder;
         {
-            workstation::paper::Account old;
+            paper::Account old;
             QVERIFY(old.open(folder.filePath("account.sqlite")));
             QVERIFY(old.recordSession("run-0123456789abcdef", "velquor", 1));
         }
@@ -636,7 +636,7 @@ private Q_SLOTS:
                                      .entryList({"account.sqlite.*"}, QDir::Files)
                                      .filter(QRegularExpression(R"(\.\d{4}-\d\d-\d\dT\d{6}$)"));
         QCOMPARE(kept.size(), 1);
-        workstation::paper::Account old;
+        paper::Account old;
         QVERIFY(old.open(folder.filePath(kept[0])));
         QCOMPARE(old.sessions().size(), size_t(1));
     }

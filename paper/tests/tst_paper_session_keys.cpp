@@ -1,5 +1,5 @@
-#include "paper/session_key.h"
-#include "paper/tests/raw_client.h"
+#include "paper/core/session_key.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,8 +8,8 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::PaperServer;
-using namespace workstation::testing;
+using paper::PaperServer;
+using namespace paper::testing;
 
 namespace {
 
@@ -59,7 +59,7 @@ private Q_SLOTS:
         Journaled again;
         QVERIFY(again.start(path));
         QCOMPARE(again.account.sessions().size(), size_t(1));
-        QCOMPARE(again.account.sessions()[0].session, workstation::paper::sessionKey(kSession));
+        QCOMPARE(again.account.sessions()[0].session, paper::sessionKey(kSession));
         RawClient back;
         QVERIFY(back.connectTo(again.server().port()));
         back.openSession(kSession, "velquor");
@@ -82,15 +82,15 @@ private Q_SLOTS:
         const QJsonObject error = c.named("error").value(0);
         QCOMPARE(error.value("code").toInt(), 500);
         const QString message = error.value("message").toString();
-        const QString fingerprint = workstation::paper::sessionKey(kSession).left(8);
+        const QString fingerprint = paper::sessionKey(kSession).left(8);
         QVERIFY2(message.contains(QStringLiteral("session %1 not recorded").arg(fingerprint)),
                  qPrintable(message));
         QVERIFY(!message.contains(kSession));
-        QVERIFY(!message.contains(workstation::paper::sessionKey(kSession)));
+        QVERIFY(!message.contains(paper::sessionKey(kSession)));
         QTRY_VERIFY(c.closed());
         for (const QString& line : std::as_const(served.served->blotter)) {
             QVERIFY2(!line.contains(kSession), qPrintable(line));
-            QVERIFY2(!line.contains(workstation::paper::sessionKey(kSession)), qPrintable(line));
+            QVERIFY2(!line.contains(paper::sessionKey(kSession)), qPrintable(line));
         }
     }
 };

@@ -1,4 +1,4 @@
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -8,9 +8,9 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::PaperMarket;
-using workstation::PaperServer;
-using namespace workstation::testing;
+using paper::PaperMarket;
+using paper::PaperServer;
+using namespace paper::testing;
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "paper/account.h"
-#include "paper/startup_failure.h"
+#include "paper/core/account.h"
+#include "paper/startup/startup_failure.h"
 #include "paper/tests/account_files.h"
 #include "toolkit/testing/recording_prompts.h"
 
@@ -22,9 +22,9 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::Account;
-using workstation::paper::StartupFailure;
-using namespace workstation::testing;
+using paper::Account;
+using paper::StartupFailure;
+using namespace paper::testing;
 
 namespace {
 

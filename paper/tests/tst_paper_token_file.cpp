@@ -1,5 +1,5 @@
-#include "paper/tests/raw_client.h"
-#include "workstation/workstation_token.h"
+#include "paper/testing/client/raw_client.h"
+#include "workstation/protocol/workstation_token.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +14,7 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation::testing;
+using namespace paper::testing;
 namespace token = workstation::token;
 
 namespace {

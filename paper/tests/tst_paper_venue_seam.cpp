@@ -1,6 +1,6 @@
-#include "paper/paper_market.h"
-#include "paper/session_key.h"
-#include "paper/tests/raw_client.h"
+#include "paper/core/session_key.h"
+#include "paper/market/paper_market.h"
+#include "paper/testing/client/raw_client.h"
 #include "paper/tests/scripted_venue.h"
 
 #include <QTemporaryDir>
@@ -8,14 +8,14 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
+using namespace paper;
 namespace proto = workstation::protocol;
-using workstation::paper::testing::ScriptedVenue;
-using workstation::testing::caughtUpOn;
-using workstation::testing::Journaled;
-using workstation::testing::quietOptions;
-using workstation::testing::RawClient;
-using workstation::testing::Served;
+using paper::testing::caughtUpOn;
+using paper::testing::Journaled;
+using paper::testing::quietOptions;
+using paper::testing::RawClient;
+using paper::testing::ScriptedVenue;
+using paper::testing::Served;
 
 namespace {
 
@@ -255,7 +255,7 @@ private Q_SLOTS:
         s.venue.cancelRefused(s.idOf(2), QStringLiteral("too late to cancel"));
         QCOMPARE(s.last(2)->status, QStringLiteral("Submitted"));
         QCOMPARE(s.errors(2).size(), size_t(1));
-        QCOMPARE(s.errors(2).front().code, qint32(paper::kVenueRefused));
+        QCOMPARE(s.errors(2).front().code, qint32(terms::error::kVenueRefused));
         QVERIFY(s.errors(2).front().message.contains(QStringLiteral("too late to cancel")));
         QVERIFY(s.market.isWorking(s.market.sessionOf(s.client), 2));
     }
@@ -275,7 +275,7 @@ private Q_SLOTS:
         s.venue.filled(s.idOf(3), 1, 4998.0);
         const auto told = s.errors(3);
         QCOMPARE(told.size(), size_t(1));
-        QCOMPARE(told.front().code, qint32(paper::kOverfilled));
+        QCOMPARE(told.front().code, qint32(terms::error::kOverfill));
         QVERIFY2(told.front().message.contains(QStringLiteral("beyond the position")),
                  qPrintable(told.front().message));
         // It happened at the venue: the account shows it.
@@ -313,7 +313,7 @@ private Q_SLOTS:
         }));
         s.call(orderFor(1, "BUY", "MKT"));
         QCOMPARE(s.errors(1).size(), size_t(1));
-        QCOMPARE(s.errors(1).front().code, qint32(paper::kVenueDown));
+        QCOMPARE(s.errors(1).front().code, qint32(terms::error::kVenueDown));
         QCOMPARE(s.last(1)->status, QStringLiteral("Rejected"));
         QVERIFY(s.last(1)->reason->contains(QStringLiteral("down")));
         QVERIFY(s.venue.placed.empty());
@@ -339,7 +339,7 @@ private Q_SLOTS:
         if (!atOnce)
             s.venue.rejected(s.idOf(1), text);
         QCOMPARE(s.errors(1).size(), size_t(1));
-        QCOMPARE(s.errors(1).front().code, qint32(paper::kVenueRefused));
+        QCOMPARE(s.errors(1).front().code, qint32(terms::error::kVenueRefused));
         QVERIFY(s.errors(1).front().message.contains(text));
         QCOMPARE(s.last(1)->status, QStringLiteral("Rejected"));
         QCOMPARE(*s.last(1)->reason, text);
@@ -426,7 +426,7 @@ private Q_SLOTS:
         s.venue.noQuotes(QStringLiteral("NQ"), QStringLiteral("not entitled"));
         const auto refused = s.errors(12);
         QCOMPARE(refused.size(), size_t(1));
-        QCOMPARE(refused.front().code, qint32(paper::kIncompleteContract));
+        QCOMPARE(refused.front().code, qint32(terms::error::kIncompleteContract));
         QVERIFY(refused.front().message.contains(QStringLiteral("not entitled")));
     }
 

@@ -1,14 +1,14 @@
-#include "paper/positions.h"
+#include "paper/core/positions.h"
 
 #include <QTest>
 #include <cmath>
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::ContractCatalog;
-using workstation::paper::FillRecord;
-using workstation::paper::Position;
-using workstation::paper::Positions;
+using paper::ContractCatalog;
+using paper::FillRecord;
+using paper::Position;
+using paper::Positions;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "paper/replay_player.h"
+#include "paper/market/replay_player.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -7,10 +7,10 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::LoadedReplay;
-using workstation::paper::RecordedQuote;
-using workstation::paper::ReplayPlayer;
-using workstation::paper::TickReplay;
+using paper::LoadedReplay;
+using paper::RecordedQuote;
+using paper::ReplayPlayer;
+using paper::TickReplay;
 
 namespace {
 
@@ -31,8 +31,8 @@ std::shared_ptr<const TickReplay> recordedAt(const std::vector<int>& offsets) {
     buffer.open(QIODevice::ReadOnly);
     LoadedReplay loaded =
         TickReplay::read(buffer, QStringLiteral("test.csv"), [](const QString&, const QString&) {
-            return workstation::paper::InstrumentTerms{QStringLiteral("ES"), QStringLiteral("FUT"),
-                                                       QStringLiteral("GLOBEX"), 4, 50};
+            return paper::InstrumentTerms{QStringLiteral("ES"), QStringLiteral("FUT"),
+                                          QStringLiteral("GLOBEX"), 4, 50};
         });
     return loaded.replay ? std::make_shared<const TickReplay>(std::move(*loaded.replay)) : nullptr;
 }

@@ -1,11 +1,11 @@
-#include "paper/tick_line.h"
+#include "paper/market/tick_line.h"
 
 #include <QTest>
 #include <limits>
 
 #include "testsupport/test_registry.h"
 
-using workstation::TickLine;
+using paper::TickLine;
 namespace proto = workstation::protocol;
 
 Q_DECLARE_METATYPE(proto::Event)

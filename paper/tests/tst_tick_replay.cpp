@@ -1,6 +1,6 @@
-#include "paper/contract_catalog.h"
-#include "paper/testing/replay_sample.h"
-#include "paper/tick_replay.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/market/tick_replay.h"
+#include "paper/testing/process/replay_sample.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -8,10 +8,10 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::paper::ContractCatalog;
-using workstation::paper::LoadedReplay;
-using workstation::paper::RecordedQuote;
-using workstation::paper::TickReplay;
+using paper::ContractCatalog;
+using paper::LoadedReplay;
+using paper::RecordedQuote;
+using paper::TickReplay;
 
 namespace {
 
@@ -155,19 +155,19 @@ private Q_SLOTS:
     void theSampleIsWhatItsGeneratorMakes() {
         QFile sample(QStringLiteral(PAPER_REPLAY_SAMPLE));
         QVERIFY2(sample.open(QIODevice::ReadOnly), qPrintable(sample.errorString()));
-        QCOMPARE(sample.readAll(), workstation::testing::replaySampleText());
+        QCOMPARE(sample.readAll(), paper::testing::replaySampleText());
 
         const LoadedReplay loaded =
             TickReplay::load(QStringLiteral(PAPER_REPLAY_SAMPLE), catalogTerms());
         QVERIFY2(loaded.replay, qPrintable(loaded.error));
         const auto& quotes = loaded.replay->quotes();
-        QCOMPARE(quotes.size(), size_t(workstation::testing::kReplaySampleQuotes));
+        QCOMPARE(quotes.size(), size_t(paper::testing::kReplaySampleQuotes));
         // Its gap goes through the low: the bid drops past every bid before it
         // by more than a tick.
         qint64 low = quotes.front().bidTicks;
-        for (int i = 1; i < workstation::testing::kReplaySampleGapAt; ++i)
+        for (int i = 1; i < paper::testing::kReplaySampleGapAt; ++i)
             low = std::min(low, quotes[size_t(i)].bidTicks);
-        QCOMPARE(quotes[size_t(workstation::testing::kReplaySampleGapAt)].bidTicks, low - 6);
+        QCOMPARE(quotes[size_t(paper::testing::kReplaySampleGapAt)].bidTicks, low - 6);
     }
 };
 

@@ -1,8 +1,8 @@
 #include "orderdesk/order_desk.h"
-#include "paper/testing/paper_process.h"
+#include "paper/testing/process/paper_process.h"
 #include "pomeral/form1.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QDate>
 #include <QLineEdit>
@@ -15,7 +15,7 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::testing::PaperProcess;
+using paper::testing::PaperProcess;
 
 // Pomeral against the real paper-workstation executable, through the real link.
 class PomeralEndToEndTest : public QObject {

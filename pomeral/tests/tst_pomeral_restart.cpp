@@ -1,10 +1,10 @@
 #include "orderdesk/order_desk.h"
-#include "paper/testing/paper_process.h"
+#include "paper/testing/process/paper_process.h"
 #include "pomeral/form1.h"
 #include "toolkit/log_box.h"
-#include "workstation/link_options.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/link_options.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QDate>
 #include <QLabel>
@@ -17,7 +17,7 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::testing::PaperProcess;
+using paper::testing::PaperProcess;
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "velquor_live.h"
 
-#include "paper/testing/loopback_relay.h"
-#include "paper/testing/paper_process.h"
+#include "paper/testing/process/loopback_relay.h"
+#include "paper/testing/process/paper_process.h"
 
 #include <memory>
 
 #include "testsupport/test_registry.h"
 
 using namespace velquor_testing;
-using workstation::testing::LoopbackRelay;
-using workstation::testing::PaperProcess;
+using paper::testing::LoopbackRelay;
+using paper::testing::PaperProcess;
 
 namespace {
 

@@ -1,12 +1,14 @@
 #include "velquor_fixture.h"
 
-#include "workstation/link_options.h"
-#include "workstation/tests/fake_workstation.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/link_options.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include "testsupport/test_registry.h"
 
 #include <QTemporaryDir>
+
+using workstation::testing::FakeWorkstation;
 
 using namespace velquor_testing;
 namespace protocol = workstation::protocol;

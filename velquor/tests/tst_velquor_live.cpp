@@ -1,9 +1,9 @@
 #include "velquor_fixture.h"
 
-#include "paper/paper_server.h"
-#include "paper/testing/live_workstation.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "paper/market/paper_server.h"
+#include "paper/testing/in_process/live_workstation.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -26,7 +26,7 @@ class VelquorLiveTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_live = std::make_unique<workstation::testing::LiveWorkstation>();
+        m_live = std::make_unique<paper::testing::LiveWorkstation>();
         QVERIFY2(m_live->listening(), qPrintable(m_live->errorString()));
         m_server = &m_live->server();
     }
@@ -109,8 +109,8 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<workstation::testing::LiveWorkstation> m_live;
-    workstation::PaperServer* m_server = nullptr;
+    std::unique_ptr<paper::testing::LiveWorkstation> m_live;
+    paper::PaperServer* m_server = nullptr;
 };
 
 REGISTER_TEST(VelquorLiveTest)

@@ -1,9 +1,9 @@
 #include "velquor_live.h"
 
-#include "paper/paper_server.h"
-#include "paper/testing/live_workstation.h"
-#include "paper/testing/loopback_relay.h"
-#include "paper/testing/paper_process.h"
+#include "paper/market/paper_server.h"
+#include "paper/testing/in_process/live_workstation.h"
+#include "paper/testing/process/loopback_relay.h"
+#include "paper/testing/process/paper_process.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,9 +15,9 @@
 #include "testsupport/test_registry.h"
 
 using namespace velquor_testing;
-using workstation::testing::LiveWorkstation;
-using workstation::testing::LoopbackRelay;
-using workstation::testing::PaperProcess;
+using paper::testing::LiveWorkstation;
+using paper::testing::LoopbackRelay;
+using paper::testing::PaperProcess;
 
 namespace {
 
@@ -99,7 +99,7 @@ private Q_SLOTS:
     void aNewRunResumesTheSessionAndKeepsToItsOwnGroups() {
         LiveWorkstation live;
         QVERIFY2(live.listening(), qPrintable(live.errorString()));
-        workstation::PaperServer& server = live.server();
+        paper::PaperServer& server = live.server();
         LoopbackRelay relay(server.port());
         QVERIFY(relay.listening());
         QTemporaryDir config;

@@ -1,14 +1,16 @@
 #include "velquor_fixture.h"
 
-#include "workstation/link_options.h"
-#include "workstation/link_status_view.h"
-#include "workstation/tests/fake_workstation.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/link_options.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include "testsupport/test_registry.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
+
+using workstation::testing::FakeWorkstation;
 
 using namespace velquor_testing;
 namespace protocol = workstation::protocol;

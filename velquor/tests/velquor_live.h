@@ -7,10 +7,10 @@
 
 #include "velquor_fixture.h"
 
-#include "paper/testing/paper_process.h"
-#include "workstation/link_options.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "paper/testing/process/paper_process.h"
+#include "workstation/link/link_options.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -127,8 +127,8 @@ struct LiveVelquor {
     }
 };
 
-inline std::optional<workstation::testing::PaperProcess::Quote>
-esQuote(const workstation::testing::PaperProcess& ws) {
+inline std::optional<paper::testing::PaperProcess::Quote>
+esQuote(const paper::testing::PaperProcess& ws) {
     return ws.quote(QStringLiteral("ES"), QStringLiteral("FUT"), QStringLiteral("200209"),
                     QStringLiteral("GLOBEX"));
 }
@@ -150,7 +150,7 @@ inline QStringList submittedLines(const QStringList& blotter) {
 
 // The account's positions as its feed gives them, "ES 200209: 1, closing 2",
 // "; " between; "no answer" when the workstation does not answer.
-inline QString positionsShown(const workstation::testing::PaperProcess& ws) {
+inline QString positionsShown(const paper::testing::PaperProcess& ws) {
     const auto positions = ws.positions();
     if (!positions)
         return QStringLiteral("no answer");

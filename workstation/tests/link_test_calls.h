@@ -3,8 +3,8 @@
 // What the link's tests read off the wire and off the link: calls as short
 // texts, the orders among them, the opening, and the program events as text.
 
-#include "fake_workstation.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -12,6 +12,8 @@
 #include <type_traits>
 
 namespace linktest {
+
+using workstation::testing::FakeWorkstation;
 
 namespace protocol = workstation::protocol;
 

@@ -1,7 +1,7 @@
 // The other program of the session file tests: claims a session file, says
 // which ("held PATH", or "not kept: WHY"), and holds it until it is killed or
 // its standard input closes (the test ended).
-#include "workstation/session_file.h"
+#include "workstation/link/session_file.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "testsupport/test_registry.h"
 #include "toolkit/numbers/shortest_float.h"
-#include "workstation/protocol_codec.h"
+#include "workstation/protocol/protocol_codec.h"
 
 #include <QTest>
 #include <cfloat>

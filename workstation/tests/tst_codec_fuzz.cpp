@@ -1,5 +1,5 @@
 #include "testsupport/test_registry.h"
-#include "workstation/protocol_codec.h"
+#include "workstation/protocol/protocol_codec.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

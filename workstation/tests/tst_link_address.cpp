@@ -1,5 +1,5 @@
 #include "testsupport/test_registry.h"
-#include "workstation/link_address.h"
+#include "workstation/link/link_address.h"
 
 #include <QTest>
 

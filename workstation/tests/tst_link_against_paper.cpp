@@ -1,14 +1,14 @@
-#include "paper/testing/live_workstation.h"
-#include "paper/testing/loopback_relay.h"
+#include "paper/testing/in_process/live_workstation.h"
+#include "paper/testing/process/loopback_relay.h"
 #include "testsupport/test_registry.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
 
+using paper::PaperServer;
 using workstation::LinkOptions;
-using workstation::PaperServer;
 using workstation::WorkstationLink;
 
 namespace {
@@ -52,7 +52,7 @@ private Q_SLOTS:
         QFETCH(bool, freeze);
         PaperServer::Options serverOptions;
         serverOptions.heartbeatMs = 50;
-        workstation::testing::LiveWorkstation live(serverOptions);
+        paper::testing::LiveWorkstation live(serverOptions);
         QVERIFY2(live.listening(), qPrintable(live.errorString()));
         PaperServer& server = live.server();
 
@@ -65,7 +65,7 @@ private Q_SLOTS:
         subscribeEs(keeper, 9);
         QTRY_VERIFY(keeper.quotesLive());
 
-        workstation::testing::LoopbackRelay relay(server.port(), server.tokenPath());
+        paper::testing::LoopbackRelay relay(server.port(), server.tokenPath());
         QVERIFY(relay.listening());
         qputenv("WORKSTATION_ADDRESS", relay.address());
         LinkOptions options;
@@ -142,7 +142,7 @@ private Q_SLOTS:
     // its late limit, and its reason is the order's reason. Every opening
     // names the run, which the workstation takes in its stride.
     void anOrderIsAsOldAsItsClick() {
-        workstation::testing::LiveWorkstation live;
+        paper::testing::LiveWorkstation live;
         QVERIFY2(live.listening(), qPrintable(live.errorString()));
         LinkOptions options;
         options.client = QStringLiteral("velquor");

@@ -1,8 +1,8 @@
-#include "fake_workstation.h"
 #include "link_test_calls.h"
 #include "testsupport/test_registry.h"
 #include "virtual_time.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -10,6 +10,8 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
+
+using workstation::testing::FakeWorkstation;
 
 using workstation::LinkOptions;
 using workstation::LinkTimings;

@@ -1,11 +1,13 @@
-#include "fake_workstation.h"
 #include "testsupport/test_registry.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+using workstation::testing::FakeWorkstation;
 
 using workstation::LinkOptions;
 using workstation::WorkstationLink;

@@ -1,18 +1,20 @@
-#include "fake_workstation.h"
-#include "paper/testing/live_workstation.h"
+#include "paper/testing/in_process/live_workstation.h"
 #include "testsupport/test_registry.h"
-#include "workstation/workstation_link.h"
-#include "workstation/workstation_token.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/protocol/workstation_token.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+using workstation::testing::FakeWorkstation;
+
+using paper::PaperServer;
+using paper::testing::LiveWorkstation;
 using workstation::LinkOptions;
-using workstation::PaperServer;
 using workstation::WorkstationLink;
-using workstation::testing::LiveWorkstation;
 namespace protocol = workstation::protocol;
 namespace token = workstation::token;
 

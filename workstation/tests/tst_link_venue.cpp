@@ -1,12 +1,14 @@
-#include "fake_workstation.h"
 #include "link_test_calls.h"
 #include "testsupport/test_registry.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+using workstation::testing::FakeWorkstation;
 
 using workstation::LinkLevel;
 using workstation::LinkOptions;

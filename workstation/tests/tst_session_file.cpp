@@ -1,6 +1,6 @@
 #include "testsupport/test_registry.h"
-#include "workstation/link_session.h"
-#include "workstation/session_file.h"
+#include "workstation/link/link_session.h"
+#include "workstation/link/session_file.h"
 
 #include <QDir>
 #include <QFile>

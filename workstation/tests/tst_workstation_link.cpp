@@ -1,10 +1,10 @@
-#include "fake_workstation.h"
 #include "link_test_calls.h"
 #include "testsupport/test_registry.h"
 #include "virtual_time.h"
-#include "workstation/link_session.h"
-#include "workstation/link_status_view.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/link_session.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/link_view/link_status_view.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,6 +18,8 @@
 #include <QTest>
 #include <functional>
 #include <poll.h>
+
+using workstation::testing::FakeWorkstation;
 
 using workstation::LinkOptions;
 using workstation::LinkStatusView;

@@ -1,5 +1,5 @@
 #include "testsupport/test_registry.h"
-#include "workstation/workstation_token.h"
+#include "workstation/protocol/workstation_token.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,15 +6,17 @@
 // makes the link write, or the fake send, is waited for (QSignalSpy::wait,
 // QTest::qWaitFor) before time moves on.
 
-#include "fake_workstation.h"
-#include "workstation/manual_link_clock.h"
-#include "workstation/workstation_link.h"
+#include "workstation/link/workstation_link.h"
+#include "workstation/testing/clock/manual_link_clock.h"
+#include "workstation/testing/fake/fake_workstation.h"
 
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
 namespace linktest {
+
+using workstation::testing::FakeWorkstation;
 
 // The ticker id of the ticks that show the link heard the workstation.
 constexpr qint32 kHeardTicker = 9999;

@@ -4,20 +4,20 @@
 // program sends them, for contracts the catalog lists that day, and moves of
 // the market by whole ticks.
 
-#include "paper/contract_catalog.h"
-#include "paper/paper_market.h"
-#include "paper/paper_server.h"
-#include "paper/testing/fixed_day.h"
-#include "paper/tests/raw_client.h"
-#include "workstation/protocol_codec.h"
+#include "paper/core/contract_catalog.h"
+#include "paper/market/paper_market.h"
+#include "paper/market/paper_server.h"
+#include "paper/testing/client/raw_client.h"
+#include "paper/testing/process/fixed_day.h"
+#include "workstation/protocol/protocol_codec.h"
 
 #include <QDate>
 #include <QJsonObject>
 
-namespace workstation::console::testing {
+namespace paper::console::testing {
 
-using workstation::testing::fixedDay;
-using workstation::testing::fixedDayClock;
+using paper::testing::fixedDay;
+using paper::testing::fixedDayClock;
 
 // The catalog as it reads on the tests' day.
 inline paper::ContractCatalog todaysCatalog() {
@@ -26,7 +26,7 @@ inline paper::ContractCatalog todaysCatalog() {
 
 // A quiet server whose clock and "today" are the tests' day.
 inline PaperServer::Options fixedDayOptions() {
-    PaperServer::Options options = workstation::testing::quietOptions();
+    PaperServer::Options options = paper::testing::quietOptions();
     options.clock = &fixedDayClock;
     options.today = &fixedDay;
     return options;
@@ -37,9 +37,9 @@ inline QString esMonth(int nth = 0) {
     return todaysCatalog().listedMonths().value(nth);
 }
 
-inline protocol::SubscribeQuotes quotesFor(qint32 tickerId,
-                                           const QString& symbol = QStringLiteral("ES")) {
-    protocol::SubscribeQuotes call;
+inline workstation::protocol::SubscribeQuotes
+quotesFor(qint32 tickerId, const QString& symbol = QStringLiteral("ES")) {
+    workstation::protocol::SubscribeQuotes call;
     call.tickerId = tickerId;
     call.symbol = symbol;
     call.secType = QStringLiteral("FUT");
@@ -48,10 +48,12 @@ inline protocol::SubscribeQuotes quotesFor(qint32 tickerId,
     return call;
 }
 
-inline protocol::SubmitOrder orderFor(qint32 orderId, const QString& action, qint32 quantity,
-                                      const QString& type = QStringLiteral("MKT"), float price = 0,
-                                      float auxPrice = 0, const QString& month = esMonth()) {
-    protocol::SubmitOrder call;
+inline workstation::protocol::SubmitOrder orderFor(qint32 orderId, const QString& action,
+                                                   qint32 quantity,
+                                                   const QString& type = QStringLiteral("MKT"),
+                                                   float price = 0, float auxPrice = 0,
+                                                   const QString& month = esMonth()) {
+    workstation::protocol::SubmitOrder call;
     call.orderId = orderId;
     call.action = action;
     call.quantity = quantity;
@@ -66,7 +68,7 @@ inline protocol::SubmitOrder orderFor(qint32 orderId, const QString& action, qin
 }
 
 // The same order as a protocol 2 program writes it on the wire.
-inline QJsonObject orderLine(const protocol::SubmitOrder& order, qint64 sentAt) {
+inline QJsonObject orderLine(const workstation::protocol::SubmitOrder& order, qint64 sentAt) {
     QJsonObject line{{"call", "submitOrder"},
                      {"orderId", order.orderId},
                      {"action", order.action},
@@ -93,4 +95,4 @@ inline void moveEs(PaperMarket& market, int ticks) {
         market.step({{QStringLiteral("ES"), QStringLiteral("FUT"), ticks > 0 ? 1 : -1}});
 }
 
-} // namespace workstation::console::testing
+} // namespace paper::console::testing

@@ -3,16 +3,16 @@
 // The console window offscreen over a real paper server on a free loopback
 // port, and programs that reach that server over the wire.
 
-#include "paper/console/chart_model.h"
 #include "paper/console/console_window.h"
-#include "paper/console/daily_realised_model.h"
-#include "paper/console/fills_model.h"
-#include "paper/console/market_model.h"
-#include "paper/console/positions_model.h"
-#include "paper/console/summary_model.h"
+#include "paper/console/models/chart_model.h"
+#include "paper/console/models/daily_realised_model.h"
+#include "paper/console/models/fills_model.h"
+#include "paper/console/models/market_model.h"
+#include "paper/console/models/positions_model.h"
+#include "paper/console/models/summary_model.h"
+#include "paper/console/models/working_orders_model.h"
 #include "paper/console/tests/console_testing.h"
-#include "paper/console/working_orders_model.h"
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
@@ -21,10 +21,10 @@
 #include <memory>
 #include <vector>
 
-namespace workstation::console::testing {
+namespace paper::console::testing {
 
-using workstation::testing::RawClient;
-using workstation::testing::Served;
+using paper::testing::RawClient;
+using paper::testing::Served;
 
 // A program with a protocol 2 session, connected and caught up.
 class Program : public RawClient {
@@ -34,9 +34,11 @@ public:
             return false;
         openSession(session, name);
         return QTest::qWaitFor([this] { return !named("caughtUp").isEmpty(); },
-                               workstation::testing::kWaitMs);
+                               paper::testing::kWaitMs);
     }
-    void submit(const protocol::SubmitOrder& order) { call(orderLine(order, fixedDayClock())); }
+    void submit(const workstation::protocol::SubmitOrder& order) {
+        call(orderLine(order, fixedDayClock()));
+    }
     void group(std::optional<qint32> value) {
         call({{"call", "orderGroup"},
               {"value", value ? QJsonValue(*value) : QJsonValue(QString())}});
@@ -99,4 +101,4 @@ inline void clickRow(QAbstractItemView* view, int row, bool add = false) {
                       view->visualRect(index).center());
 }
 
-} // namespace workstation::console::testing
+} // namespace paper::console::testing

@@ -7,14 +7,14 @@
 // at 5002), -50.00 on the 3rd (sold 1 at 4999; then bought 1 at 5001),
 // +100.00 on the 4th (sold 1 at 5003): 150.00 in all, flat.
 
-#include "paper/account_history.h"
-#include "paper/console/console_feed.h"
-#include "paper/console/fill_feed.h"
+#include "paper/console/models/console_feed.h"
+#include "paper/console/models/fill_feed.h"
 #include "paper/console/tests/console_testing.h"
 #include "paper/console/tests/scripted_account.h"
-#include "paper/tests/raw_client.h"
+#include "paper/core/account_history.h"
+#include "paper/testing/client/raw_client.h"
 
-namespace workstation::console::testing {
+namespace paper::console::testing {
 
 inline const QString kMonth = QStringLiteral("202606");
 inline const QDate kLastDay(2026, 3, 4);
@@ -64,4 +64,4 @@ struct HistoryFixture {
     }
 };
 
-} // namespace workstation::console::testing
+} // namespace paper::console::testing

@@ -19,7 +19,7 @@
 
 #include <QStringList>
 
-namespace workstation::console::testing {
+namespace paper::console::testing {
 
 inline bool writeJournalScript(ScriptedAccount& a) {
     const QString m = QStringLiteral("202606");
@@ -63,4 +63,4 @@ inline QStringList linesOf(const QString& path) {
     return lines;
 }
 
-} // namespace workstation::console::testing
+} // namespace paper::console::testing

@@ -4,13 +4,13 @@
 // fill an order of its session's, recorded then filled, at a moment the
 // test gives, so the history a console reads is known to the tick.
 
-#include "paper/account.h"
+#include "paper/core/account.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QTemporaryDir>
 
-namespace workstation::console::testing {
+namespace paper::console::testing {
 
 // A local moment on a fixed day: no test reads "today" from the system.
 inline qint64 at(int year, int month, int day, int hour, int minute, int second = 0) {
@@ -54,4 +54,4 @@ private:
     QHash<QString, qint32> m_nextId;
 };
 
-} // namespace workstation::console::testing
+} // namespace paper::console::testing

@@ -1,12 +1,12 @@
-#include "paper/console/chart_model.h"
 #include "paper/console/chart_pane.h"
-#include "paper/console/console_feed.h"
-#include "paper/console/console_roles.h"
-#include "paper/console/fill_feed.h"
+#include "paper/console/models/chart_model.h"
+#include "paper/console/models/console_feed.h"
+#include "paper/console/models/console_roles.h"
+#include "paper/console/models/fill_feed.h"
+#include "paper/console/models/working_orders_model.h"
 #include "paper/console/tests/console_testing.h"
 #include "paper/console/tests/scripted_account.h"
-#include "paper/console/working_orders_model.h"
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QAbstractItemModelTester>
 #include <QChart>
@@ -18,9 +18,10 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+namespace protocol = workstation::protocol;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

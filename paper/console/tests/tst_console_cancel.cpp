@@ -1,5 +1,5 @@
+#include "paper/console/models/working_orders_model.h"
 #include "paper/console/tests/console_window_fixture.h"
-#include "paper/console/working_orders_model.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -8,9 +8,9 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "paper/account.h"
-#include "paper/account_history.h"
-#include "paper/console/console_feed.h"
-#include "paper/console/fill_feed.h"
-#include "paper/console/fills_model.h"
-#include "paper/console/market_model.h"
-#include "paper/console/positions_model.h"
+#include "paper/console/models/console_feed.h"
+#include "paper/console/models/fill_feed.h"
+#include "paper/console/models/fills_model.h"
+#include "paper/console/models/market_model.h"
+#include "paper/console/models/positions_model.h"
+#include "paper/console/models/working_orders_model.h"
 #include "paper/console/tests/console_window_fixture.h"
-#include "paper/console/working_orders_model.h"
-#include "paper/session_key.h"
+#include "paper/core/account.h"
+#include "paper/core/account_history.h"
+#include "paper/core/session_key.h"
 
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -15,9 +15,10 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+namespace protocol = workstation::protocol;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "paper/console/console_feed.h"
-#include "paper/console/fill_feed.h"
-#include "paper/console/fills_model.h"
-#include "paper/console/positions_model.h"
+#include "paper/console/models/console_feed.h"
+#include "paper/console/models/fill_feed.h"
+#include "paper/console/models/fills_model.h"
+#include "paper/console/models/positions_model.h"
 #include "paper/console/tests/console_testing.h"
-#include "paper/paper_server.h"
+#include "paper/market/paper_server.h"
 
 #include <QTest>
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

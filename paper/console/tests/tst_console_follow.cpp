@@ -1,5 +1,5 @@
 #include "paper/console/blotter_pane.h"
-#include "paper/console/fills_model.h"
+#include "paper/console/models/fills_model.h"
 #include "paper/console/tests/console_window_fixture.h"
 
 #include <QScrollBar>
@@ -8,9 +8,9 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

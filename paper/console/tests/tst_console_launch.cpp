@@ -10,7 +10,7 @@
 
 #include "testsupport/test_registry.h"
 
-using workstation::console::consoleWanted;
+using paper::console::consoleWanted;
 
 namespace {
 

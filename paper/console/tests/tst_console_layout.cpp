@@ -1,11 +1,11 @@
 #include "paper/console/column_fit.h"
-#include "paper/console/console_roles.h"
-#include "paper/console/fills_model.h"
-#include "paper/console/positions_model.h"
+#include "paper/console/models/console_roles.h"
+#include "paper/console/models/fills_model.h"
+#include "paper/console/models/positions_model.h"
+#include "paper/console/models/working_orders_model.h"
 #include "paper/console/side_delegate.h"
 #include "paper/console/summary_strip.h"
 #include "paper/console/tests/console_window_fixture.h"
-#include "paper/console/working_orders_model.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -15,9 +15,9 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "paper/console/market_model.h"
+#include "paper/console/models/market_model.h"
+#include "paper/console/models/working_orders_model.h"
 #include "paper/console/read_out.h"
 #include "paper/console/tests/console_window_fixture.h"
-#include "paper/console/working_orders_model.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -10,9 +10,9 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

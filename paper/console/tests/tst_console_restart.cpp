@@ -1,16 +1,16 @@
-#include "paper/account.h"
-#include "paper/console/fills_model.h"
-#include "paper/console/positions_model.h"
+#include "paper/console/models/fills_model.h"
+#include "paper/console/models/positions_model.h"
+#include "paper/console/models/working_orders_model.h"
 #include "paper/console/tests/console_window_fixture.h"
-#include "paper/console/working_orders_model.h"
+#include "paper/core/account.h"
 
 #include <QTemporaryDir>
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

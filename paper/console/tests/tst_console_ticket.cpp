@@ -1,5 +1,5 @@
-#include "paper/console/fills_model.h"
-#include "paper/console/positions_model.h"
+#include "paper/console/models/fills_model.h"
+#include "paper/console/models/positions_model.h"
 #include "paper/console/read_out.h"
 #include "paper/console/tests/console_window_fixture.h"
 #include "toolkit/announcer.h"
@@ -15,9 +15,10 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+namespace protocol = workstation::protocol;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "paper/console/daily_realised_model.h"
+#include "paper/console/models/daily_realised_model.h"
 #include "paper/console/tests/history_fixture.h"
 
 #include <QAbstractItemModelTester>
@@ -7,9 +7,9 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "paper/account_history.h"
-#include "paper/console/console_feed.h"
-#include "paper/console/fill_feed.h"
-#include "paper/console/fills_model.h"
+#include "paper/console/models/console_feed.h"
+#include "paper/console/models/fill_feed.h"
+#include "paper/console/models/fills_model.h"
 #include "paper/console/tests/console_testing.h"
 #include "paper/console/tests/scripted_account.h"
-#include "paper/tests/raw_client.h"
+#include "paper/core/account_history.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -16,9 +16,9 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation::console::testing;
+using namespace paper::console::testing;
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "paper/console/journal_dialog.h"
 #include "paper/console/read_out.h"
 #include "paper/console/tests/journal_script.h"
-#include "paper/tests/raw_client.h"
+#include "paper/testing/client/raw_client.h"
 
 #include <QDateEdit>
 #include <QLabel>
@@ -12,9 +12,9 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 class JournalDialogTest : public QObject {
     Q_OBJECT
@@ -25,7 +25,7 @@ private Q_SLOTS:
         ScriptedAccount script;
         QVERIFY(script.open());
         QVERIFY(writeJournalScript(script));
-        PaperServer::Options options = workstation::testing::quietOptions();
+        PaperServer::Options options = paper::testing::quietOptions();
         options.account = &script.account;
         options.clock = [] { return at(2026, 3, 3, 16, 0); };
         PaperServer server(options);

@@ -1,4 +1,4 @@
-#include "paper/console/market_model.h"
+#include "paper/console/models/market_model.h"
 #include "paper/console/tests/console_testing.h"
 
 #include <QAbstractItemModelTester>
@@ -8,9 +8,10 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+namespace protocol = workstation::protocol;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

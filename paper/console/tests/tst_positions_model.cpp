@@ -1,7 +1,7 @@
-#include "paper/console/console_feed.h"
-#include "paper/console/positions_model.h"
+#include "paper/console/models/console_feed.h"
+#include "paper/console/models/positions_model.h"
 #include "paper/console/tests/console_testing.h"
-#include "paper/paper_server.h"
+#include "paper/market/paper_server.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -10,9 +10,10 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+namespace protocol = workstation::protocol;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

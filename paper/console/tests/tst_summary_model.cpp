@@ -1,7 +1,7 @@
-#include "paper/console/console_roles.h"
-#include "paper/console/daily_realised_model.h"
-#include "paper/console/positions_model.h"
-#include "paper/console/summary_model.h"
+#include "paper/console/models/console_roles.h"
+#include "paper/console/models/daily_realised_model.h"
+#include "paper/console/models/positions_model.h"
+#include "paper/console/models/summary_model.h"
 #include "paper/console/summary_strip.h"
 #include "paper/console/tests/history_fixture.h"
 
@@ -11,9 +11,9 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

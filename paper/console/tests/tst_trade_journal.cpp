@@ -1,7 +1,7 @@
-#include "paper/account_history.h"
+#include "paper/console/models/trade_journal.h"
 #include "paper/console/tests/journal_script.h"
-#include "paper/console/trade_journal.h"
-#include "paper/contract_catalog.h"
+#include "paper/core/account_history.h"
+#include "paper/core/contract_catalog.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -9,9 +9,9 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "paper/console/console_feed.h"
+#include "paper/console/models/console_feed.h"
+#include "paper/console/models/working_orders_model.h"
 #include "paper/console/tests/console_testing.h"
-#include "paper/console/working_orders_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -9,9 +9,10 @@
 
 #include "testsupport/test_registry.h"
 
-using namespace workstation;
-using namespace workstation::console;
-using namespace workstation::console::testing;
+using namespace paper;
+namespace protocol = workstation::protocol;
+using namespace paper::console;
+using namespace paper::console::testing;
 
 namespace {
 
