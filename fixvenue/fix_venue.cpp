@@ -205,6 +205,33 @@ Result FixVenue::requestQuotes(const Contract& contract) {
     return impl.send(marketDataRequest(requestId, contract)) ? Result() : venueDown;
 }
 
+FixVenue::Handed FixVenue::handed(const std::string& clOrdId, long long madeMs) const {
+    Impl& impl = *m_impl;
+    {
+        std::lock_guard<std::mutex> lock(impl.state.mutex);
+        if (impl.state.ledger.knows(clOrdId))
+            return Handed::Sent;
+    }
+    // A session that keeps no messages (PersistMessages=N) tells nothing.
+    if (!impl.session || !impl.session->getPersistMessages())
+        return Handed::NotKnown;
+    try {
+        const FIX::UtcTimeStamp created = impl.session->getStore()->getCreationTime();
+        // The store may keep its creation time to the second only: an order
+        // made within a second of it cannot be told apart.
+        const long long createdMs = static_cast<long long>(created.getTimeT()) * 1000;
+        return createdMs + 1000 < madeMs ? Handed::Never : Handed::NotKnown;
+    } catch (const FIX::Exception&) {
+        return Handed::NotKnown;
+    }
+}
+
+std::string FixVenue::currencySent(const std::string& clOrdId) const {
+    std::lock_guard<std::mutex> lock(m_impl->state.mutex);
+    const SentOrder* sent = m_impl->state.ledger.find(clOrdId);
+    return sent ? sent->order.contract.currency : std::string();
+}
+
 int FixVenue::knownOrders() const {
     std::lock_guard<std::mutex> lock(m_impl->state.mutex);
     return m_impl->state.ledger.orders();

@@ -133,6 +133,19 @@ public:
     // message store at start).
     int knownOrders() const;
 
+    // Whether an order made at `madeMs` (milliseconds since 1970-01-01 UTC)
+    // was handed to QuickFIX, for an owner that restarts: Sent when the
+    // message store holds it (it reaches the counterparty, sent again after
+    // a restart if need be); Never when the store, started before the order
+    // was made, does not; NotKnown when the store started afresh since (a
+    // new FIX session day, a reset) and no longer tells what went before.
+    // Asked after start.
+    enum class Handed { Sent, Never, NotKnown };
+    Handed handed(const std::string& clOrdId, long long madeMs) const;
+    // The Currency (15) an order the venue knows was sent with; empty for
+    // none, or for an order it does not know.
+    std::string currencySent(const std::string& clOrdId) const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

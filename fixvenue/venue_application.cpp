@@ -49,6 +49,17 @@ std::string orElse(const std::string& text, const std::string& fallback) {
     return text.empty() ? fallback : text;
 }
 
+// Why a Reject or a BusinessMessageReject refused a message: the
+// counterparty's text and the tag it named. FIX 4.2 gives the business
+// refusal no RefTagID, but a counterparty that names one is heard.
+std::string refusalOf(const FIX::Message& message) {
+    std::string reason = orElse(fieldOf(message, FIX::FIELD::Text), "refused");
+    const std::string tag = fieldOf(message, FIX::FIELD::RefTagID);
+    if (!tag.empty())
+        reason += ": tag " + describeTag(intOf(tag));
+    return reason;
+}
+
 } // namespace
 
 void VenueApplication::onLogon(const FIX::SessionID& session) {
@@ -88,11 +99,7 @@ void VenueApplication::fromAdmin(const FIX::Message& message, const FIX::Session
         std::lock_guard<std::mutex> lock(m_state.mutex);
         m_state.logoutText = fieldOf(message, FIX::FIELD::Text);
     } else if (type == FIX::MsgType_Reject) {
-        std::string reason = orElse(fieldOf(message, FIX::FIELD::Text), "refused");
-        const std::string tag = fieldOf(message, FIX::FIELD::RefTagID);
-        if (!tag.empty())
-            reason += ": tag " + describeTag(intOf(tag));
-        handOver(messageRefused(message, reason));
+        handOver(messageRefused(message, refusalOf(message)));
     }
 }
 
@@ -107,7 +114,7 @@ void VenueApplication::fromApp(const FIX::Message& message,
     else if (type == FIX::MsgType_OrderCancelReject)
         handOver(cancelReject(message));
     else if (type == FIX::MsgType_BusinessMessageReject)
-        handOver(messageRefused(message, orElse(fieldOf(message, FIX::FIELD::Text), "refused")));
+        handOver(messageRefused(message, refusalOf(message)));
     else if (type == FIX::MsgType_MarketDataSnapshotFullRefresh)
         handOver(quotes(message, false));
     else if (type == FIX::MsgType_MarketDataIncrementalRefresh)

@@ -69,13 +69,14 @@ void FixLiveVenue::wire() {
                                                                              "reason given")
                                                             : why));
             });
-    connect(
-        pump, &VenuePump::orderCancelRefused, this, [this](const QString& id, const QString& why) {
-            if (m_listener)
-                m_listener->venueCancelRefused(
-                    id, QStringLiteral("%1 refused the cancel: %2")
+    connect(pump, &VenuePump::orderCancelRefused, this,
+            [this](const QString& clOrdId, const QString& why) {
+                if (const auto id = venueIdOf(clOrdId))
+                    m_listener->venueCancelRefused(
+                        *id,
+                        QStringLiteral("%1 refused the cancel: %2")
                             .arg(m_name, why.isEmpty() ? QStringLiteral("no reason given") : why));
-        });
+            });
     connect(pump, &VenuePump::venueLoggedOn, this, [this](const QString& counterparty) {
         if (!counterparty.isEmpty())
             m_name = counterparty;
@@ -159,6 +160,22 @@ paper::VenueResult FixLiveVenue::resultOf(const fixvenue::Result& result) const 
 
 paper::VenueResult FixLiveVenue::place(const paper::VenueOrder& order) {
     return resultOf(m_venue.submit(orderOf(order, m_prefix)));
+}
+
+paper::Venue::Handed FixLiveVenue::handed(const QString& venueId, qint64 madeMs) const {
+    switch (m_venue.handed(bytes(m_prefix + venueId), madeMs)) {
+    case fixvenue::FixVenue::Handed::Sent:
+        return Handed::Sent;
+    case fixvenue::FixVenue::Handed::Never:
+        return Handed::Never;
+    case fixvenue::FixVenue::Handed::NotKnown:
+        break;
+    }
+    return Handed::NotKnown;
+}
+
+QString FixLiveVenue::sentCurrency(const QString& venueId) const {
+    return QString::fromStdString(m_venue.currencySent(bytes(m_prefix + venueId)));
 }
 
 paper::VenueResult FixLiveVenue::cancel(const QString& venueId) {

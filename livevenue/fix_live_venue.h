@@ -47,6 +47,8 @@ public:
     paper::VenueResult cancel(const QString& venueId) override;
     paper::VenueResult watch(const paper::VenueContract& contract) override;
     void unwatch(const paper::VenueContract& contract) override;
+    Handed handed(const QString& venueId, qint64 madeMs) const override;
+    QString sentCurrency(const QString& venueId) const override;
 
     // Maps the workstation's contract and order to the venue's.
     static fixvenue::Contract contractOf(const paper::VenueContract& contract);

@@ -72,7 +72,9 @@ Settings readSettings(const QString& path) {
         if (key == QLatin1String("TargetCompID"))
             out.counterparty = value;
         else if (key == QLatin1String("FileStorePath"))
-            out.ownStore = true;
+            out.storePath = value;
+        else if (key == QLatin1String("FileLogPath"))
+            out.logPath = value;
     }
     if (out.counterparty.isEmpty())
         out.error = QStringLiteral("the FIX settings file %1 names no TargetCompID (the "

@@ -25,10 +25,11 @@ QString makePrivate(const QString& folder);
 QString accountTag(const QString& folder, bool newAccount, QString* error);
 
 struct Settings {
-    QString path;          // the file, absolute
-    QString counterparty;  // TargetCompID
-    bool ownStore = false; // the file names FileStorePath
-    QString error;         // empty: read
+    QString path;         // the file, absolute
+    QString counterparty; // TargetCompID
+    QString storePath;    // FileStorePath as the file names it; empty: none
+    QString logPath;      // FileLogPath as the file names it; empty: none
+    QString error;        // empty: read
 };
 
 // What the workstation needs of the settings file before the FIX session

@@ -147,12 +147,18 @@ int main(int argc, char** argv) {
     if (const QString refused = venue.start(settings.path, folder); !refused.isEmpty())
         return startupFailure.report(
             QStringLiteral("the FIX session cannot start: %1").arg(refused));
+    // Killed between recording an order and sending it, the last run left
+    // orders the counterparty never got: they end now, unsent.
+    server.market().takeUpFromVenue();
     if (const QString refused = paper::start::listen(server, options.port, kCommand, say);
         !refused.isEmpty())
         return startupFailure.report(refused);
-    say(QStringLiteral("LIVE: orders go to %1 over FIX (%2), account %3, FIX store and log in %4")
+    // Each where the settings put it, as given, else in the folder beside the account.
+    say(QStringLiteral("LIVE: orders go to %1 over FIX (%2), account %3, FIX store %4, log %5")
             .arg(settings.counterparty, settings.path, account.path(),
-                 settings.ownStore ? QStringLiteral("the folders the settings name") : folder));
+                 settings.storePath.isEmpty() ? folder + QStringLiteral("/store")
+                                              : settings.storePath,
+                 settings.logPath.isEmpty() ? folder + QStringLiteral("/log") : settings.logPath));
     const int status = paper::start::run(server, catalog, account, withConsole, kCommand, say);
     venue.stop();
     return status;

@@ -148,7 +148,15 @@ int main(int argc, char** argv) {
         QStringLiteral("to"),
         QStringLiteral("With --export-journal: the last day exported (default: the last fill)."),
         QStringLiteral("YYYY-MM-DD"));
+    // Listed so that whoever looks for it reads where it belongs; refused
+    // before parsing (asksForFix), and again should a form slip past that.
+    const QCommandLineOption fixOption(
+        QStringLiteral("fix"),
+        QStringLiteral("Refused: paper-workstation never sends an order anywhere real. To trade "
+                       "through a FIX counterparty, start \"workstation --fix SESSION.cfg\"."),
+        QStringLiteral("SESSION.cfg"));
     shared.addTo(parser);
+    parser.addOption(fixOption);
     parser.addOption(tickOption);
     parser.addOption(seedOption);
     parser.addOption(exportOption);
@@ -172,6 +180,9 @@ int main(int argc, char** argv) {
         printLine(stdout, QStringLiteral("paper-workstation %1").arg(toolkit::toolsVersion()));
         return 0;
     }
+    if (parser.isSet(fixOption))
+        return fail(QStringLiteral("--fix is refused: the paper workstation never sends an order "
+                                   "anywhere real"));
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument \"%1\"")
                         .arg(parser.positionalArguments().constFirst()));

@@ -6,6 +6,7 @@
 #include "test_venue.h"
 #include "testsupport/test_registry.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +104,30 @@ private Q_SLOTS:
         QCOMPARE(again.refusal, Refusal::IdUsed);
         QTRY_VERIFY(m_venue->has(QStringLiteral("filled D1 1 100")));
         QCOMPARE(m_venue->count(QStringLiteral("filled D1 1 100")), 1);
+    }
+
+    // What a restarting owner asks of its orders: the store tells which it
+    // has, and which it cannot have missed (made after the store started).
+    void itTellsWhichOrdersItWasHanded() {
+        using Handed = FixVenue::Handed;
+        QVERIFY(m_venue->venue.submit(limitOrder("H1", Side::Buy, 1, 100)).ok());
+        QTRY_VERIFY(m_venue->has(QStringLiteral("filled H1 1 100")));
+        const long long now = QDateTime::currentMSecsSinceEpoch();
+        QCOMPARE(m_venue->venue.handed("H1", now), Handed::Sent);
+        QCOMPARE(m_venue->venue.handed("H2", now + 2000), Handed::Never);
+        // Made before the store started: it may have gone with an older one.
+        QCOMPARE(m_venue->venue.handed("H2", now - 24 * 3600 * 1000LL), Handed::NotKnown);
+        // Started again on the same store, it still has the first.
+        m_venue->venue.stop();
+        QVERIFY(m_venue
+                    ->start(path("venue"), m_executor->port(), QStringLiteral("CLIENT1"),
+                            QStringLiteral("EXECUTOR"))
+                    .ok());
+        QCOMPARE(m_venue->venue.handed("H1", now), Handed::Sent);
+        QCOMPARE(m_venue->venue.handed("H2", now + 2000), Handed::Never);
+        // And the currency it went in, which its owner's account does not keep.
+        QCOMPARE(m_venue->venue.currencySent("H1"), std::string("USD"));
+        QCOMPARE(m_venue->venue.currencySent("H2"), std::string());
     }
 
     // The counterparty crashes and comes back: the venue says so both ways,

@@ -2,7 +2,7 @@
 // update's repeating groups read entry by entry (Debian ships no data
 // dictionary to read them by), and a refused request said.
 
-#include "fake_quote_peer.h"
+#include "scripted_peer.h"
 #include "test_venue.h"
 #include "testsupport/test_registry.h"
 
@@ -18,13 +18,13 @@ class VenueQuotes : public QObject {
 private Q_SLOTS:
     void snapshotThenUpdatesEntryByEntry() {
         QTemporaryDir folder;
-        FakeQuotePeer peer;
+        ScriptedPeer peer;
         TestVenue venue;
         QVERIFY(venue
                     .start(folder.path(), peer.port(), QStringLiteral("CLIENT1"),
-                           QStringLiteral("QUOTES"))
+                           QStringLiteral("SCRIPTED"))
                     .ok());
-        QTRY_VERIFY_WITH_TIMEOUT(venue.has(QStringLiteral("up QUOTES")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(venue.has(QStringLiteral("up SCRIPTED")), 10000);
         QVERIFY(venue.venue.requestQuotes(Contract{"ESM6", "FUT", "202606", "CME", ""}).ok());
         QTRY_COMPARE_WITH_TIMEOUT(venue.lines.size(), 5, 10000);
         QCOMPARE(venue.lines.mid(1),
@@ -36,13 +36,13 @@ private Q_SLOTS:
 
     void aRefusedRequestIsSaid() {
         QTemporaryDir folder;
-        FakeQuotePeer peer;
+        ScriptedPeer peer;
         TestVenue venue;
         QVERIFY(venue
                     .start(folder.path(), peer.port(), QStringLiteral("CLIENT1"),
-                           QStringLiteral("QUOTES"))
+                           QStringLiteral("SCRIPTED"))
                     .ok());
-        QTRY_VERIFY_WITH_TIMEOUT(venue.has(QStringLiteral("up QUOTES")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(venue.has(QStringLiteral("up SCRIPTED")), 10000);
         QVERIFY(venue.venue.requestQuotes(Contract{"NONE", "STK", "", "SMART", "USD"}).ok());
         QTRY_VERIFY_WITH_TIMEOUT(venue.has(QStringLiteral("noQuotes NONE no such symbol")), 10000);
     }

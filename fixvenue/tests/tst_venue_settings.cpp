@@ -6,6 +6,7 @@
 #include "test_venue.h"
 #include "testsupport/test_registry.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +91,19 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(folder).permissions(), privateFolder());
         QCOMPARE(QFileInfo(folder + QStringLiteral("/log")).permissions(), privateFolder());
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/store")));
+    }
+
+    // A session that keeps no messages cannot say what it was handed: an
+    // order it does not know may have gone out all the same.
+    void withoutPersistedMessagesNothingIsSaidNeverSent() {
+        const QString path = m_folder.filePath(QStringLiteral("unkept.cfg"));
+        writeText(path, initiatorSettings(freePort(), QStringLiteral("A"), QStringLiteral("B")) +
+                            QStringLiteral("PersistMessages=N\n"));
+        FixVenue venue;
+        QVERIFY(venue.start(path.toStdString(), m_folder.filePath("unkept").toStdString()).ok());
+        const long long later = QDateTime::currentMSecsSinceEpoch() + 5000;
+        QCOMPARE(venue.handed("X1", later), FixVenue::Handed::NotKnown);
+        venue.stop();
     }
 
     void nothingGoesOutBeforeTheVenueIsUp() {

@@ -1,7 +1,9 @@
 // How the two workstations start: the live one only with --fix, under its
 // own name, on an account apart from paper's; paper-workstation never with it.
 
+#include "fix_peer.h"
 #include "livevenue/live_settings.h"
+#include "paper/testing/process/paper_process.h"
 #include "testsupport/test_registry.h"
 
 #include <QFile>
@@ -47,6 +49,20 @@ private Q_SLOTS:
         QVERIFY(!run.out.contains("--tick-ms"));
     }
 
+    // paper-workstation lists --fix too, on a line of its own, to say it is refused there.
+    void paperHelpListsFixAsRefused() {
+        const Run run = runProgram(QStringLiteral(PAPER_WORKSTATION_PROGRAM), {"--help"});
+        QCOMPARE(run.status, 0);
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        const auto fix = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.trimmed().startsWith("--fix <SESSION.cfg>");
+        });
+        QVERIFY2(fix != lines.end(), qPrintable(run.out));
+        QVERIFY2(fix->contains("Refused"), qPrintable(*fix));
+        // Wrapped as the terminal's width says.
+        QVERIFY(run.out.simplified().contains("start \"workstation --fix SESSION.cfg\""));
+    }
+
     void withoutFixItRefusesToStart() {
         const Run run = runProgram(QStringLiteral(WORKSTATION_PROGRAM), {"--headless"});
         QCOMPARE(run.status, 2);
@@ -81,6 +97,50 @@ private Q_SLOTS:
                  qPrintable(run.err));
         // Nothing was made for an account that never started.
         QVERIFY(!QFileInfo::exists(folder.filePath("live.sqlite.fix")));
+    }
+
+    // The store and log where the settings name them, as given, else beside
+    // the account; private either way, and the start says where they are.
+    void theStoreAndLogAreWhereTheSettingsSay_data() {
+        QTest::addColumn<bool>("named");
+        QTest::newRow("named in the settings") << true;
+        QTest::newRow("beside the account") << false;
+    }
+    void theStoreAndLogAreWhereTheSettingsSay() {
+        QFETCH(bool, named);
+        QTemporaryDir folder;
+        const QString store = folder.filePath("own/store");
+        const QString log = folder.filePath("own/log");
+        const QString settings = folder.filePath("session.cfg");
+        // Nobody listens on the port: the workstation starts all the same, the venue down.
+        fixvenue::testing::writeText(
+            settings,
+            fixvenue::testing::initiatorSettings(
+                fixvenue::testing::freePort(), QStringLiteral("LIVE1"), QStringLiteral("NOBODY")) +
+                (named ? QStringLiteral("FileStorePath=%1\nFileLogPath=%2\n").arg(store, log)
+                       : QString()));
+        paper::testing::PaperProcess live(QStringLiteral(WORKSTATION_PROGRAM),
+                                          {QStringLiteral("--fix"), settings});
+        QVERIFY2(live.start(), qPrintable(live.errorString()));
+        const QString beside = live.accountPath() + QStringLiteral(".fix");
+        const QString storeAt = named ? store : beside + QStringLiteral("/store");
+        const QString logAt = named ? log : beside + QStringLiteral("/log");
+        const QStringList said = live.lines(QStringLiteral("LIVE: orders go to NOBODY"));
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(
+            said.constFirst().endsWith(QStringLiteral("FIX store %1, log %2").arg(storeAt, logAt)),
+            qPrintable(said.constFirst()));
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+        for (const QString& made : {storeAt, logAt, beside}) {
+            QVERIFY2(QFileInfo(made).isDir(), qPrintable(made));
+            QCOMPARE(QFileInfo(made).permissions() & others, QFileDevice::Permissions());
+        }
+        // Named ones are used as given: nothing of theirs beside the account.
+        QCOMPARE(QFileInfo::exists(beside + QStringLiteral("/store")), !named);
+        QCOMPARE(QFileInfo::exists(beside + QStringLiteral("/log")), !named);
+        QVERIFY(live.kill());
     }
 
     void liveKeepsItsOwnAccountAndFolder() {

@@ -1005,6 +1005,13 @@ std::vector<OrderRecord> Account::orders(const QString& session) const {
                       text(session).toString());
 }
 
+std::vector<OrderRecord> Account::ordersChangedSince(const QString& session, qint64 since) const {
+    return loadOrders(
+        QStringLiteral("INDEXED BY orders_changed WHERE o.session = ? AND o.changed > %1")
+            .arg(since),
+        QStringLiteral("o.order_id"), text(session).toString());
+}
+
 std::vector<OrderRecord> Account::workingOrders() const {
     // Rows go in as orders are submitted: their rowid is the submission order.
     return loadOrders(QStringLiteral("INDEXED BY orders_working WHERE o.status = 'Submitted'"),

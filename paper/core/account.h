@@ -174,8 +174,10 @@ public:
     std::vector<OrderRecord> orders() const;                       // by session, then id
     std::vector<OrderRecord> orders(const QString& session) const; // by id: the catch-up
     std::vector<OrderRecord> workingOrders() const;                // in the order submitted
-    std::vector<FillRecord> fills() const;                         // in the order filled
-    std::vector<LastPrice> lastPrices() const;                     // by symbol, secType
+    // A session's orders stamped after `since` (the change counter), by id.
+    std::vector<OrderRecord> ordersChangedSince(const QString& session, qint64 since) const;
+    std::vector<FillRecord> fills() const;     // in the order filled
+    std::vector<LastPrice> lastPrices() const; // by symbol, secType
     // Every position a fill has made, flat ones too, by symbol, secType, month.
     std::vector<PositionRecord> positions() const;
     struct Totals {

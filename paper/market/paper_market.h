@@ -515,6 +515,13 @@ public:
     // Where what the venue reports outside any call goes (the server
     // delivers it); without one it is dropped, the account has it all the same.
     void setVenueOutput(std::function<void(MarketOutput&&)> sink) { m_venueSink = std::move(sink); }
+    // After restore, once the venue has read back what it was handed: each
+    // working order the account holds that the venue never got (the
+    // workstation stopped between recording and sending it) ends Rejected,
+    // since it is not sent late; one the venue cannot tell about stays
+    // working, said in the blotter; one it has takes back the currency it
+    // was sent in (the account does not keep it), for the exits it places.
+    void takeUpFromVenue();
 
 private:
     enum class Side { Buy, Sell };
@@ -566,6 +573,7 @@ private:
         // Kept for the console's view of it.
         float trigger = 0; // a stop's trigger, as given
         QString exchange;
+        QString currency; // as the program gave it; empty: the venue's own
         qint64 submittedMs = 0;
     };
     struct Session {
@@ -735,7 +743,13 @@ private:
     // Sends a working order to the venue, or rejects it (205) when it refuses.
     void placeAtVenue(quint64 seq, MarketOutput& out);
     // The venue refused it after all: 205 with its text, then "Rejected".
-    void rejectAtVenue(quint64 seq, const QString& reason, MarketOutput& out);
+    // Per session (its name in the account): the restored working orders
+    // of a group, with the stamp of their last change.
+    using GroupedStamps = std::map<QString, std::vector<std::pair<quint64, qint64>>>;
+    void cancelSpentGroups(const paper::Account& account, const GroupedStamps& grouped,
+                           MarketOutput& out);
+    // byVenue: the venue refused it (else the workstation ended it unsent).
+    void rejectAtVenue(quint64 seq, const QString& reason, MarketOutput& out, bool byVenue = true);
     // The venue's fills so far of an order, short of all of it: the new
     // part is journaled, moves the position and is reported "Submitted".
     void takeVenueFills(quint64 seq, qint32 filled, double averagePrice, MarketOutput& out);

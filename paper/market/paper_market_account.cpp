@@ -6,6 +6,7 @@
 #include "paper/core/client_text.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace protocol = workstation::protocol;
 
@@ -99,6 +100,7 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         noteIfIdle(inst);
     }
     std::vector<quint64> atOnce; // market orders caught between their record and fill
+    GroupedStamps grouped;
     int working = 0;
     for (const paper::OrderRecord& record : account.workingOrders()) {
         const SessionId sid = byName.value(record.session, 0);
@@ -151,8 +153,10 @@ QStringList PaperMarket::restore(const paper::Account& account) {
             ++m_workingSessions;
         m_sessions.at(sid).working.emplace(order.orderId, seq);
         m_book.noteExchange(order.position, order.exchange);
-        if (order.group)
+        if (order.group) {
             m_groups[groupOf(order)].insert(seq);
+            grouped[record.session].emplace_back(seq, record.changed);
+        }
         if (order.closing)
             m_book.addClosing(order.position, seq, order.quantity - order.filled);
         if (m_venue) {
@@ -178,6 +182,7 @@ QStringList PaperMarket::restore(const paper::Account& account) {
         const auto price = fillPrice(found->second, true);
         fill(seq, price->first, price->second, out);
     }
+    cancelSpentGroups(account, grouped, out);
     // Killed between a fill and the cancels it made, the workstation left
     // closing orders its positions no longer allow: they go now.
     for (const paper::PositionBook::Key& position : m_book.withClosingOrders())
@@ -196,6 +201,46 @@ QStringList PaperMarket::restore(const paper::Account& account) {
     forgetSpentSessions();
     forgetIdleInstruments();
     return blotter;
+}
+
+void PaperMarket::cancelSpentGroups(const paper::Account& account, const GroupedStamps& grouped,
+                                    MarketOutput& out) {
+    // Killed between a fill and the cancels it made, the workstation left
+    // the rest of the fill's group working: they go now. A partner is an
+    // order of the same run and group that ended with a fill stamped after
+    // this one's last change (an order of the group set again later, or an
+    // exit the fill placed, is stamped after it).
+    for (const auto& [session, orders] : grouped) {
+        qint64 since = orders.front().second;
+        for (const auto& [seq, changed] : orders)
+            since = std::min(since, changed);
+        const std::vector<paper::OrderRecord> later = account.ordersChangedSince(session, since);
+        for (const auto& [seq, changed] : orders) {
+            const auto found = m_working.find(seq);
+            if (found == m_working.end())
+                continue;
+            const WorkingOrder& order = found->second;
+            const qint32 orderId = order.orderId;
+            const auto filled =
+                std::find_if(later.begin(), later.end(), [&](const paper::OrderRecord& other) {
+                    const bool itsExit = other.exits && (other.exits->targetId == orderId ||
+                                                         other.exits->stopId == orderId);
+                    return other.orderId != orderId && !other.isWorking() && other.filled > 0 &&
+                           other.changed > changed && other.group == order.group &&
+                           other.run == order.run && !itsExit;
+                });
+            if (filled == later.end())
+                continue;
+            Session& owner = m_sessions.at(order.session);
+            if (owner.run == order.run && owner.group == order.group)
+                owner.groupSpent = true;
+            cancel(seq,
+                   QStringLiteral("order %1 of group %2 filled")
+                       .arg(filled->orderId)
+                       .arg(*order.group),
+                   out);
+        }
+    }
 }
 
 std::vector<paper::LastPrice> PaperMarket::lastPrices() const {

@@ -60,6 +60,7 @@ PaperMarket::planExits(const WorkingOrder& entry, qint64 fillTicks, qint32 quant
         const float price = static_cast<float>(static_cast<double>(exit.threshold) / ticksPerPoint);
         (target ? exit.limit : exit.trigger) = price;
         exit.exchange = entry.exchange;
+        exit.currency = entry.currency;
         exit.submittedMs = at;
         exits.push_back(exit);
     }

@@ -244,6 +244,7 @@ PaperMarket::checkOrder(ClientId id, Session& session, const protocol::SubmitOrd
         order.trigger = kind == Kind::Stop ? call.auxPrice : 0;
     }
     order.exchange = call.exchange;
+    order.currency = call.currency;
     order.submittedMs = nowMs;
     const bool cancelledAtOnce = order.group && session.groupSpent;
     // Another venue tells what fills later: the order counts as resting.

@@ -54,7 +54,7 @@ void PaperMarket::placeAtVenue(quint64 seq, MarketOutput& out) {
     sent.side = order.side == Side::Buy ? paper::VenueSide::Buy : paper::VenueSide::Sell;
     sent.quantity = order.quantity;
     sent.contract = paper::VenueContract{order.instrument->symbol, order.instrument->secType,
-                                         order.expiry, order.exchange, QString()};
+                                         order.expiry, order.exchange, order.currency};
     sent.type = order.kind == Kind::Market  ? paper::VenueOrderType::Market
                 : order.kind == Kind::Limit ? paper::VenueOrderType::Limit
                                             : paper::VenueOrderType::Stop;
@@ -69,7 +69,8 @@ void PaperMarket::placeAtVenue(quint64 seq, MarketOutput& out) {
         rejectAtVenue(seq, placed.refusal, out);
 }
 
-void PaperMarket::rejectAtVenue(quint64 seq, const QString& reason, MarketOutput& out) {
+void PaperMarket::rejectAtVenue(quint64 seq, const QString& reason, MarketOutput& out,
+                                bool byVenue) {
     const auto found = m_working.find(seq);
     if (found == m_working.end())
         return;
@@ -86,7 +87,8 @@ void PaperMarket::rejectAtVenue(quint64 seq, const QString& reason, MarketOutput
         send(session->second.holder,
              protocol::Error{order.orderId, terms::error::kVenueRefused, why}, out);
     report(order.session, order.orderId, State::Rejected, 0, 0, 0, out, why, recorded);
-    out.blotter << QStringLiteral("%1 order %2 rejected by the venue: %3 (%4)")
+    out.blotter << (byVenue ? QStringLiteral("%1 order %2 rejected by the venue: %3 (%4)")
+                            : QStringLiteral("%1 order %2 rejected: %3 (%4)"))
                        .arg(labelOf(order.session))
                        .arg(order.orderId)
                        .arg(describe(order), why);
@@ -254,6 +256,42 @@ void PaperMarket::endAtVenue(quint64 seq, qint32 filled, double averagePrice, co
                              .arg(total)
                              .arg(order.quantity);
     completeFill(seq, total, price, priceTicks, rest, code, last, out);
+}
+
+void PaperMarket::takeUpFromVenue() {
+    if (!m_venue)
+        return;
+    withOutput([&](MarketOutput& out) {
+        std::vector<std::pair<quint64, paper::Venue::Handed>> asked;
+        for (const auto& [seq, order] : m_working)
+            if (order.atVenue)
+                asked.emplace_back(seq, m_venue->handed(order.venueId, order.submittedMs));
+        for (const auto& [seq, handed] : asked) {
+            const auto found = m_working.find(seq);
+            if (found == m_working.end())
+                continue;
+            WorkingOrder& order = found->second;
+            if (handed == paper::Venue::Handed::Sent) {
+                order.currency = m_venue->sentCurrency(order.venueId);
+                continue;
+            }
+            if (handed == paper::Venue::Handed::NotKnown) {
+                out.blotter << QStringLiteral("%1 order %2: whether %3 has it cannot be told (its "
+                                              "record of what it was sent starts after the "
+                                              "order); it stays working as the account holds it")
+                                   .arg(labelOf(order.session))
+                                   .arg(order.orderId)
+                                   .arg(m_venue->name());
+                continue;
+            }
+            rejectAtVenue(seq,
+                          QStringLiteral("never sent to %1: the workstation stopped between "
+                                         "recording the order and sending it, and does not send "
+                                         "it late")
+                              .arg(m_venue->name()),
+                          out, false);
+        }
+    });
 }
 
 // ---- What the venue tells ----

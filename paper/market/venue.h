@@ -126,6 +126,22 @@ public:
     // workstation watches an instrument once, however many clients do.
     virtual VenueResult watch(const VenueContract& contract) = 0;
     virtual void unwatch(const VenueContract& contract) = 0;
+
+    // After a restart: whether an order the account holds as working, made
+    // at `madeMs`, was handed to the venue before the workstation stopped.
+    // Never only when the venue can tell for sure; by default it cannot.
+    enum class Handed { Sent, Never, NotKnown };
+    virtual Handed handed(const QString& venueId, qint64 madeMs) const {
+        Q_UNUSED(venueId);
+        Q_UNUSED(madeMs);
+        return Handed::NotKnown;
+    }
+    // The currency the venue was handed an order in, as it remembers it
+    // after a restart; empty for none or when it does not know the order.
+    virtual QString sentCurrency(const QString& venueId) const {
+        Q_UNUSED(venueId);
+        return {};
+    }
 };
 
 // The id the workstation gives an order at a venue: the session's name in

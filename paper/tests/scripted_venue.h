@@ -5,7 +5,9 @@
 
 #include "paper/market/venue.h"
 
+#include <QHash>
 #include <QStringList>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,23 @@ public:
         return VenueResult::taken();
     }
     void unwatch(const VenueContract& contract) override { watched.removeOne(contract.symbol); }
+    Handed handed(const QString& venueId, qint64 madeMs) const override {
+        askedMadeMs.push_back(madeMs);
+        const auto found = handedAs.find(venueId);
+        return found == handedAs.end() ? Handed::Sent : found->second;
+    }
+
+    QString sentCurrency(const QString& venueId) const override {
+        const VenueOrder* sent = order(venueId);
+        return sent ? sent->contract.currency : rememberedCurrency.value(venueId);
+    }
+
+    // What handed() says of a venue id (Sent when not listed), and the
+    // times it was asked about.
+    std::map<QString, Handed> handedAs;
+    mutable std::vector<qint64> askedMadeMs;
+    // What sentCurrency() says of orders a venue of an earlier run was handed.
+    QHash<QString, QString> rememberedCurrency;
 
     // What the workstation asked for, in order.
     std::vector<VenueOrder> placed;

@@ -142,6 +142,7 @@ private Q_SLOTS:
         QCOMPARE(sent.contract.symbol, QStringLiteral("ES"));
         QCOMPARE(sent.contract.expiry, QStringLiteral("200209"));
         QCOMPARE(sent.contract.exchange, QStringLiteral("GLOBEX"));
+        QCOMPARE(sent.contract.currency, QString()); // none given: the venue's own
         // Taken by the workstation: "Submitted" at once, working until the venue says.
         QCOMPARE(s.last(4)->status, QStringLiteral("Submitted"));
         QVERIFY(s.market.isWorking(s.market.sessionOf(s.client), 4));
@@ -180,6 +181,23 @@ private Q_SLOTS:
         QCOMPARE(s.last(1)->avgFillPrice, 5000.f);
         QCOMPARE(s.net(), 3);
         QVERIFY(!s.market.isWorking(s.market.sessionOf(s.client), 1));
+    }
+
+    // The venue's fills cost what the venue charges: the paper market's
+    // fee schedule is not applied to them, whole or in parts.
+    void thePaperFeesAreNotChargedOnTheVenuesFills() {
+        Seam s;
+        paper::MarketBehaviour behaviour;
+        QVERIFY(behaviour.fees.add(QStringLiteral("ES=2.25")).isEmpty());
+        s.market.setBehaviour(behaviour);
+        s.buy(1, 2, 5000.0);
+        s.call(orderFor(2, "BUY", "LMT", 5000.f, 0, 3));
+        s.venue.working(s.idOf(2), 1, 5000.0);
+        s.venue.filled(s.idOf(2), 3, 5000.0);
+        QCOMPARE(s.net(), 5);
+        QCOMPARE(s.market.positions().find("ES", "FUT", "200209")->feesMicros, 0);
+        QVERIFY(std::none_of(s.blotter.begin(), s.blotter.end(),
+                             [](const QString& line) { return line.contains("fee"); }));
     }
 
     void aPartFillThenACancelEndsCancelledWithThePart() {
@@ -338,8 +356,10 @@ private Q_SLOTS:
         Seam s;
         proto::SubmitOrder entry = orderFor(7, "BUY", "MKT");
         entry.exits = proto::AttachedExits{3, proto::ExitLeg{8, 2.f}, proto::ExitLeg{9, -2.f}};
+        entry.currency = QStringLiteral("USD");
         s.call(entry);
         QCOMPARE(s.venue.placed.size(), size_t(1));
+        QCOMPARE(s.venue.placed.front().contract.currency, QStringLiteral("USD"));
         s.venue.filled(s.idOf(7), 1, 5000.25);
         QCOMPARE(s.last(7)->status, QStringLiteral("Filled"));
         QCOMPARE(s.last(8)->status, QStringLiteral("Submitted"));
@@ -352,6 +372,9 @@ private Q_SLOTS:
         QCOMPARE(target->limit, 5002.25);
         QCOMPARE(stop->type, paper::VenueOrderType::Stop);
         QCOMPARE(stop->stop, 4998.25);
+        // The exits trade the entry's contract, in its currency.
+        QCOMPARE(target->contract.currency, QStringLiteral("USD"));
+        QCOMPARE(stop->contract.currency, QStringLiteral("USD"));
         // The target's fill ends the pair: the stop is cancelled at the venue.
         s.venue.filled(s.idOf(8), 1, 5002.25);
         QCOMPARE(s.venue.cancels, QStringList{s.idOf(9)});
@@ -484,6 +507,168 @@ private Q_SLOTS:
         QVERIFY(caughtUpOn(c));
         QCOMPARE(lastStatusOf(c, 1).value("status").toString(), QStringLiteral("Filled"));
         QCOMPARE(lastStatusOf(c, 1).value("filled").toInt(), 2);
+    }
+
+    // Killed between recording orders and sending them: after the restart
+    // what the venue never got ends Rejected, unsent; what it cannot tell
+    // about stays working, said in the blotter; nothing is sent.
+    void ordersTheVenueNeverGotEndUnsentAfterARestart() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("account.sqlite"));
+        QStringList ids;
+        {
+            ScriptedVenue venue;
+            PaperServer::Options options = quietOptions();
+            options.venue = &venue;
+            Journaled j;
+            QVERIFY(j.start(path, options));
+            RawClient c;
+            QVERIFY(c.connectTo(j.server().port()));
+            c.openSession(kSession);
+            QVERIFY(caughtUpOn(c));
+            for (int id = 1; id <= 3; ++id)
+                c.order(id, "BUY", "LMT", 5000 - id, 0, 1);
+            QTRY_COMPARE(venue.placed.size(), size_t(3));
+            for (const paper::VenueOrder& placed : venue.placed)
+                ids << placed.venueId;
+        }
+        ScriptedVenue venue;
+        venue.handedAs = {{ids[1], paper::Venue::Handed::Never},
+                          {ids[2], paper::Venue::Handed::NotKnown}};
+        PaperServer::Options options = quietOptions();
+        options.venue = &venue;
+        Journaled j;
+        QVERIFY(j.start(path, options));
+        j.server().market().takeUpFromVenue();
+        QVERIFY(venue.placed.empty());
+        QCOMPARE(venue.askedMadeMs.size(), size_t(3));
+        QVERIFY(std::all_of(venue.askedMadeMs.begin(), venue.askedMadeMs.end(),
+                            [](qint64 ms) { return ms > 0; }));
+        RawClient c;
+        QVERIFY(c.connectTo(j.server().port()));
+        c.openSession(kSession);
+        QVERIFY(caughtUpOn(c));
+        QCOMPARE(lastStatusOf(c, 1).value("status").toString(), QStringLiteral("Submitted"));
+        QCOMPARE(lastStatusOf(c, 2).value("status").toString(), QStringLiteral("Rejected"));
+        QVERIFY2(lastStatusOf(c, 2).value("reason").toString().startsWith("never sent to "),
+                 qPrintable(lastStatusOf(c, 2).value("reason").toString()));
+        QCOMPARE(lastStatusOf(c, 3).value("status").toString(), QStringLiteral("Submitted"));
+        const QStringList& blotter = j.served->blotter;
+        QVERIFY(std::any_of(blotter.begin(), blotter.end(), [](const QString& line) {
+            return line.contains("order 3: whether") && line.contains("cannot be told");
+        }));
+        // The one it never got is no longer working: a report of it would find nothing.
+        QCOMPARE(j.server().market().workingOrders().size(), size_t(2));
+    }
+
+    // An entry working across a restart keeps its currency for its exits:
+    // the venue remembers what it was sent in, the account does not.
+    void exitsOfAnEntryTakenUpAfterARestartGoInItsCurrency() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("account.sqlite"));
+        QString venueId;
+        {
+            ScriptedVenue venue;
+            PaperServer::Options options = quietOptions();
+            options.venue = &venue;
+            Journaled j;
+            QVERIFY(j.start(path, options));
+            RawClient c;
+            QVERIFY(c.connectTo(j.server().port()));
+            c.openSession(kSession);
+            QVERIFY(caughtUpOn(c));
+            QJsonObject entry = RawClient::orderCall(1, "BUY", "LMT", 5000, 0, 1);
+            entry.insert("currency", "USD");
+            entry.insert("sentAt", QDateTime::currentMSecsSinceEpoch());
+            entry.insert("exits",
+                         QJsonObject{{"group", 3},
+                                     {"target", QJsonObject{{"orderId", 2}, {"offset", 2}}},
+                                     {"stop", QJsonObject{{"orderId", 3}, {"offset", -2}}}});
+            c.call(entry);
+            QTRY_COMPARE(venue.placed.size(), size_t(1));
+            QCOMPARE(venue.placed.front().contract.currency, QStringLiteral("USD"));
+            venueId = venue.placed.front().venueId;
+        }
+        ScriptedVenue venue;
+        venue.rememberedCurrency.insert(venueId, QStringLiteral("USD"));
+        PaperServer::Options options = quietOptions();
+        options.venue = &venue;
+        Journaled j;
+        QVERIFY(j.start(path, options));
+        j.server().market().takeUpFromVenue();
+        venue.filled(venueId, 1, 5000.0);
+        QCOMPARE(venue.placed.size(), size_t(2));
+        for (const paper::VenueOrder& exit : venue.placed)
+            QCOMPARE(exit.contract.currency, QStringLiteral("USD"));
+    }
+
+    // Killed between recording a fill and the cancels it made: at the
+    // restart the rest of its group goes (at the venue, or in the paper
+    // market itself); another group's order stays.
+    void aFillsGroupLosesItsPartnersAtTheRestart_data() {
+        QTest::addColumn<bool>("atVenue");
+        QTest::newRow("at a venue") << true;
+        QTest::newRow("in the paper market") << false;
+    }
+    void aFillsGroupLosesItsPartnersAtTheRestart() {
+        QFETCH(bool, atVenue);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("account.sqlite"));
+        {
+            ScriptedVenue venue;
+            PaperServer::Options options = quietOptions();
+            options.venue = atVenue ? &venue : nullptr;
+            Journaled j;
+            QVERIFY(j.start(path, options));
+            RawClient c;
+            QVERIFY(c.connectTo(j.server().port()));
+            c.openSession(kSession);
+            QVERIFY(caughtUpOn(c));
+            c.call({{"call", "orderGroup"}, {"value", 5}});
+            c.order(1, "BUY", "LMT", 4000, 0, 1);
+            c.order(2, "BUY", "LMT", 3990, 0, 1);
+            c.call({{"call", "orderGroup"}, {"value", 6}});
+            c.order(3, "BUY", "LMT", 3980, 0, 1);
+            QTRY_COMPARE(lastStatusOf(c, 3).value("status").toString(),
+                         QStringLiteral("Submitted"));
+        }
+        {
+            // The fill as it was journaled, the partner's cancel never made.
+            paper::Account account;
+            QVERIFY(account.open(path));
+            paper::FillWrite fill;
+            fill.session = paper::sessionKey(kSession);
+            fill.orderId = 1;
+            fill.quantity = 1;
+            fill.priceTicks = 4000 * 4;
+            fill.atMs = QDateTime::currentMSecsSinceEpoch();
+            fill.change = account.changeMark() + 1;
+            QVERIFY(account.recordFill(fill));
+        }
+        ScriptedVenue venue;
+        PaperServer::Options options = quietOptions();
+        options.venue = atVenue ? &venue : nullptr;
+        Journaled j;
+        QVERIFY(j.start(path, options));
+        RawClient c;
+        QVERIFY(c.connectTo(j.server().port()));
+        c.openSession(kSession);
+        QVERIFY(caughtUpOn(c));
+        QCOMPARE(lastStatusOf(c, 1).value("status").toString(), QStringLiteral("Filled"));
+        if (atVenue) {
+            QCOMPARE(venue.cancels,
+                     QStringList{paper::venueOrderId(paper::sessionKey(kSession), 2)});
+            QCOMPARE(lastStatusOf(c, 2).value("status").toString(), QStringLiteral("Submitted"));
+            venue.cancelled(paper::venueOrderId(paper::sessionKey(kSession), 2));
+            QTRY_COMPARE(lastStatusOf(c, 2).value("status").toString(),
+                         QStringLiteral("Cancelled"));
+        } else {
+            QCOMPARE(lastStatusOf(c, 2).value("status").toString(), QStringLiteral("Cancelled"));
+        }
+        QCOMPARE(lastStatusOf(c, 2).value("reason").toString(),
+                 QStringLiteral("order 1 of group 5 filled"));
+        QCOMPARE(lastStatusOf(c, 3).value("status").toString(), QStringLiteral("Submitted"));
+        QVERIFY(venue.placed.empty());
     }
 };
 

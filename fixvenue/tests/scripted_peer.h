@@ -1,10 +1,16 @@
 #pragma once
 
-// A counterparty that serves quotes, written out by hand: neither of
-// QuickFIX's examples answers a MarketDataRequest. It logs on whoever logs
-// on (and off), and answers each request for a symbol with a snapshot (bid and ask)
-// then an update (a trade, the bid withdrawn), or, for the symbol "NONE",
-// with a MarketDataRequestReject.
+// A counterparty written out by hand, for what neither of QuickFIX's
+// examples sends: quotes, a refused cancel, a business-level refusal of an
+// order. It logs on whoever logs on (and off), and answers
+// - each MarketDataRequest for a symbol with a snapshot (bid and ask) then an
+//   update (a trade, the bid withdrawn), or, for the symbol "NONE", with a
+//   MarketDataRequestReject;
+// - a NewOrderSingle with an ExecutionReport saying it is working, or, for a
+//   stop, with a BusinessMessageReject naming StopPx (99);
+// - an OrderCancelRequest with an OrderCancelReject ("too late to cancel"):
+//   the order goes on working.
+// It keeps no store: its sessions start at sequence number 1.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,9 +20,9 @@
 
 namespace fixvenue::testing {
 
-class FakeQuotePeer {
+class ScriptedPeer {
 public:
-    FakeQuotePeer() {
+    ScriptedPeer() {
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 m_seqNum = 1;
@@ -61,6 +67,45 @@ private:
                  "98=0\x01"
                  "108=" +
                      field(message, "108") + '\x01');
+        } else if (type == "D") {
+            const QByteArray id = field(message, "11");
+            if (field(message, "40") == "3") {
+                send(socket, "j",
+                     "45=" + field(message, "34") +
+                         "\x01"
+                         "372=D\x01"
+                         "379=" +
+                         id +
+                         "\x01"
+                         "380=0\x01"
+                         "371=99\x01"
+                         "58=no stops here\x01");
+                return;
+            }
+            const QByteArray quantity = field(message, "38");
+            send(socket, "8",
+                 "37=" + id + "\x01" + "11=" + id +
+                     "\x01"
+                     "17=E" +
+                     QByteArray::number(m_seqNum) +
+                     "\x01"
+                     "20=0\x01"
+                     "150=0\x01"
+                     "39=0\x01"
+                     "55=" +
+                     field(message, "55") + "\x01" + "54=" + field(message, "54") + "\x01" +
+                     "38=" + quantity + "\x01" + "151=" + quantity +
+                     "\x01"
+                     "14=0\x01"
+                     "6=0\x01");
+        } else if (type == "F") {
+            send(socket, "9",
+                 "37=" + field(message, "41") + "\x01" + "11=" + field(message, "11") + "\x01" +
+                     "41=" + field(message, "41") +
+                     "\x01"
+                     "39=0\x01"
+                     "434=1\x01"
+                     "58=too late to cancel\x01");
         } else if (type == "V") {
             const QByteArray request = field(message, "262");
             const QByteArray symbol = field(message, "55");
@@ -111,7 +156,7 @@ private:
                                    .toLatin1();
         const QByteArray body = "35=" + type +
                                 "\x01"
-                                "49=QUOTES\x01"
+                                "49=SCRIPTED\x01"
                                 "56=" +
                                 m_client +
                                 "\x01"
