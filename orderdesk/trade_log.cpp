@@ -16,18 +16,33 @@ quint32 TradeLog::intern(const QString& text) {
     return index;
 }
 
+quint32 TradeLog::internSet(const TextSet& texts) {
+    // Mostly the set of the order before.
+    if (!m_orders.empty() && m_textSets[m_orders.back().texts] == texts)
+        return m_orders.back().texts;
+    const auto found = m_textSetIndex.find(texts);
+    if (found != m_textSetIndex.end())
+        return found->second;
+    const auto index = static_cast<quint32>(m_textSets.size());
+    m_textSets.push_back(texts);
+    m_textSetIndex.emplace(texts, index);
+    return index;
+}
+
 void TradeLog::append(qint32 orderId, const OrderTicket& ticket) {
+    TextSet texts{};
+    texts[Action] = intern(ticket.action);
+    texts[Symbol] = intern(ticket.symbol);
+    texts[SecType] = intern(ticket.secType);
+    texts[Expiry] = intern(ticket.expiry);
+    texts[Right] = intern(ticket.right);
+    texts[Exchange] = intern(ticket.exchange);
+    texts[Currency] = intern(ticket.currency);
+    texts[OrderType] = intern(ticket.orderType);
     Order order;
     order.orderId = orderId;
     order.quantity = ticket.quantity;
-    order.texts[Action] = intern(ticket.action);
-    order.texts[Symbol] = intern(ticket.symbol);
-    order.texts[SecType] = intern(ticket.secType);
-    order.texts[Expiry] = intern(ticket.expiry);
-    order.texts[Right] = intern(ticket.right);
-    order.texts[Exchange] = intern(ticket.exchange);
-    order.texts[Currency] = intern(ticket.currency);
-    order.texts[OrderType] = intern(ticket.orderType);
+    order.texts = internSet(texts);
     order.strike = ticket.strike;
     order.price = ticket.price;
     order.auxPrice = ticket.auxPrice;

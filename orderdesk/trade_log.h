@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <array>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -14,7 +16,8 @@ namespace orderdesk {
 // workstation reported for it. Each order is kept as its typed ticket; its
 // line is rendered from the ticket when asked for, so the log holds no text of
 // its own. The few distinct texts of the tickets (actions, symbols, months...)
-// are kept once and referred to by number, so a full log stays small.
+// are kept once, and so are the few distinct sets of them an order names; an
+// order refers to its set by number, so a full log stays small.
 class TradeLog {
 public:
     // The rendered trade number is 16-bit signed, so the log holds at most this many orders.
@@ -44,21 +47,27 @@ public:
 private:
     enum Text { Action, Symbol, SecType, Expiry, Right, Exchange, Currency, OrderType, kTexts };
     static constexpr quint32 kNoText = 0xffffffff;
+    // An order's texts, as numbers into m_texts.
+    using TextSet = std::array<quint32, kTexts>;
 
+    // 48 bytes an order: a day's orders name two or three sets of texts
+    // between them, so each names its set instead of holding its eight texts.
     struct Order {
         qint32 orderId = 0;
         qint32 quantity = 0;
-        quint32 texts[kTexts] = {};
+        quint32 texts = 0; // into m_textSets
+        quint32 status = kNoText;
         double strike = 0;
         double price = 0;
         double auxPrice = 0;
-        quint32 status = kNoText;
         qint32 filled = 0;
     };
+    static_assert(sizeof(Order) <= 48);
 
     quint32 intern(const QString& text);
+    quint32 internSet(const TextSet& texts);
     const QString& textOf(const Order& order, Text which) const {
-        return m_texts.at(order.texts[which]);
+        return m_texts.at(m_textSets[order.texts][which]);
     }
 
     std::vector<Order> m_orders;
@@ -66,6 +75,8 @@ private:
     std::vector<int> m_byId;
     QList<QString> m_texts;
     QHash<QString, quint32> m_textIndex;
+    std::vector<TextSet> m_textSets;
+    std::map<TextSet, quint32> m_textSetIndex;
 };
 
 } // namespace orderdesk

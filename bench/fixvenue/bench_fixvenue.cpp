@@ -135,7 +135,9 @@ int main(int argc, char** argv) {
         std::vector<double> throughVenue;
         std::vector<double> throughBare;
         for (int n = 0; n < orders; ++n) {
-            const std::string id = "T" + std::to_string(trial) + "-" + std::to_string(n);
+            // Appended, not "T" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+            std::string id = "T";
+            id += std::to_string(trial) + "-" + std::to_string(n);
             const auto start = Clock::now();
             if (!venue.submit(order("V" + id)).ok() || !owner.waitSubmitted(venue, "V" + id)) {
                 std::fprintf(stderr, "the venue lost order V%s\n", id.c_str());

@@ -194,8 +194,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "the exits of order %d did not end\n", next);
                 return 1;
             }
-            const double bareTrip =
-                bare.roundTrip(bareOrder("B" + std::to_string(trial) + "-" + std::to_string(n)));
+            // Appended, not "B" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+            std::string bareId = "B";
+            bareId += std::to_string(trial) + "-" + std::to_string(n);
+            const double bareTrip = bare.roundTrip(bareOrder(bareId));
             if (bareTrip < 0) {
                 std::fprintf(stderr, "the bare initiator lost an order\n");
                 return 1;

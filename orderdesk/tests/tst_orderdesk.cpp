@@ -195,6 +195,53 @@ private Q_SLOTS:
         QCOMPARE(f.desk.ticketOf(3031), std::nullopt);
     }
 
+    // The log keeps each distinct set of texts once: tickets that differ in
+    // one text each, sent in turns so that earlier sets come back, each read
+    // back as sent, in its ticket and in its line.
+    void everyTicketReadBackAsSentAmongOthers() {
+        const OrderTicket base = ticket("BUY", "MKT", 0, 0);
+        std::vector<OrderTicket> kinds{base};
+        const auto differing = [&](QString OrderTicket::*text, const QString& value) {
+            OrderTicket other = base;
+            other.*text = value;
+            kinds.push_back(other);
+        };
+        differing(&OrderTicket::action, QStringLiteral("SELL"));
+        differing(&OrderTicket::symbol, QStringLiteral("NQ"));
+        differing(&OrderTicket::secType, QStringLiteral("STK"));
+        differing(&OrderTicket::expiry, QStringLiteral("200212"));
+        differing(&OrderTicket::right, QStringLiteral("C"));
+        differing(&OrderTicket::exchange, QStringLiteral("SMART"));
+        differing(&OrderTicket::currency, QStringLiteral("USD"));
+        differing(&OrderTicket::orderType, QStringLiteral("LMT"));
+        Fixture f;
+        std::vector<OrderTicket> sent;
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t k = 0; k < kinds.size(); ++k) {
+                // Each round in another order, the first kind sent twice in a row.
+                const OrderTicket& kind = kinds[(k * (round + 1) + round) % kinds.size()];
+                for (int twice = 0; twice < (k == 0 ? 2 : 1); ++twice) {
+                    QVERIFY(f.desk.sendOrder(kind).sent());
+                    sent.push_back(kind);
+                }
+            }
+        }
+        const TradeLog& log = f.desk.tradeLog();
+        QCOMPARE(log.size(), int(sent.size()));
+        for (int i = 0; i < log.size(); ++i) {
+            const OrderTicket& want = sent[std::size_t(i)];
+            QCOMPARE(log.ticket(i), want);
+            QCOMPARE(log.line(i), f.lines[i]);
+            QCOMPARE(log.line(i),
+                     QStringLiteral("Trade: %1,  ID# %2,   %3,   1,   %4,   %5,   %6,   0,   %7,   "
+                                    "%8,   %9,   %10,   0,   0")
+                         .arg(QString::number(i + 1), QString::number(3030 + 10 * i), want.action,
+                              want.symbol, want.secType, want.expiry, want.right, want.exchange,
+                              want.currency)
+                         .arg(want.orderType));
+        }
+    }
+
     // An order that cannot go out is neither sent nor logged, and the caller learns why.
     void refusals_data() {
         QTest::addColumn<QString>("situation");
