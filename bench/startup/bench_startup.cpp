@@ -29,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -241,12 +242,18 @@ int main(int argc, char** argv) {
             return 1;
         }
         const QString trial = folder.filePath(QStringLiteral("trial.sqlite"));
+        // Each copy is written to the disk before the start, as a user's
+        // account is (its last close synced it): the start syncs the file,
+        // and would otherwise pay for writing back the bench's own copy.
         const auto copyAccount = [&] {
             for (const QString& side : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
                                         QStringLiteral("-lastwrite")}) {
                 QFile::remove(trial + side);
-                if (QFile::exists(made + side))
-                    QFile::copy(made + side, trial + side);
+                if (QFile::exists(made + side) && QFile::copy(made + side, trial + side)) {
+                    QFile copy(trial + side);
+                    if (copy.open(QIODevice::ReadWrite))
+                        ::fsync(copy.handle());
+                }
             }
         };
         const Launch console{

@@ -20,13 +20,16 @@ template <typename... F> Overloaded(F...) -> Overloaded<F...>;
 PaperMarket::PaperMarket(quint32 seed, const MarketLimits& limits)
     : m_limits(limits)
     , m_random(seed) {
-    m_ownAccount = std::make_unique<paper::Account>();
-    // Finished orders live in an account only: without one of the user's,
-    // in one of the market's own.
-    if (!m_ownAccount->openInMemory())
-        qFatal("paper market: %s", qPrintable(m_ownAccount->errorString()));
-    m_account = m_ownAccount.get();
     m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    m_account = &ownAccount();
+}
+
+PaperMarket::PaperMarket(paper::Account* account, std::function<qint64()> clock, quint32 seed,
+                         const MarketLimits& limits)
+    : m_limits(limits)
+    , m_random(seed) {
+    m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    setAccount(account, std::move(clock));
 }
 
 PaperMarket::PaperMarket(paper::Venue* venue, quint32 seed, const MarketLimits& limits)

@@ -388,6 +388,11 @@ public:
     static constexpr quint32 kDefaultSeed = 7496;
 
     explicit PaperMarket(quint32 seed = kDefaultSeed, const MarketLimits& limits = {});
+    // Made with the account it journals to (as setAccount takes it), so that
+    // no account of its own is made first only to be dropped; none: one in
+    // memory, on that clock.
+    PaperMarket(paper::Account* account, std::function<qint64()> clock, quint32 seed = kDefaultSeed,
+                const MarketLimits& limits = {});
     // Over another venue from the start (see setVenue).
     PaperMarket(paper::Venue* venue, quint32 seed = kDefaultSeed, const MarketLimits& limits = {});
     ~PaperMarket() override;
@@ -701,6 +706,8 @@ private:
     void endSubscription(ClientId id, Client& client, qint32 tickerId);
     void noteIfIdle(Instrument& instrument);
     void forgetIdleInstruments();
+    // The market's own account in memory, made on the first call.
+    paper::Account& ownAccount();
 
     // The quote moved by ticks, clamped to the volatility.
     Quote moved(const Quote& quote, int ticks) const;

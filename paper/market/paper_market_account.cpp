@@ -12,16 +12,19 @@ namespace protocol = workstation::protocol;
 
 namespace paper {
 
-void PaperMarket::setAccount(paper::Account* account, std::function<qint64()> clock) {
-    if (!account) {
-        if (!m_ownAccount) {
-            m_ownAccount = std::make_unique<paper::Account>();
-            if (!m_ownAccount->openInMemory())
-                qFatal("paper market: %s", qPrintable(m_ownAccount->errorString()));
-        }
-        account = m_ownAccount.get();
+paper::Account& PaperMarket::ownAccount() {
+    // Finished orders live in an account only: without one of the user's,
+    // in one of the market's own.
+    if (!m_ownAccount) {
+        m_ownAccount = std::make_unique<paper::Account>();
+        if (!m_ownAccount->openInMemory())
+            qFatal("paper market: %s", qPrintable(m_ownAccount->errorString()));
     }
-    m_account = account;
+    return *m_ownAccount;
+}
+
+void PaperMarket::setAccount(paper::Account* account, std::function<qint64()> clock) {
+    m_account = account ? account : &ownAccount();
     if (m_account != m_ownAccount.get())
         m_ownAccount.reset();
     if (clock)

@@ -79,13 +79,14 @@ PaperServer::PaperServer(const Options& options, QObject* parent)
     , m_options(options)
     , m_catalog(std::make_unique<paper::ContractCatalog>(
           options.today ? options.today : [] { return QDate::currentDate(); }))
-    , m_market(options.seed, options.limits)
+    // Made with the account it journals to: without one, the market keeps
+    // one in memory, on the same clock.
+    , m_market(
+          options.account, [this] { return now(); }, options.seed, options.limits)
     , m_server(new QTcpServer(this)) {
     if (m_options.checkContracts)
         m_market.setCatalog(m_catalog.get());
     m_market.setPositionCatalog(m_catalog.get());
-    // Without an account the market keeps one in memory: on the same clock.
-    m_market.setAccount(m_options.account, [this] { return now(); });
     if (m_options.venue)
         m_market.setVenue(m_options.venue);
     m_market.setVenueOutput([this](MarketOutput&& output) { deliver(std::move(output)); });
