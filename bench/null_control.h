@@ -6,7 +6,7 @@ namespace bench {
 
 // A control that takes every call and does nothing, so only the work around
 // it is timed (or the orders that fill a log beforehand go nowhere).
-class NullControl final : public PlatformControl {
+class NullControl final : public orderdesk::PlatformControl {
 public:
     void openConnection(const QString&, qint32) override {}
     void postConnectRequest() override {}

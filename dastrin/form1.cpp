@@ -20,6 +20,8 @@
 
 #include <iterator>
 
+using orderdesk::PlatformControl;
+
 namespace dastrin {
 
 namespace {

@@ -10,12 +10,15 @@
 #include <functional>
 #include <vector>
 
-class PlatformControl;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace orderdesk {
+class PlatformControl;
+} // namespace orderdesk
 
 namespace toolkit {
 class GridAdapter;
@@ -33,8 +36,8 @@ class Form1 : public QWidget {
 public:
     // workstationView is the link's status widget; without one the window shows a plain label.
     // `today` is the clock the contract calendar reads for the futures month.
-    Form1(PlatformControl& workstation, QWidget* workstationView, toolkit::Prompts& prompts,
-          std::function<QDate()> today, QWidget* parent = nullptr);
+    Form1(orderdesk::PlatformControl& workstation, QWidget* workstationView,
+          toolkit::Prompts& prompts, std::function<QDate()> today, QWidget* parent = nullptr);
     ~Form1() override;
 
     static QString missingFieldsText();
@@ -102,7 +105,7 @@ private:
     // it has no place in the grid.
     bool tickCell(qint32 tickerId, qint32 tickType, int& row, int& col) const;
 
-    PlatformControl& m_workstation;
+    orderdesk::PlatformControl& m_workstation;
     toolkit::Prompts& m_prompts;
     calendar::ContractCalendar m_calendar;
 

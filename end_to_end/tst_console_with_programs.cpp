@@ -17,6 +17,9 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::OrderDesk;
+using orderdesk::PlatformControl;
+
 using namespace end_to_end;
 
 class ConsoleWithProgramsTest : public QObject {

@@ -21,6 +21,9 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::OrderDesk;
+using orderdesk::PlatformControl;
+
 using paper::testing::LoopbackRelay;
 using paper::testing::PaperProcess;
 

@@ -20,6 +20,9 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::OrderDesk;
+using orderdesk::PlatformControl;
+
 using namespace end_to_end;
 using paper::testing::RawClient;
 

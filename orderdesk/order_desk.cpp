@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace orderdesk {
+
 OrderDesk::~OrderDesk() {
     QObject::disconnect(m_goesOut);
 }
@@ -441,3 +443,5 @@ QString OrderDesk::earlierRunText(const QList<qint32>& orderIds) {
                           "are left to the workstation.")
         .arg(ids.join(QStringLiteral(", ")));
 }
+
+} // namespace orderdesk

@@ -12,6 +12,12 @@
 #include <optional>
 #include <vector>
 
+namespace orderdesk {
+
+namespace testing {
+struct OrderDeskAccess;
+}
+
 // The order desk Velquor and Pomeral share: hands out order ids, submits each
 // order and logs it, places exit pairs, and tells a window which workstation
 // reports are news about its own orders. One instance per program, made
@@ -208,7 +214,7 @@ public:
 
 private:
     // The tests' setter of the group counter (orderdesk/testing).
-    friend struct OrderDeskAccess;
+    friend struct testing::OrderDeskAccess;
 
     struct Held {
         qint32 orderId = 0;
@@ -253,3 +259,5 @@ private:
     // Exits that may still be sent again once, by id: their group.
     QHash<qint32, qint16> m_exitGroups;
 };
+
+} // namespace orderdesk

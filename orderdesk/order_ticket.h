@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace orderdesk {
+
 // One order as the desk sends and logs it, in the log's column order.
 struct OrderTicket {
     QString action;
@@ -31,3 +33,5 @@ struct ExitPair {
     double target = 0;
     double stop = 0;
 };
+
+} // namespace orderdesk

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+namespace orderdesk {
+
 // The workstation control: the calls the programs make and the four events
 // they consume. Texts are QString, 32-bit integers qint32, single precision
 // float. Nothing a call passes is read back.
@@ -177,3 +179,5 @@ Q_SIGNALS:
     // the workstation's own.
     void orderWarning(qint32 orderId, qint32 code, const QString& text);
 };
+
+} // namespace orderdesk

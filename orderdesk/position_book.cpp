@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace orderdesk {
+
 void PositionBook::beginSnapshot() {
     m_reported.clear();
 }
@@ -67,3 +69,5 @@ PositionBook::Verdict PositionBook::check(const Instrument& instrument, Side sid
                        : Verdict::Kind::Allowed;
     return verdict;
 }
+
+} // namespace orderdesk

@@ -8,6 +8,8 @@
 #include <set>
 #include <tuple>
 
+namespace orderdesk {
+
 // The account's positions as the workstation reports them (Feature::Positions),
 // and the rule a window follows before it sends an exit pair: only for a
 // position it can see, of the pair's side, that is not covered already.
@@ -92,3 +94,5 @@ private:
     // Sent and not counted yet: order id -> its instrument.
     std::map<qint32, Instrument> m_uncounted;
 };
+
+} // namespace orderdesk

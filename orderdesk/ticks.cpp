@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace ticks {
+namespace orderdesk::ticks {
 
 bool isPrice(double value) {
     if (!(value > 0 && value < kPriceLimit)) // also refuses NaN
@@ -11,4 +11,4 @@ bool isPrice(double value) {
     return inTicks == std::floor(inTicks);
 }
 
-} // namespace ticks
+} // namespace orderdesk::ticks

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace ticks {
+namespace orderdesk::ticks {
 
 // ES and NQ move in quarter points.
 inline constexpr double kTick = 0.25;
@@ -22,4 +22,4 @@ inline bool isDistance(double value) {
 inline constexpr const char* kPriceWording = "a price in whole ticks";
 inline constexpr const char* kDistanceWording = "a distance in whole ticks";
 
-} // namespace ticks
+} // namespace orderdesk::ticks

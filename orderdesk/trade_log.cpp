@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace orderdesk {
+
 quint32 TradeLog::intern(const QString& text) {
     const auto found = m_textIndex.constFind(text);
     if (found != m_textIndex.cend())
@@ -121,3 +123,5 @@ QString TradeLog::text() const {
         text += line(i) + QStringLiteral("\r\n");
     return text;
 }
+
+} // namespace orderdesk

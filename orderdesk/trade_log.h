@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace orderdesk {
+
 // Every order placed in the run, oldest first, with the last status the
 // workstation reported for it. Each order is kept as its typed ticket; its
 // line is rendered from the ticket when asked for, so the log holds no text of
@@ -76,3 +78,5 @@ private:
     std::vector<TextSet> m_textSets;
     std::map<TextSet, quint32> m_textSetIndex;
 };
+
+} // namespace orderdesk

@@ -19,6 +19,12 @@
 #include <cstdlib>
 #include <limits>
 
+using orderdesk::OrderDesk;
+using orderdesk::OrderTicket;
+using orderdesk::PlatformControl;
+using orderdesk::PositionBook;
+namespace ticks = orderdesk::ticks;
+
 namespace pomeral {
 
 namespace {

@@ -10,11 +10,14 @@
 #include <functional>
 #include <optional>
 
-class OrderDesk;
-class PlatformControl;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace orderdesk {
+class OrderDesk;
+class PlatformControl;
+} // namespace orderdesk
 
 namespace toolkit {
 class Announcer;
@@ -45,8 +48,9 @@ public:
 
     // workstationView is the link's status widget (without one the window shows
     // a plain label); `today` is the clock the contract calendar reads.
-    Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstationView,
-          std::function<QDate()> today, Millis clickClock, QWidget* parent = nullptr);
+    Form1(orderdesk::OrderDesk& desk, orderdesk::PlatformControl& workstation,
+          QWidget* workstationView, std::function<QDate()> today, Millis clickClock,
+          QWidget* parent = nullptr);
     ~Form1() override;
 
     static QString instructionsText();
@@ -98,8 +102,8 @@ private:
     // The contract month in force, shown in Label5 as it is taken.
     QString contractMonth();
 
-    OrderDesk& m_desk;
-    PlatformControl& m_workstation;
+    orderdesk::OrderDesk& m_desk;
+    orderdesk::PlatformControl& m_workstation;
     calendar::ContractCalendar m_calendar;
     Millis m_clickClock;
 
@@ -133,7 +137,7 @@ private:
     };
     std::optional<SentClick> m_lastSent;
 
-    PositionBook m_positions;
+    orderdesk::PositionBook m_positions;
     bool m_positionsAsked = false;
     bool m_earlierRunNamed = false;
 };

@@ -24,6 +24,12 @@
 #include <chrono>
 #include <utility>
 
+using orderdesk::ExitPair;
+using orderdesk::OrderDesk;
+using orderdesk::OrderTicket;
+using orderdesk::PlatformControl;
+namespace ticks = orderdesk::ticks;
+
 namespace velquor {
 
 namespace {

@@ -59,8 +59,9 @@ public:
 
     // `workstationView` is the link's status widget (nullptr: a plain label stands in);
     // `today` is the clock the contract calendar reads.
-    Form1(OrderDesk& desk, PlatformControl& workstation, QWidget* workstationView,
-          toolkit::Prompts& prompts, std::function<QDate()> today, QWidget* parent = nullptr);
+    Form1(orderdesk::OrderDesk& desk, orderdesk::PlatformControl& workstation,
+          QWidget* workstationView, toolkit::Prompts& prompts, std::function<QDate()> today,
+          QWidget* parent = nullptr);
     ~Form1() override;
 
     static constexpr qint32 kQuoteTickerId = 2;
@@ -142,7 +143,7 @@ private:
 
     void reqMarketData();
     void sendEntry(Side side);
-    void showEntryRefusal(bool isLong, OrderDesk::Refusal refusal);
+    void showEntryRefusal(bool isLong, orderdesk::OrderDesk::Refusal refusal);
     void entryStatus(Side side, const QString& status, qint32 filled, float avgFillPrice);
     void entryCarryingExitsStatus(Side side, const QString& status, qint32 filled,
                                   float avgFillPrice);
@@ -150,7 +151,8 @@ private:
                               float avgFillPrice);
     // Sends the pair around the entry's fill; `checkNote` says what the window
     // could not check about the fill.
-    void placeExitPair(Side side, double fill, const ExitPair& exits, const QString& checkNote);
+    void placeExitPair(Side side, double fill, const orderdesk::ExitPair& exits,
+                       const QString& checkNote);
     void showProblem(qint32 orderId, const QString& status);
     void announceExitFill(qint32 orderId, const QString& status, float avgFillPrice);
     // Shows news of an order in Text1 and tells it to a screen reader.
@@ -165,8 +167,8 @@ private:
     void showQuote(QLineEdit* box, const QString& text);
     void markQuotesStale();
 
-    OrderDesk& m_desk;
-    PlatformControl& m_workstation;
+    orderdesk::OrderDesk& m_desk;
+    orderdesk::PlatformControl& m_workstation;
     calendar::ContractCalendar m_calendar;
     Clocks m_clocks = systemClocks();
 

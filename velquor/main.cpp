@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDate>
 
+using orderdesk::OrderDesk;
+
 int main(int argc, char** argv) {
     // TOOLS_DESKTOP_ID: the desktop entry's id, from the table packaging/ installs them by.
     const toolkit::ProgramIdentity program{

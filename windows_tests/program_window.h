@@ -95,9 +95,9 @@ inline QList<std::function<void()>> tabPages(QWidget& window) {
 }
 
 struct ProgramWindow {
-    RecordingControl control;
+    orderdesk::testing::RecordingControl control;
     toolkit::RecordingPrompts prompts;
-    OrderDesk desk;
+    orderdesk::OrderDesk desk;
     // Never opened: its view shows "not connected", as a program's does before
     // the workstation is up.
     workstation::WorkstationLink link;

@@ -25,6 +25,9 @@
 
 #include <thread>
 
+using orderdesk::OrderDesk;
+using orderdesk::PlatformControl;
+
 namespace exitlatency {
 
 namespace {

@@ -54,6 +54,8 @@
 #include <thread>
 #include <vector>
 
+using orderdesk::OrderDesk;
+
 namespace {
 
 using exitlatency::Clock;

@@ -35,6 +35,9 @@
 #include <utility>
 #include <vector>
 
+using orderdesk::PlatformControl;
+using orderdesk::testing::RecordingControl;
+
 namespace {
 
 // A short run (a hundred ticks a cell) and a long one.

@@ -55,6 +55,8 @@
 #include <optional>
 #include <vector>
 
+using orderdesk::OrderDesk;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

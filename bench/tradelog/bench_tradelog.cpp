@@ -30,6 +30,10 @@
 #include <memory>
 #include <vector>
 
+using orderdesk::OrderDesk;
+using orderdesk::OrderTicket;
+using orderdesk::TradeLog;
+
 namespace {
 
 using bench::NullControl;

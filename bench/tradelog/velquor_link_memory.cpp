@@ -17,6 +17,10 @@
 #include <cstdio>
 #include <malloc.h>
 
+using orderdesk::OrderDesk;
+using orderdesk::OrderTicket;
+using orderdesk::PlatformControl;
+
 namespace bench::tradelog {
 
 namespace {

@@ -23,7 +23,7 @@ inline QDate fixedToday() {
 
 // One Dastrin window with a recording control, shown on the offscreen screen.
 struct Fixture {
-    RecordingControl control;
+    orderdesk::testing::RecordingControl control;
     toolkit::RecordingPrompts recorded;
     // What the window's calendar reads as today; a test may move it.
     QDate today = fixedToday();

@@ -3,6 +3,8 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::testing::RecordingControl;
+
 using namespace dastrin_test;
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "orderdesk/order_desk.h"
 
+namespace orderdesk::testing {
+
 // What a test sets in an OrderDesk that no run of a window can reach; a
 // friend of the desk, so the desk itself offers no setter.
 struct OrderDeskAccess {
@@ -9,3 +11,5 @@ struct OrderDeskAccess {
     // window (the trade log fills first), so tests start the count here.
     static void setGroupCounter(OrderDesk& desk, qint16 value) { desk.m_groupCounter = value; }
 };
+
+} // namespace orderdesk::testing

@@ -2,6 +2,8 @@
 
 #include "toolkit/numbers/shortest_float.h"
 
+namespace orderdesk::testing {
+
 namespace {
 QString argText(const QVariant& arg) {
     if (arg.typeId() == QMetaType::Float) // as the wire writes it: 101.5, 4323.3
@@ -83,3 +85,5 @@ QList<RecordingControl::Call> RecordingControl::callsNamed(const QString& name) 
             found << call;
     return found;
 }
+
+} // namespace orderdesk::testing

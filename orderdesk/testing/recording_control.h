@@ -9,6 +9,8 @@
 #include <QVariantList>
 #include <utility>
 
+namespace orderdesk::testing {
+
 // Test double of the workstation control: records every call, in order, and
 // raises an event only when the test asks for it (never from inside a call,
 // as over the real link an event cannot arrive while a handler still runs).
@@ -113,3 +115,5 @@ public:
     // For each sendNow, how many calls had been made by then.
     QList<qsizetype> sentNowAfter;
 };
+
+} // namespace orderdesk::testing

@@ -8,6 +8,13 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::ExitPair;
+using orderdesk::OrderDesk;
+using orderdesk::OrderTicket;
+using orderdesk::TradeLog;
+using orderdesk::testing::OrderDeskAccess;
+using orderdesk::testing::RecordingControl;
+
 namespace {
 
 const QString kMarketBuyLine = QStringLiteral("Trade: 1,  ID# 3030,   BUY,   1,   ES,   FUT,   "

@@ -7,6 +7,14 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::ExitPair;
+using orderdesk::OrderDesk;
+using orderdesk::OrderTicket;
+using orderdesk::PlatformControl;
+using orderdesk::TradeLog;
+using orderdesk::testing::OrderDeskAccess;
+using orderdesk::testing::RecordingControl;
+
 // The desk's exits beyond a plain pair: closing orders, orders the control
 // holds while the link is stalled, exits that ride with their entry, exits
 // sent again when they never reached the workstation, and the one rule that

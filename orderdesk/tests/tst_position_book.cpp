@@ -4,9 +4,11 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::PositionBook;
+
 using Kind = PositionBook::Verdict::Kind;
 
-Q_DECLARE_METATYPE(PositionBook::Verdict::Kind)
+Q_DECLARE_METATYPE(orderdesk::PositionBook::Verdict::Kind)
 
 namespace {
 

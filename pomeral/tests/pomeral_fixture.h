@@ -23,15 +23,15 @@ inline QDate ordinaryDay() {
 }
 
 struct Fixture {
-    RecordingControl control;
-    OrderDesk desk;
+    orderdesk::testing::RecordingControl control;
+    orderdesk::OrderDesk desk;
     QDate today;
     qint64 now = 0; // the click clock, in milliseconds
     std::unique_ptr<pomeral::Form1> window;
 
     // `features`: what the workstation lists from the start.
     explicit Fixture(QDate day = ordinaryDay(),
-                     const QList<PlatformControl::Feature>& features = {})
+                     const QList<orderdesk::PlatformControl::Feature>& features = {})
         : today(day) {
         control.features = features;
         window = std::make_unique<pomeral::Form1>(

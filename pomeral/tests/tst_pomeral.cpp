@@ -6,6 +6,9 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::testing::OrderDeskAccess;
+using orderdesk::testing::RecordingControl;
+
 using namespace pomeral_testing;
 
 class PomeralTest : public QObject {

@@ -15,6 +15,9 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::OrderDesk;
+using orderdesk::PlatformControl;
+
 using paper::testing::PaperProcess;
 
 // Pomeral against the real paper-workstation executable, through the real link.

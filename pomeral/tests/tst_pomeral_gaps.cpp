@@ -2,6 +2,8 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::PlatformControl;
+
 using namespace pomeral_testing;
 
 // Pomeral across a gap in the link: exits held while it does not answer,

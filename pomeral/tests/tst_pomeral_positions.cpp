@@ -2,6 +2,8 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::PlatformControl;
+
 using namespace pomeral_testing;
 
 namespace {

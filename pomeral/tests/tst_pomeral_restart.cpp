@@ -17,6 +17,9 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::OrderDesk;
+using orderdesk::PlatformControl;
+
 using paper::testing::PaperProcess;
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::PlatformControl;
+
 using namespace velquor_testing;
 
 // What a screen reader hears of Velquor's own orders wherever the focus is:

@@ -2,6 +2,9 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::PlatformControl;
+using orderdesk::testing::RecordingControl;
+
 using namespace velquor_testing;
 
 // With a workstation that places an entry's exits itself at the fill, the

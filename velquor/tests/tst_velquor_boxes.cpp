@@ -5,6 +5,9 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::OrderDesk;
+using orderdesk::testing::RecordingControl;
+
 using namespace velquor_testing;
 
 // What Velquor's boxes hold in force and show: distances refused visibly,

@@ -6,6 +6,9 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::PlatformControl;
+using orderdesk::testing::RecordingControl;
+
 using namespace velquor_testing;
 
 // An entry is stamped with the moment the user asked for it: the click's or

@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+using orderdesk::OrderDesk;
+
 using workstation::testing::FakeWorkstation;
 
 using namespace velquor_testing;

@@ -11,6 +11,9 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::OrderDesk;
+using orderdesk::PlatformControl;
+
 using namespace velquor_testing;
 
 namespace {

@@ -11,6 +11,10 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::OrderDesk;
+using orderdesk::testing::OrderDeskAccess;
+using orderdesk::testing::RecordingControl;
+
 using namespace velquor_testing;
 
 namespace {

@@ -7,6 +7,9 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::TradeLog;
+using orderdesk::testing::RecordingControl;
+
 using namespace velquor_testing;
 
 // Random sequences of clicks, edits and workstation events against one window.

@@ -14,6 +14,8 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::PlatformControl;
+
 using namespace velquor_testing;
 using paper::testing::LiveWorkstation;
 using paper::testing::LoopbackRelay;

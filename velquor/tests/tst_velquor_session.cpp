@@ -2,6 +2,8 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::PlatformControl;
+
 using namespace velquor_testing;
 
 // Velquor with what a workstation session adds: exits held while the link is

@@ -8,6 +8,9 @@
 
 #include "testsupport/test_registry.h"
 
+using orderdesk::OrderDesk;
+using orderdesk::testing::RecordingControl;
+
 using namespace velquor_testing;
 
 namespace {

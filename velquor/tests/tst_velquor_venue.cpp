@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
+using orderdesk::OrderDesk;
+
 using workstation::testing::FakeWorkstation;
 
 using namespace velquor_testing;

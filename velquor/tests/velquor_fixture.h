@@ -35,9 +35,9 @@ inline QString shown(QString text) {
 }
 
 struct Fixture {
-    RecordingControl control;
+    orderdesk::testing::RecordingControl control;
     toolkit::RecordingPrompts prompts;
-    OrderDesk desk;
+    orderdesk::OrderDesk desk;
     QDate today;
     // The window's clocks, which only the test moves: the wall clock (ms since
     // 1970, 2002-07-15 12:00 UTC) and the system's monotonic ms.
@@ -109,7 +109,7 @@ struct Fixture {
     QStringList orderCalls(qsizetype from = 0) const {
         QStringList lines;
         for (qsizetype i = from; i < control.calls.size(); ++i) {
-            const RecordingControl::Call& call = control.calls.at(i);
+            const orderdesk::testing::RecordingControl::Call& call = control.calls.at(i);
             if (call.name == QLatin1String("submitOrder") ||
                 call.name == QLatin1String("orderGroup"))
                 lines << call.toString();

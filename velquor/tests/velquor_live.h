@@ -55,7 +55,7 @@ inline workstation::LinkOptions quickLink(const QString& configFolder) {
 // program started again.
 struct LiveVelquor {
     QTemporaryDir ownConfig; // used when the test names no folder
-    OrderDesk desk;
+    orderdesk::OrderDesk desk;
     workstation::WorkstationLink link;
     toolkit::RecordingPrompts prompts;
     std::unique_ptr<velquor::Form1> window; // last: it goes before what it refers to

@@ -18,6 +18,8 @@
 #include <poll.h>
 #include <utility>
 
+using orderdesk::PlatformControl;
+
 namespace workstation {
 
 namespace {

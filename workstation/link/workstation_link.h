@@ -144,7 +144,7 @@ class SessionFile;
 // connection (and the link reconnects); a status the link does not know is
 // not raised, and a tick whose price is not a plausible price (finite, above
 // 0, at most 2^22) or whose size is negative is dropped, both noted.
-class WorkstationLink final : public PlatformControl {
+class WorkstationLink final : public orderdesk::PlatformControl {
     Q_OBJECT
 
 public:

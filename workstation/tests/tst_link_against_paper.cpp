@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using orderdesk::PlatformControl;
+
 using paper::PaperServer;
 using workstation::LinkOptions;
 using workstation::WorkstationLink;

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+using orderdesk::PlatformControl;
+
 using workstation::testing::FakeWorkstation;
 
 using workstation::LinkOptions;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using orderdesk::PlatformControl;
+
 using workstation::testing::FakeWorkstation;
 
 using workstation::LinkLevel;
