@@ -125,8 +125,9 @@ private Q_SLOTS:
         const QString beside = live.accountPath() + QStringLiteral(".fix");
         const QString storeAt = named ? store : beside + QStringLiteral("/store");
         const QString logAt = named ? log : beside + QStringLiteral("/log");
+        // Said just after "listening", which is what start() waits for.
+        QTRY_COMPARE(live.lines(QStringLiteral("LIVE: orders go to NOBODY")).size(), 1);
         const QStringList said = live.lines(QStringLiteral("LIVE: orders go to NOBODY"));
-        QCOMPARE(said.size(), 1);
         QVERIFY2(
             said.constFirst().endsWith(QStringLiteral("FIX store %1, log %2").arg(storeAt, logAt)),
             qPrintable(said.constFirst()));

@@ -638,8 +638,10 @@ private Q_SLOTS:
         const int back = m_ws->last();
         QVERIFY(back > first);
         QCOMPARE(m_ws->lastSession(), session);
-        QCOMPARE(described(m_ws->calls(back)),
-                 (QStringList{"openConnection 2", "subscribeQuotes 1 ES"}));
+        // The link is live once the catch-up is in; the fake may read the
+        // subscription it sends after that a moment later.
+        QTRY_COMPARE(described(m_ws->calls(back)),
+                     (QStringList{"openConnection 2", "subscribeQuotes 1 ES"}));
 
         QStringList expected{"status 1 Submitted 0 1 0", "status 1 Filled 1 0 4321.25",
                              "status 1 Filled 1 0 4321.25"}; // reported twice, raised twice
